@@ -1,0 +1,87 @@
+#pragma once
+// One card as the window, the command line and the update/restore operations see it: the model,
+// the card folder, the change flag, the change scopes and their locks, load, save and clear.
+// Knows nothing of any user interface; changes are reported through a callback.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "card/card_config.h"
+
+namespace tarvik {
+
+class TErr;
+
+enum TLoadMode : int { lmFull, lmPresentOnly };
+
+// The change scopes; their letters in update instructions are c, w and r.
+enum TChangeScope : int { csCustomer, csWiFi, csCom };
+
+// What a change notification is about.
+enum TCardChange : int { ccModel, ccChangedFlag, ccScopes };
+
+class CardSession {
+  public:
+    using ChangeCallback = std::function<void(TCardChange)>;
+
+    // programDir holds the box data file; cardDir is a card folder as LocateCardDir gives it.
+    // Errors of save go to err.
+    CardSession(TErr& err, std::string programDir, std::string cardDir);
+    // The program's own folders (APPDIR and its card folder).
+    explicit CardSession(TErr& err);
+
+    const std::string& ProgramDir() const { return programDir_; }
+    const std::string& CardDir() const { return cardDir_; }
+    std::string BoxDataFilePath() const;
+
+    const CardConfig& Config() const { return config_; }
+    // Direct access for programmatic changes; call SetChanged / NotifyModel as needed.
+    CardConfig& Config() { return config_; }
+    // A user's edit: applies it, marks the card as changed and notifies.
+    void Edit(const std::function<void(CardConfig&)>& change);
+    void NotifyModel();
+
+    bool SomeChanged() const { return someChanged_; }
+    void SetChanged(bool changed);
+
+    void SetOnChange(ChangeCallback callback) { onChange_ = std::move(callback); }
+
+    // Change scopes. SetScope is unconditional (update instructions, cancel); UserSetScope refuses
+    // a locked scope. A lock lasts for the life of the session.
+    bool Scope(TChangeScope scope) const;
+    void SetScope(TChangeScope scope, bool value);
+    bool UserSetScope(TChangeScope scope, bool value);
+    bool ScopeLocked(TChangeScope scope) const;
+    void LockScope(TChangeScope scope);
+
+    // Full paths of the files the last update import placed in the card folder.
+    const std::vector<std::string>& UpdateFileList() const { return config_.UpdateFileList; }
+    void SetUpdateFileList(std::vector<std::string> files);
+
+    // The serial number found in the box data file by the last card check.
+    const std::string& EETdataRawStoredCashSnr() const { return storedCashSnr_; }
+    void SetEETdataRawStoredCashSnr(std::string snr) { storedCashSnr_ = std::move(snr); }
+
+    void LoadCard(TLoadMode mode);
+    // Writes the card; true when every write, copy and removal that counts succeeded. Collected
+    // errors are handed to the error object's HandleError at the end.
+    bool SaveCard();
+    void ClearCardFiles(bool keepUpdateFiles);
+    void ClearCard(bool keepUpdateFiles);
+
+  private:
+    void Notify(TCardChange change);
+
+    TErr& err_;
+    std::string programDir_;
+    std::string cardDir_;
+    CardConfig config_;
+    bool someChanged_ = false;
+    std::array<bool, 3> scopeLocked_{};
+    std::string storedCashSnr_;
+    ChangeCallback onChange_;
+};
+
+}  // namespace tarvik
