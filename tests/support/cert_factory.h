@@ -1,0 +1,76 @@
+#pragma once
+// Certificates made at run time for tests: CAs, taxpayer certificates with chosen validity,
+// PKCS#12 files with legacy and modern protection, PEM and DER files and PEM bundles.
+// Nothing here is ever written outside the folder a test passes.
+#include <openssl/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarvik::test {
+
+using CertTime = std::chrono::system_clock::time_point;
+inline constexpr std::chrono::hours kCertDay{24};
+
+// How a PKCS#12 file is protected.
+enum class P12Kind {
+    Rc2_40,     // certificates RC2-40, key 3DES, SHA-1 MAC: what older Windows exports
+    TripleDes,  // certificates and key 3DES, SHA-1 MAC: what the EET authority issues
+    Aes256,     // certificates and key AES-256 (PBES2), SHA-256 MAC: current OpenSSL default
+};
+
+// What goes into a certificate.
+struct CertSpec {
+    // Subject fields in order, values UTF-8: {{"C", "CZ"}, {"O", "Firma"}, {"CN", "CZ00000019"}}.
+    std::vector<std::pair<std::string, std::string>> subject;
+    CertTime notBefore;
+    CertTime notAfter;
+    bool isCA = false;
+    std::vector<std::string> dnsNames;  // subjectAltName DNS entries, for TLS server certificates
+};
+
+// A CA: C=CZ, O=organization (UTF-8, may hold diacritics), CN=commonName.
+CertSpec CASpec(std::string_view commonName, std::string_view organization, CertTime notBefore,
+                CertTime notAfter);
+// A taxpayer's EET certificate: C=CZ, CN=dic (e.g. "CZ00000019"), description.
+CertSpec TaxpayerSpec(std::string_view dic, CertTime notBefore, CertTime notAfter);
+
+// A certificate with its RSA-2048 private key. Copies share the same library objects.
+class TestCert {
+  public:
+    std::string CertPem() const;
+    std::string CertDer() const;
+    std::string KeyPem() const;  // unencrypted PKCS#8
+    // PKCS#12 with this certificate, its key and the given chain certificates.
+    std::string Pkcs12(std::string_view password, P12Kind kind,
+                       const std::vector<TestCert>& chain = {}) const;
+
+    void WriteCertPem(const std::filesystem::path& file) const;
+    void WriteCertDer(const std::filesystem::path& file) const;
+    void WriteKeyPem(const std::filesystem::path& file) const;
+    void WritePkcs12(const std::filesystem::path& file, std::string_view password, P12Kind kind,
+                     const std::vector<TestCert>& chain = {}) const;
+
+    // For tests that work with the library objects themselves; owned by this object.
+    X509* x509() const { return cert_.get(); }
+    EVP_PKEY* key() const { return key_.get(); }
+
+  private:
+    friend TestCert MakeCert(const CertSpec& spec, const TestCert* issuer);
+    std::shared_ptr<X509> cert_;
+    std::shared_ptr<EVP_PKEY> key_;
+};
+
+// Signed by issuer, or self-signed when issuer is null.
+TestCert MakeCert(const CertSpec& spec, const TestCert* issuer = nullptr);
+
+// Several certificates as one PEM text, in the given order.
+std::string PemBundle(const std::vector<TestCert>& certs);
+void WritePemBundle(const std::filesystem::path& file, const std::vector<TestCert>& certs);
+
+}  // namespace tarvik::test
