@@ -1,0 +1,36 @@
+#pragma once
+// The program's own Czech formats of dates, times, numbers and sizes (no setlocale).
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvik {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// Delphi-style pattern in local time, letters in any case: yyyy yy, mm m (month, or minutes
+// right after an hour), dd d, hh h, nn n, ss s, zzz z; text in '...' or "..." and every other
+// character is copied. E.g. "YYYYMMDD HHNNSS ZZZ", "dd.mm.yyyy hh:nn".
+std::string FormatDateTime(std::string_view pattern, TimePoint t);
+
+// "2016-08-05T00:30:12+02:00": local time with its offset from UTC.
+std::string FormatIso8601Local(TimePoint t);
+// "2019-03-07T14:05:09": local time without offset.
+std::string FormatIsoLocalNoOffset(TimePoint t);
+
+// Local calendar time to a time point (daylight saving decided by the zone); nothing for an
+// impossible date or time.
+std::optional<TimePoint> EncodeLocalDateTime(int year, int month, int day, int hour = 0,
+                                             int minute = 0, int second = 0, int millisecond = 0);
+
+// Fixed decimals with "," as decimal separator, no thousands separator: "1234,50".
+std::string FormatCzechNumber(double value, int decimals);
+// A decimal number with "," or "." as decimal separator, surrounding blanks allowed.
+std::optional<double> ParseDecimal(std::string_view text);
+
+// Below 1024: "N B"; else two decimals and kB, MB, GB, TB or PB (powers of 1024): "1,50 kB".
+std::string FormatByteSize(std::uint64_t bytes);
+
+}  // namespace tarvik

@@ -1,0 +1,63 @@
+#pragma once
+// File system helpers. Paths are UTF-8 with "/" separators. Expected failures return false (or
+// an empty optional) and, when `error` is given, put the system's message (strerror) there.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvik {
+
+bool FileExists(const std::string& path);  // an existing non-folder
+bool DirectoryExists(const std::string& path);
+bool ForceDirectories(const std::string& path, std::string* error = nullptr);
+bool DeleteFile(const std::string& path, std::string* error = nullptr);
+// Removes a folder with everything in it; a missing folder counts as done.
+bool DeleteTree(const std::string& path, std::string* error = nullptr);
+// Overwrites an existing target.
+bool CopyFile(const std::string& from, const std::string& to, std::string* error = nullptr);
+// Rename; across file systems copy and delete. Overwrites an existing target.
+bool MoveFile(const std::string& from, const std::string& to, std::string* error = nullptr);
+
+std::optional<std::string> ReadFileBytes(const std::string& path, std::string* error = nullptr);
+bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+bool AppendFileBytes(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+// Temporary file beside the target, fsync, rename over it: the old file stays whole on failure.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
+std::optional<std::uint64_t> FileSize(const std::string& path);
+std::optional<std::chrono::system_clock::time_point> FileLastWriteTime(const std::string& path);
+bool SetFileLastWriteTime(const std::string& path, std::chrono::system_clock::time_point t,
+                          std::string* error = nullptr);
+// Bytes available to this user on the file system holding path.
+std::optional<std::uint64_t> FreeDiskSpace(const std::string& path);
+
+struct DirEntry {
+    std::string path;  // folder + name
+    std::string name;
+    bool isDirectory = false;
+};
+// The entries of a folder in the order the file system lists them ("." and ".." left out);
+// recursive adds each subfolder's entries after the subfolder's own entry.
+std::vector<DirEntry> ListDirectory(const std::string& dir, bool recursive = false);
+// Windows file masks: "*" and "?", case ignored, several masks separated by ";"; "*.*" matches
+// every name, also one without a dot.
+bool MatchesMask(std::string_view name, std::string_view masks);
+
+// "$TMPDIR" or "/tmp", with one trailing "/".
+std::string SystemTempDir();
+// The current folder with one trailing "/".
+std::string CurrentDir();
+
+std::string IncludeTrailingSlash(std::string_view path);
+std::string ExcludeTrailingSlash(std::string_view path);
+std::string ExtractFileName(std::string_view path);  // "a/b.txt" -> "b.txt"
+std::string ExtractFilePath(std::string_view path);  // "a/b.txt" -> "a/"
+std::string ExtractFileExt(std::string_view path);   // "a/b.txt" -> ".txt", "" without a dot
+std::string ChangeFileExt(std::string_view path, std::string_view ext);  // ext with its dot
+// A relative path taken from base (a folder); an absolute path as it is.
+std::string ExpandPath(std::string_view path, std::string_view base);
+
+}  // namespace tarvik
