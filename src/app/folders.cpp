@@ -1,0 +1,221 @@
+#include "app/folders.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+
+namespace tarvik {
+
+namespace {
+
+std::mutex gFoldersLock;
+TAppFolders gFolders;
+
+bool IsUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+size_t CharCount(std::string_view s) {
+    return static_cast<size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return !IsUtf8Continuation(c); }));
+}
+
+// The last n characters (not bytes) of s.
+std::string_view LastChars(std::string_view s, size_t n) {
+    size_t pos = s.size();
+    while (n > 0 && pos > 0) {
+        --pos;
+        if (!IsUtf8Continuation(s[pos])) --n;
+    }
+    return s.substr(pos);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+std::string NormalizeDir(std::string_view dir, std::string_view base) {
+    std::string text(dir);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    std::filesystem::path p(text);
+    if (p.is_relative() && !base.empty()) p = std::filesystem::path(std::string(base)) / p;
+    std::string out = p.lexically_normal().string();
+    while (!out.empty() && out.back() == '/') out.pop_back();
+    return out + "/";
+}
+
+TAppFolders MakeAppFolders(std::string_view appDir, std::string_view programName,
+                           std::string_view tmpDir) {
+    TAppFolders f;
+    f.ProgramName = std::string(programName);
+    f.AppDir = NormalizeDir(appDir);
+    f.ExeFullPath = f.AppDir + f.ProgramName;
+    f.CallDir = NormalizeDir(std::filesystem::current_path().string());
+    f.TmpDir = NormalizeDir(tmpDir);
+    f.TmpDatDir = f.TmpDir + "Temp_ZQ/" + f.ProgramName + "/";
+    f.LibDir = f.AppDir + "lib/";
+    f.UsrDatDir = f.AppDir;
+    f.IniDatDir = f.AppDir;
+    f.SetDatDir = f.UsrDatDir + "Settings/";
+    f.LocalDataDir = f.UsrDatDir + "LocalData/";
+    f.TemplatesDatDir = f.UsrDatDir + "Templates/";
+    f.TransformDatDir = f.UsrDatDir + "Transform/";
+    f.BakDatDir = f.UsrDatDir + "Backup/";
+    f.ExpDatDir = f.UsrDatDir + "Export/";
+    f.LogDir = f.UsrDatDir + "Log/";
+    f.LogBakDir = f.LogDir + "LogBak/";
+    f.IniFileName = f.IniDatDir + f.ProgramName + ".ini";
+    return f;
+}
+
+void OverrideAppFolders(const TAppFolders& folders) {
+    std::lock_guard lock(gFoldersLock);
+    gFolders = folders;
+}
+
+void ResetAppFolders() {
+    std::lock_guard lock(gFoldersLock);
+    gFolders = TAppFolders{};
+}
+
+const TAppFolders& AppFolders() {
+    return gFolders;
+}
+const std::string& APPDIR() {
+    return gFolders.AppDir;
+}
+const std::string& CALLDIR() {
+    return gFolders.CallDir;
+}
+const std::string& TMPDIR() {
+    return gFolders.TmpDir;
+}
+const std::string& TMPDATDIR() {
+    return gFolders.TmpDatDir;
+}
+const std::string& LIBDIR() {
+    return gFolders.LibDir;
+}
+const std::string& USRDATDIR() {
+    return gFolders.UsrDatDir;
+}
+const std::string& INIDATDIR() {
+    return gFolders.IniDatDir;
+}
+const std::string& SETDATDIR() {
+    return gFolders.SetDatDir;
+}
+const std::string& LOCALDATADIR() {
+    return gFolders.LocalDataDir;
+}
+const std::string& TEMPLATESDATDIR() {
+    return gFolders.TemplatesDatDir;
+}
+const std::string& TRANSFORMDATDIR() {
+    return gFolders.TransformDatDir;
+}
+const std::string& BAKDATDIR() {
+    return gFolders.BakDatDir;
+}
+const std::string& EXPDATDIR() {
+    return gFolders.ExpDatDir;
+}
+const std::string& LOGDIR() {
+    return gFolders.LogDir;
+}
+const std::string& LOGBAKDIR() {
+    return gFolders.LogBakDir;
+}
+const std::string& ProgramName() {
+    return gFolders.ProgramName;
+}
+const std::string& ExeFullPath() {
+    return gFolders.ExeFullPath;
+}
+const std::string& IniFileName() {
+    return gFolders.IniFileName;
+}
+
+std::string StartFileName() {
+    return gFolders.AppDir + gFolders.ProgramName + ".set.ini";
+}
+
+std::string ReplaceDirMacros(std::string_view path) {
+    const std::array<std::pair<std::string_view, const std::string*>, 15> macros{{
+        {"APPDIR", &gFolders.AppDir},
+        {"CALLDIR", &gFolders.CallDir},
+        {"TMPDIR", &gFolders.TmpDir},
+        {"TMPDATDIR", &gFolders.TmpDatDir},
+        {"LIBDIR", &gFolders.LibDir},
+        {"USRDATDIR", &gFolders.UsrDatDir},
+        {"INIDATDIR", &gFolders.IniDatDir},
+        {"SETDATDIR", &gFolders.SetDatDir},
+        {"LOCALDATADIR", &gFolders.LocalDataDir},
+        {"TEMPLATESDATDIR", &gFolders.TemplatesDatDir},
+        {"TRANSFORMDATDIR", &gFolders.TransformDatDir},
+        {"BAKDATDIR", &gFolders.BakDatDir},
+        {"EXPDATDIR", &gFolders.ExpDatDir},
+        {"LOGDIR", &gFolders.LogDir},
+        {"LOGBAKDIR", &gFolders.LogBakDir},
+    }};
+    std::string out;
+    size_t i = 0;
+    while (i < path.size()) {
+        if (path[i] == '%') {
+            size_t end = path.find('%', i + 1);
+            if (end != std::string_view::npos) {
+                std::string_view name = path.substr(i + 1, end - i - 1);
+                auto it = std::find_if(macros.begin(), macros.end(), [name](const auto& m) {
+                    return EqualsNoCase(m.first, name);
+                });
+                if (it != macros.end()) {
+                    out += *it->second;
+                    i = end + 1;
+                    // The folder ends with "/" already.
+                    if (i < path.size() && (path[i] == '/' || path[i] == '\\') &&
+                        !it->second->empty())
+                        ++i;
+                    continue;
+                }
+            }
+        }
+        out += path[i++];
+    }
+    return out;
+}
+
+std::string ShortFileName(std::string_view path) {
+    size_t slash = path.find_last_of('/');
+    std::string_view fileName = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::string folder(slash == std::string_view::npos ? std::string_view{}
+                                                       : path.substr(0, slash + 1));
+    const std::string& appDir = gFolders.AppDir;
+    if (!appDir.empty()) {
+        for (size_t pos = folder.find(appDir); pos != std::string::npos;
+             pos = folder.find(appDir, pos))
+            folder.erase(pos, appDir.size());
+    }
+    if (CharCount(folder) > 20) folder = "..." + std::string(LastChars(folder, 18));
+    return folder + std::string(fileName);
+}
+
+bool TmpDatDirIsOwn() {
+    const TAppFolders& f = gFolders;
+    if (f.TmpDatDir.empty()) return false;
+    for (const std::string& base : {f.TmpDir, f.UsrDatDir}) {
+        if (base.empty()) continue;
+        const std::string root = base + "Temp_ZQ/" + f.ProgramName;
+        if (f.TmpDatDir == root + "/" || f.TmpDatDir == root + ".dir/") return true;
+    }
+    return false;
+}
+
+}  // namespace tarvik
