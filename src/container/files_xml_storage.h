@@ -1,0 +1,63 @@
+#pragma once
+// The scrambled XML file container: a set of files with their names and modification times
+// in one XML document, optionally scrambled per file content and as a whole. Two kinds exist:
+// the firmware update package (".uef") and the box data file "eetdata.raw".
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/terr.h"
+
+namespace tarvik {
+
+inline constexpr std::string_view kUpdateRootTag = "ueetupdate";
+inline constexpr std::string_view kUpdateFilesTag = "files";
+inline constexpr std::string_view kBoxDataRootTag = "ueet";
+inline constexpr std::string_view kBoxDataFilesTag = "data";
+inline constexpr std::string_view kBoxDataFileName = "eetdata.raw";
+
+// One entry met while reading: full destination path, decoded content (bytes) and the stored
+// modification time (empty when unreadable). Returns false when the entry failed.
+using TFilesXmlOneFile =
+    std::function<bool(const std::string& fFileName, const std::string& fFileData,
+                       std::optional<std::chrono::system_clock::time_point> aDate)>;
+
+class TFilesXmlStorage : public TObjectErrLink {
+  public:
+    explicit TFilesXmlStorage(TErr& aErrLink);
+
+    // Full destination paths of the entries met by the last read, in document order.
+    std::vector<std::string> fFileList;
+    // Required name of the document element (case ignored); empty: any name.
+    std::string XMLRootName;
+    // Element holding the entries (case ignored).
+    std::string XMLFilesTagName = "files";
+    uint32_t DecodeXORCardData = 0;  // key of the per-file layer; 0: not scrambled
+    uint32_t DecodeXORCardFile = 0;  // key of the whole-document layer; 0: not scrambled
+
+    // Reads the container aSrcFileName and calls aFilesXmlOneFile for every entry with
+    // aDestDir + its name. Entries with unsafe names are refused (error 114). Text that is
+    // not XML at all adds error 105 and gives false.
+    bool FilesFromXMLDataEx(const std::string& aSrcFileName, const std::string& aDestDir,
+                            const TFilesXmlOneFile& aFilesXmlOneFile);
+    // The same, writing every entry as a file with its stored modification time.
+    bool FilesFromXMLData(const std::string& aSrcFileName, const std::string& aDestDir);
+};
+
+// One-call unpacking; aFileList (when given) receives fFileList. An empty aFilesTag keeps
+// "files".
+bool FilesFromXMLFile(TErr& aErrLink, const std::string& aSrcFileName, const std::string& aDestDir,
+                      std::vector<std::string>* aFileList, uint32_t aDocKey, uint32_t aFileKey,
+                      std::string_view aFilesTag, std::string_view aRootTag);
+
+// Packs every plain file of a folder matching a mask ("DIR/", "DIR/*.ini", or a folder
+// without mask: "*.*") into the container aDestFileName. Empty tags mean "files" and "doc".
+bool FilesToXMLFile(TErr& aErrLink, const std::string& aDestFileName,
+                    const std::string& aSrcPathAndMask, uint32_t aDocKey, uint32_t aFileKey,
+                    std::string_view aFilesTag, std::string_view aRootTag);
+
+}  // namespace tarvik

@@ -1,0 +1,21 @@
+#pragma once
+// The two-layer XOR scrambler shared by the file container (contents and whole document)
+// and the service access code. Works on bytes; the Base64 forms wrap it in the container's
+// Base64 (76-character lines, CR LF).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarvik {
+
+// Scrambles bytes with key; an empty input yields an empty text.
+std::string ScrambleXor(std::string_view bytes, uint32_t key);
+// Inverse of ScrambleXor with the same key.
+std::string UnscrambleXor(std::string_view bytes, uint32_t key);
+
+// ScrambleXor followed by Base64 encoding; empty for an empty input.
+std::string ScrambleXorBase64(std::string_view bytes, uint32_t key);
+// Base64 decoding followed by UnscrambleXor; empty when the text decodes to nothing.
+std::string UnscrambleXorBase64(std::string_view base64, uint32_t key);
+
+}  // namespace tarvik
