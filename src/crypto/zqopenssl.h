@@ -1,0 +1,132 @@
+#pragma once
+// Certificates: loading PKCS#12, PEM and DER certificates through the run-time libcrypto
+// binding, subject fields, validity dates and the certificate report.
+//
+// Functions of the first group raise EOpenSSLError (or std::runtime_error from the binding) and
+// are meant for the crypto module itself; the TErr functions catch everything and report.
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "app/terr.h"
+#include "crypto/libeay32dyn.h"
+#include "platform/clock.h"
+
+namespace tarvik {
+
+// Kind of certificate data.
+enum TCertDataType { ctDetect = 0, ctPEM = 1, ctDER = 2, ctP12 = 3 };
+
+// What to load.
+struct TCertData {
+    std::string filename;        // certificate file; decides the kind for ctDetect
+    std::string certdata;        // certificate bytes; when not empty used instead of the file
+    std::string password;        // PKCS#12 password (UTF-8)
+    std::string attrcheckregex;  // when not empty the decoded subject line must match it
+    std::string certdescr;       // starts the error messages ("Certifikát podpisu")
+    TCertDataType DataType = ctDetect;
+    bool FailIfExpired = false;  // refuse a certificate that is not valid now
+
+    void clear() { *this = TCertData{}; }
+};
+
+// A date and time without a zone: what a clock shows, in UTC or in local time as stated.
+using TNaiveDateTime = std::chrono::local_seconds;
+
+// What GetCertInfo reads from a certificate.
+struct TCertInfo {
+    std::string in_partsubjectdatatype;  // input; not used by these functions
+    std::string info_FileName;
+    std::string subjectfull;    // one-line subject, escapes kept
+    std::string subjectfullue;  // the same, escapes decoded
+    TimePoint NotBeforeUTC{};
+    TimePoint NotAfterUTC{};
+    TNaiveDateTime NotBeforeLoc{};  // local wall-clock time
+    TNaiveDateTime NotAfterLoc{};
+    std::string Issuer;     // O of the issuer, decoded
+    std::string SubjectCN;  // CN of the subject, decoded
+
+    void Clear() { *this = TCertInfo{}; }
+    // Everything but the first two fields.
+    void ClearOutput();
+};
+
+// The exception of the certificate functions. Takes the earliest entry of the library's error
+// queue (when the library is loaded), which empties that entry.
+class EOpenSSLError : public std::runtime_error {
+  public:
+    explicit EOpenSSLError(const std::string& msg);
+    unsigned long OpenSSLError = 0;
+    std::string OpenSSLErrorMessage;
+};
+
+// ---- Functions that raise ----
+
+// "p12"/"pfx" ctP12, "pem" ctPEM, "cer"/"der"/"crt" ctDER (case ignored), else ctDetect.
+TCertDataType CertTypeFromFileName(std::string_view fileName);
+
+// Loads one certificate (DER, then PEM, then PKCS#12 as the kind allows) and applies the expiry
+// and subject checks of cert. True with x509 set; raises on every failure.
+bool LoadCertificate(const TCertData& cert, libeay32dyn::X509Ptr& x509);
+
+// The one-line subject (empty fieldName) or the value of one field of it, escapes decoded
+// when decode is set. Raises "Certifikát neobsahuje data " + fieldName when it is missing.
+bool GetSubjectField(const TCertData& cert, std::string& value, const std::string& fieldName,
+                     bool decode);
+
+// The value of fieldName (upper-cased) in a one-line name; empty when missing.
+std::string GetNamePart(std::string_view nameLine, std::string_view fieldName, bool decode);
+
+// One-line name escapes (\xC5\x99, \\) to UTF-8 text. Raises std::runtime_error on a bad escape.
+std::string DecodeNameEscapes(std::string_view text);
+
+// The certificate's one-line subject or issuer name (escapes kept).
+std::string SubjectOneLine(const X509* x509);
+std::string IssuerOneLine(const X509* x509);
+
+// An ASN.1 UTCTime (23) or GeneralizedTime (24) as a calendar value: UTC with asUTC, local
+// wall-clock time without (a value without "Z" is local time).
+TNaiveDateTime ASN1TimeToDateTime(int type, std::string_view chars, bool asUTC);
+TNaiveDateTime ASN1TimeToDateTime(const ASN1_TIME* time, bool asUTC);
+
+// True with text explaining why the certificate is not valid at Now().
+bool CertValidityProblem(const X509* x509, std::string& text);
+
+// "dd.mm.yyyy hh:nn" of a calendar value.
+std::string FormatCertDateTime(TNaiveDateTime t);
+
+// DER of the certificate as one line of Base64.
+std::string GetCertX509Base64(const std::string& fileName, const std::string& password);
+// The Base64 body of a PEM text on one line (marker lines dropped).
+std::string PemBody(std::string_view pem);
+// Base64 in 64-character lines between the certificate markers; PEM text unchanged.
+std::string PemWrap(std::string_view data);
+
+// The text of the earliest entry of the library's error queue; the entry leaves the queue.
+std::string OpenSSLErrorText();
+
+// ---- Functions that report into a TErr (context "CheckCert" or "CrtGS") ----
+
+// Loads with expiry check ("Certifikát podpisu"); true when it loads and passes both checks.
+bool CheckCertificate(TErr& err, const std::string& fileName, const std::string& password,
+                      const std::string& attrRegex, TCertDataType dataType);
+// GetSubjectField with decoding ("Certifikát " + file name without path), no expiry check.
+bool GetCertSubject(TErr& err, const std::string& fileName, const std::string& password,
+                    const std::string& fieldName, std::string& value, TCertDataType dataType);
+// Fills info from the certificate ("Certifikát podpisu"), no expiry check.
+bool GetCertInfo(TErr& err, const std::string& fileName, const std::string& password,
+                 const std::string& attrRegex, TCertDataType dataType, TCertInfo& info);
+
+// ---- Certificate report ----
+
+inline constexpr int crfShowFileName = 1;  // the file name in the warning line
+inline constexpr int crfFrameWarning = 2;  // a warning framed by "!" lines and blank lines
+inline constexpr int crfEmptyIfValid = 4;  // empty text when there is nothing to warn about
+inline constexpr int crfSkipIssuer = 8;    // no issuer line
+
+// Issuer and validity lines, with a warning when the certificate has expired or expires within
+// daysWarn days of Now(). Every line starts with prefix and ends with CR LF.
+std::string CertReportText(const TCertInfo& info, int flags, std::string_view prefix, int daysWarn);
+
+}  // namespace tarvik
