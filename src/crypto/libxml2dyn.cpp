@@ -1,0 +1,120 @@
+#include "crypto/libxml2dyn.h"
+
+#include <climits>
+
+#include "crypto/dynbinding.h"
+
+namespace tarvik::libxml2dyn {
+namespace {
+
+DynBinding& Binding() {
+    static DynBinding binding({"libxml2.so.2", "libxml2.so"}, "Xml",
+                              {
+#define TARVIK_X(name) #name,
+                                  TARVIK_LIBXML2_ENTRIES(TARVIK_X)
+#undef TARVIK_X
+                              });
+    return binding;
+}
+
+// Documents from outside must never make us read a file or URL they name.
+xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) {
+    return nullptr;
+}
+
+}  // namespace
+
+void* ResolveEntry(std::size_t index) {
+    return Binding().Require(index, LibXml2Load);
+}
+
+void LibXml2Load() {
+    DynBinding& b = Binding();
+    if (b.IsLoaded()) return;
+    if (!b.Open()) b.ThrowCannotLoad();
+    b.ResolveAll();
+    xmlInitParser();
+    xmlSetExternalEntityLoader(&RefuseExternalEntity);
+}
+
+bool LibXml2Loaded() {
+    return Binding().IsLoaded();
+}
+
+std::string LibXml2FileName() {
+    return Binding().FileName();
+}
+
+void LibXml2Unload() {
+    Binding().Close();
+}
+
+void xmlFree(void* p) {
+    DynBinding& b = Binding();
+    if (!b.IsLoaded()) LibXml2Load();
+    auto* holder = static_cast<xmlFreeFunc*>(b.Symbol("xmlFree"));
+    if (holder == nullptr || *holder == nullptr) b.ThrowMissing("xmlFree");
+    (*holder)(p);
+}
+
+void XmlDocFree::operator()(xmlDoc* p) const noexcept {
+    if (p != nullptr) xmlFreeDoc(p);
+}
+void XmlCharFree::operator()(xmlChar* p) const noexcept {
+    if (p != nullptr) xmlFree(p);
+}
+void XmlNodeFree::operator()(xmlNode* p) const noexcept {
+    if (p != nullptr) xmlFreeNode(p);
+}
+
+XmlDocPtr XmlParseText(std::string_view text, unsigned flags) {
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+        throw EXmlParseError("XML text too large");
+    }
+    int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NOERROR |
+                  XML_PARSE_NOWARNING;
+    if ((flags & xpfDropBlanks) != 0) options |= XML_PARSE_NOBLANKS;
+    xmlResetLastError();
+    XmlDocPtr doc(
+        xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options));
+    if (!doc) {
+        const xmlError* err = xmlGetLastError();
+        std::string msg =
+            (err != nullptr && err->message != nullptr) ? err->message : "XML parse error";
+        while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
+        if (err != nullptr && err->line > 0) msg += " (line " + std::to_string(err->line) + ")";
+        throw EXmlParseError(msg);
+    }
+    return doc;
+}
+
+bool XmlDocToString(xmlDoc* doc, std::string& text) {
+    if (doc == nullptr) return false;
+    xmlChar* buf = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(doc, &buf, &size, "UTF-8");
+    XmlCharPtr owned(buf);
+    if (!owned || size < 0) return false;
+    text.assign(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(size));
+    return true;
+}
+
+std::string XmlNodeText(const xmlNode* node) {
+    if (node == nullptr) return {};
+    XmlCharPtr content(xmlNodeGetContent(node));
+    return std::string(Sv(content.get()));
+}
+
+std::string XmlGetAttr(const xmlNode* node, std::string_view name) {
+    if (node == nullptr) return {};
+    XmlCharPtr value(xmlGetProp(node, Xc(std::string(name))));
+    return std::string(Sv(value.get()));
+}
+
+void XmlSetText(xmlNode* node, std::string_view text) {
+    if (node == nullptr) return;
+    xmlNodeSetContent(node, nullptr);
+    if (!text.empty()) xmlNodeAddContent(node, Xc(std::string(text)));
+}
+
+}  // namespace tarvik::libxml2dyn
