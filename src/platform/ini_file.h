@@ -46,6 +46,8 @@ class IniFile {
     const std::string& LastError() const { return lastError_; }
 
   private:
+    bool Save(const std::vector<std::string>& lines, bool utf8);
+
     std::string path_;
     std::string lastError_;
 };

@@ -1,0 +1,349 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace tarvik {
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+bool Fail(std::string* error, int err) {
+    if (error) *error = std::strerror(err);
+    return false;
+}
+
+bool FailErrno(std::string* error) {
+    return Fail(error, errno);
+}
+
+// Closes a descriptor on every path.
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now so the caller sees the error of close().
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool WriteWithFlags(const std::string& path, std::string_view bytes, int flags,
+                    std::string* error) {
+    Fd fd(::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return FailErrno(error);
+    if (!WriteAll(fd.get(), bytes)) return FailErrno(error);
+    if (!fd.Close()) return FailErrno(error);
+    return true;
+}
+
+bool MatchOne(std::string_view name, std::string_view mask) {
+    if (mask == "*.*" || mask == "*") return true;
+    // Greedy matcher with one backtrack point for the last "*".
+    std::size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
+    auto lower = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || lower(mask[m]) == lower(name[n]))) {
+            ++n;
+            ++m;
+        } else if (m < mask.size() && mask[m] == '*') {
+            starM = m++;
+            starN = n;
+        } else if (starM != std::string_view::npos) {
+            m = starM + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    // "name." style masks also match a name without extension.
+    if (m + 1 == mask.size() && mask[m] == '.') return true;
+    return m == mask.size();
+}
+
+void ListInto(const std::string& dir, bool recursive, std::vector<DirEntry>& out) {
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), &::closedir);
+    if (!d) return;
+    const std::string base = IncludeTrailingSlash(dir);
+    while (const dirent* e = ::readdir(d.get())) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        DirEntry entry{base + name, name, false};
+        struct stat st {};
+        if (::lstat(entry.path.c_str(), &st) == 0) entry.isDirectory = S_ISDIR(st.st_mode);
+        out.push_back(entry);
+        if (recursive && entry.isDirectory) ListInto(entry.path, true, out);
+    }
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ForceDirectories(const std::string& path, std::string* error) {
+    const std::string dir = ExcludeTrailingSlash(path);
+    if (dir.empty() || DirectoryExists(dir)) return true;
+    const std::string parent = ExcludeTrailingSlash(ExtractFilePath(dir));
+    if (!parent.empty() && parent != dir && !ForceDirectories(parent, error)) return false;
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return FailErrno(error);
+    if (!DirectoryExists(dir)) return Fail(error, ENOTDIR);
+    return true;
+}
+
+bool DeleteFile(const std::string& path, std::string* error) {
+    if (DirectoryExists(path)) return Fail(error, EISDIR);
+    if (::unlink(path.c_str()) != 0) return FailErrno(error);
+    return true;
+}
+
+bool DeleteTree(const std::string& path, std::string* error) {
+    const std::string dir = ExcludeTrailingSlash(path);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return errno == ENOENT ? true : FailErrno(error);
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(dir.c_str()) != 0) return FailErrno(error);
+        return true;
+    }
+    bool ok = true;
+    for (const DirEntry& e : ListDirectory(dir)) {
+        if (!DeleteTree(e.path, error)) ok = false;
+    }
+    if (::rmdir(dir.c_str()) != 0) return FailErrno(error);
+    return ok;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, std::string* error) {
+    auto bytes = ReadFileBytes(from, error);
+    if (!bytes) return false;
+    if (!WriteFileBytes(to, *bytes, error)) return false;
+    // A copy keeps the original's last-write time, as on Windows.
+    if (const auto time = FileLastWriteTime(from)) SetFileLastWriteTime(to, *time);
+    return true;
+}
+
+bool MoveFile(const std::string& from, const std::string& to, std::string* error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV) return FailErrno(error);
+    if (!CopyFile(from, to, error)) return false;
+    return DeleteFile(from, error);
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& path, std::string* error) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        FailErrno(error);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        Fail(error, EISDIR);
+        return std::nullopt;
+    }
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            FailErrno(error);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string* error) {
+    return WriteWithFlags(path, bytes, O_TRUNC, error);
+}
+
+bool AppendFileBytes(const std::string& path, std::string_view bytes, std::string* error) {
+    return WriteWithFlags(path, bytes, O_APPEND, error);
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
+    std::string tmp = ExtractFilePath(path) + "." + ExtractFileName(path) + ".XXXXXX";
+    Fd fd(::mkstemp(tmp.data()));
+    if (fd.get() < 0) return FailErrno(error);
+    struct stat old {};
+    const bool hadOld = ::stat(path.c_str(), &old) == 0;
+    // Keep the old file's permissions; a new file gets the usual ones.
+    if (hadOld) {
+        ::fchmod(fd.get(), old.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd.get(), 0666 & ~mask);
+    }
+    const bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+    const int writeErr = errno;
+    if (!fd.Close() || !written) {
+        const int err = written ? errno : writeErr;
+        ::unlink(tmp.c_str());
+        return Fail(error, err);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return Fail(error, err);
+    }
+    // Make the rename itself durable.
+    std::string dir = ExtractFilePath(path);
+    if (dir.empty()) dir = ".";
+    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() >= 0) ::fsync(dirFd.get());
+    return true;
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<Clock::time_point> FileLastWriteTime(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    const auto since =
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(since));
+}
+
+bool SetFileLastWriteTime(const std::string& path, Clock::time_point t, std::string* error) {
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(ns / 1000000000);
+    times[1].tv_nsec = static_cast<long>(ns % 1000000000);
+    if (times[1].tv_nsec < 0) {
+        times[1].tv_nsec += 1000000000;
+        times[1].tv_sec -= 1;
+    }
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return FailErrno(error);
+    return true;
+}
+
+std::optional<std::uint64_t> FreeDiskSpace(const std::string& path) {
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+std::vector<DirEntry> ListDirectory(const std::string& dir, bool recursive) {
+    std::vector<DirEntry> out;
+    ListInto(dir, recursive, out);
+    return out;
+}
+
+bool MatchesMask(std::string_view name, std::string_view masks) {
+    while (true) {
+        const std::size_t sep = masks.find(';');
+        std::string_view mask = masks.substr(0, sep);
+        while (!mask.empty() && mask.front() == ' ') mask.remove_prefix(1);
+        while (!mask.empty() && mask.back() == ' ') mask.remove_suffix(1);
+        if (!mask.empty() && MatchOne(name, mask)) return true;
+        if (sep == std::string_view::npos) return false;
+        masks.remove_prefix(sep + 1);
+    }
+}
+
+std::string SystemTempDir() {
+    const char* env = std::getenv("TMPDIR");
+    std::string dir = (env && *env) ? env : "/tmp";
+    return IncludeTrailingSlash(dir);
+}
+
+std::string CurrentDir() {
+    std::unique_ptr<char, void (*)(void*)> cwd(::getcwd(nullptr, 0), &std::free);
+    return cwd ? IncludeTrailingSlash(cwd.get()) : std::string("./");
+}
+
+std::string IncludeTrailingSlash(std::string_view path) {
+    std::string out(path);
+    if (out.empty() || out.back() != '/') out += '/';
+    return out;
+}
+
+std::string ExcludeTrailingSlash(std::string_view path) {
+    std::string out(path);
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+std::string ExtractFileName(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string ExtractFilePath(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::string ExtractFileExt(std::string_view path) {
+    const std::string name = ExtractFileName(path);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    const bool hasExt =
+        dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
+    std::string out(hasExt ? path.substr(0, dot) : path);
+    out += ext;
+    return out;
+}
+
+std::string ExpandPath(std::string_view path, std::string_view base) {
+    if (base.empty() || (!path.empty() && path.front() == '/')) return std::string(path);
+    return IncludeTrailingSlash(base) + std::string(path);
+}
+
+}  // namespace tarvik
