@@ -77,6 +77,7 @@ namespace tarvik::libeay32dyn {
     X(X509_STORE_set_flags)          \
     X(X509_STORE_CTX_new)            \
     X(X509_STORE_CTX_init)           \
+    X(X509_STORE_CTX_set_time)       \
     X(X509_STORE_CTX_free)           \
     X(X509_STORE_CTX_get_error)      \
     X(X509_verify_cert)              \
