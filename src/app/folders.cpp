@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <utility>
+
+#include "platform/files.h"
+#include "platform/ini_file.h"
 
 namespace tarvik {
 
@@ -40,6 +44,62 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
            });
 }
 
+// Writable: the folder can be created and a test file in it written, read back and deleted.
+bool IsWritableDir(const std::string& dir) {
+    if (!ForceDirectories(dir)) return false;
+    const std::string probe = dir + "~zqwrite.tmp";
+    constexpr std::string_view kProbe = "TarvikSet";
+    if (!WriteFileBytes(probe, kProbe)) return false;
+    const bool readBack = ReadFileBytes(probe).value_or("") == kProbe;
+    return DeleteFile(probe) && readBack;
+}
+
+std::string NewTmpFolder(const std::string& base) {
+    std::string tmpl = base + "tmpXXXXXX";
+    if (!mkdtemp(tmpl.data())) return {};
+    return tmpl + "/";
+}
+
+// TMPDATDIR of one base folder, empty when none of the series can be written.
+std::string TmpDatDirUnder(const std::string& base, const std::string& programName) {
+    const std::string root = base + "Temp_ZQ/" + programName;
+    for (const std::string& dir : {root + "/", root + ".dir/"})
+        if (IsWritableDir(dir)) return dir;
+    const std::string fresh = NewTmpFolder(base);
+    if (!fresh.empty() && IsWritableDir(fresh)) return fresh;
+    if (IsWritableDir(base)) return base;
+    return {};
+}
+
+std::string ChooseTmpDatDir(const std::string& tmpDir, const std::string& usrDatDir,
+                            const std::string& programName) {
+    // A bare root ("/") is no place for the private folder.
+    if (tmpDir.size() > 1) {
+        std::string dir = TmpDatDirUnder(tmpDir, programName);
+        if (!dir.empty()) return dir;
+    }
+    std::string dir = TmpDatDirUnder(usrDatDir, programName);
+    return dir.empty() ? tmpDir : dir;
+}
+
+std::string SlashPath(std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+// The user data folder and the folders below it.
+void SetUsrDatDir(TAppFolders& f, const std::string& usrDatDir) {
+    f.UsrDatDir = usrDatDir;
+    f.SetDatDir = usrDatDir + "Settings/";
+    f.LocalDataDir = usrDatDir + "LocalData/";
+    f.TemplatesDatDir = usrDatDir + "Templates/";
+    f.TransformDatDir = usrDatDir + "Transform/";
+    f.BakDatDir = usrDatDir + "Backup/";
+    f.ExpDatDir = usrDatDir + "Export/";
+    f.LogDir = usrDatDir + "Log/";
+    f.LogBakDir = f.LogDir + "LogBak/";
+}
+
 }  // namespace
 
 std::string NormalizeDir(std::string_view dir, std::string_view base) {
@@ -62,18 +122,27 @@ TAppFolders MakeAppFolders(std::string_view appDir, std::string_view programName
     f.TmpDir = NormalizeDir(tmpDir);
     f.TmpDatDir = f.TmpDir + "Temp_ZQ/" + f.ProgramName + "/";
     f.LibDir = f.AppDir + "lib/";
-    f.UsrDatDir = f.AppDir;
     f.IniDatDir = f.AppDir;
-    f.SetDatDir = f.UsrDatDir + "Settings/";
-    f.LocalDataDir = f.UsrDatDir + "LocalData/";
-    f.TemplatesDatDir = f.UsrDatDir + "Templates/";
-    f.TransformDatDir = f.UsrDatDir + "Transform/";
-    f.BakDatDir = f.UsrDatDir + "Backup/";
-    f.ExpDatDir = f.UsrDatDir + "Export/";
-    f.LogDir = f.UsrDatDir + "Log/";
-    f.LogBakDir = f.LogDir + "LogBak/";
+    SetUsrDatDir(f, f.AppDir);
     f.IniFileName = f.IniDatDir + f.ProgramName + ".ini";
     return f;
+}
+
+const TAppFolders& InitAppFolders(const TFolderSetupInput& input) {
+    TAppFolders f = MakeAppFolders(input.AppDir, input.ProgramName, input.TmpDir);
+    f.ExeFullPath = input.ExeFullPath;
+    f.CallDir = NormalizeDir(input.CallDir);
+
+    const IniFile start(f.AppDir + f.ProgramName + ".set.ini");
+    const std::string usrDatDir = SlashPath(start.ReadString("Program", "UserDataDirectory"));
+    if (!usrDatDir.empty()) SetUsrDatDir(f, NormalizeDir(usrDatDir, f.AppDir));
+    f.TmpDatDir = ChooseTmpDatDir(f.TmpDir, f.UsrDatDir, f.ProgramName);
+    const std::string iniName = SlashPath(start.ReadString("Program", "IniFileName"));
+    if (!iniName.empty()) f.IniFileName = ExpandPath(iniName, f.AppDir);
+
+    std::lock_guard lock(gFoldersLock);
+    gFolders = std::move(f);
+    return gFolders;
 }
 
 void OverrideAppFolders(const TAppFolders& folders) {

@@ -2,7 +2,6 @@
 // The application log: one global TLogZq, written through a small cache into
 // LOGDIR/TarvikSet.log. Nothing reaches the disk unless a setting or a switch enables it;
 // no call ever throws or fails the program.
-#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -104,7 +103,9 @@ class TLogZq {
     void SetDoDeleteLogsOnDestroy(bool value);
 
     // Sets the log file (full path); folder, backup folder and error log follow from it.
-    void SetLogFileName(const std::string& fullPath);
+    // baseName: the file name without the configured suffix (pruning matches it); empty: the
+    // file name itself.
+    void SetLogFileName(const std::string& fullPath, const std::string& baseName = {});
     std::string LogFileName() const;     // full path, empty until set
     std::string ErrLogFileName() const;  // full path of "<name>err.log"
     std::string LogDir() const;          // with trailing "/"
@@ -113,10 +114,6 @@ class TLogZq {
     // The most recent lines, oldest first.
     std::vector<std::string> LastLogLines() const;
     void ClearLastLogLines();
-
-    // Settings of the settings file read by LoadIniLogSettings (also for the start-up).
-    int64_t MinimumDiskSpace() const;
-    std::string DisplayRotation() const;
 
   private:
     struct Impl;
