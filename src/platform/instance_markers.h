@@ -58,7 +58,7 @@ class NamedSharedMemory {
     bool created_ = false;
     int holdFd_ = -1;  // shared lock: "an instance holds the block"
     std::string shmName_;
-    std::string holdPath_;
+    std::string lockBase_;
 };
 
 }  // namespace tarvik
