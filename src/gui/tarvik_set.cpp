@@ -1,0 +1,525 @@
+#include "gui/tarvik_set.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <exception>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "app/dialogs.h"
+#include "app/error_texts.h"
+#include "app/terr.h"
+#include "card/field_rules.h"
+#include "crypto/libeay32dyn.h"
+#include "crypto/zqopenssl.h"
+#include "gui/key_state.h"
+#include "gui/masked_edit.h"
+#include "gui/zq_win_messages.h"
+#include "ui_tarvik_set.h"
+#include "version.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr std::string_view kSender = "TarvikSet";
+const QColor kInvalidColour(255, 128, 128);
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+void SetText(QLineEdit* edit, const std::string& value) {
+    const QString text = Q(value);
+    if (edit->text() != text) edit->setText(text);
+}
+
+void SetFieldColour(QLineEdit* edit, bool invalid) {
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base,
+                     invalid ? kInvalidColour : QApplication::palette(edit).color(QPalette::Base));
+    edit->setPalette(palette);
+}
+
+}  // namespace
+
+TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget* parent)
+    : QWidget(parent),
+      fSession(session),
+      ui(std::make_unique<Ui::TTarvikSet>()),
+      fKeyState(std::make_unique<TKeyState>()),
+      fHooks(std::move(options.hooks)) {
+    // FormCreate: the dialog service first, so that everything after it can ask and tell.
+    if (options.registerDialogs) fDialogs = std::make_unique<TZqWinMessagesRegistration>();
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    for (QLabel* marker : {ui->lbl8, ui->lbl7}) {
+        QFont font = marker->font();
+        font.setBold(true);
+        font.setPixelSize(19);
+        marker->setFont(font);
+    }
+    QPalette red = ui->lbl7->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    ui->lbl7->setPalette(red);
+    for (QWidget* w : {static_cast<QWidget*>(ui->grpCert), static_cast<QWidget*>(ui->grpPoplatnik),
+                       static_cast<QWidget*>(ui->grpEET)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
+    for (QLineEdit* edit : {ui->edtEETCertPass, ui->edtCust2Pass, ui->edtEETWiFiPass}) {
+        SetMasked(edit, true);
+    }
+    BuildBindings();
+
+    // The start-up sequence.
+    CardConfig& config = fSession.Config();
+    fSession.SetUpdateFileList({});
+    config.TarvikVersionRead = kCardFormatScrambled;
+    config.TarvikVersionWrite = kCardFormatScrambled;
+    config.MinCashVer = std::string(kCashVersion);
+    config.MaxCashVer = std::string(kCashVersion);
+    fSession.SetEETdataRawStoredCashSnr({});
+    ui->pgcCust->setCurrentIndex(0);
+    config.ServerAddress = std::string(kDefaultServerAddress);
+    ui->pnl2->hide();
+    ui->chkSetWiFi->hide();
+    ui->chkSetCom->hide();
+    setWindowTitle(
+        QStringLiteral("Ulvani %1 nastavení verze %2")
+            .arg(QStringLiteral("VPad EET"),
+                 QStringLiteral("%1.%2").arg(TARVIK_VERSION_MAJOR).arg(TARVIK_VERSION_MINOR)));
+    ui->btnReadFromData->hide();
+    fSession.SetChanged(false);
+    try {
+        fCryptoAvailable =
+            options.cryptoAvailable ? options.cryptoAvailable() : libeay32dyn::LibEay32Available();
+    } catch (const std::exception&) {
+        fCryptoAvailable = false;
+    }
+    ui->btnTest->setVisible(fCryptoAvailable);
+    ui->btnCust2Test->setVisible(fCryptoAvailable);
+    Guard("FormCreate", [this] {
+        if (fHooks.CheckBoxDataFile) fHooks.CheckBoxDataFile();
+        fSession.LoadCard(lmFull);
+    });
+    RefreshFromModel();
+    RefreshScopes();
+    ColourFields();
+}
+
+TTarvikSet::~TTarvikSet() {
+    fSession.SetOnChange({});
+}
+
+void TTarvikSet::BuildBindings() {
+    static const std::vector<
+        std::pair<QLineEdit * Ui::TTarvikSet::*, std::string& (*)(CardConfig&)>>
+        kBindings{
+            {&Ui::TTarvikSet::edtEETCertPass,
+             [](CardConfig& c) -> std::string& { return c.Taxpayers[0].CertPassword; }},
+            {&Ui::TTarvikSet::edtEETDIC,
+             [](CardConfig& c) -> std::string& { return c.Taxpayers[0].DicPopl; }},
+            {&Ui::TTarvikSet::edtEETPlaceID,
+             [](CardConfig& c) -> std::string& { return c.Taxpayers[0].PlaceID; }},
+            {&Ui::TTarvikSet::edtEETDICPoverujiciho,
+             [](CardConfig& c) -> std::string& { return c.Taxpayers[0].DicPover; }},
+            {&Ui::TTarvikSet::edtEETCashSNR,
+             [](CardConfig& c) -> std::string& { return c.CashSNR; }},
+            {&Ui::TTarvikSet::edtCust2Pass,
+             [](CardConfig& c) -> std::string& { return c.Taxpayers[1].CertPassword; }},
+            {&Ui::TTarvikSet::edtCust2DIC,
+             [](CardConfig& c) -> std::string& { return c.Taxpayers[1].DicPopl; }},
+            {&Ui::TTarvikSet::edtCust2Prov,
+             [](CardConfig& c) -> std::string& { return c.Taxpayers[1].PlaceID; }},
+            {&Ui::TTarvikSet::edtCust2DICPov,
+             [](CardConfig& c) -> std::string& { return c.Taxpayers[1].DicPover; }},
+            {&Ui::TTarvikSet::edtEETServer,
+             [](CardConfig& c) -> std::string& { return c.ServerAddress; }},
+            {&Ui::TTarvikSet::edtEETWiFi, [](CardConfig& c) -> std::string& { return c.WiFiSSID; }},
+            {&Ui::TTarvikSet::edtEETWiFiPass,
+             [](CardConfig& c) -> std::string& { return c.WiFiPass; }},
+        };
+    fBindings.clear();
+    for (const auto& [member, field] : kBindings) {
+        QLineEdit* edit = ui.get()->*member;
+        fBindings.push_back({edit, field});
+        connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+            Guard("EETChanged", [&] {
+                const std::string value = text.toStdString();
+                fSession.Edit([&](CardConfig& c) { field(c) = value; });
+            });
+        });
+    }
+    connect(ui->seEETMDO, &QSpinBox::valueChanged, this, [this](int value) {
+        Guard("EETChanged", [&] {
+            fSession.Edit([&](CardConfig& c) { c.MDOTimeoutSec = ClampMDOTimeout(value); });
+        });
+    });
+    connect(ui->rbEETDirectUSB, &QRadioButton::clicked, this, [this] {
+        Guard("EETChanged",
+              [&] { fSession.Edit([](CardConfig& c) { c.Connection = cnDirectUSB; }); });
+    });
+    connect(ui->rbEETUSBRS232, &QRadioButton::clicked, this, [this] {
+        Guard("EETChanged",
+              [&] { fSession.Edit([](CardConfig& c) { c.Connection = cnUSBRS232Converter; }); });
+    });
+    for (QCheckBox* box : {ui->chkSetCustomer, ui->chkSetWiFi, ui->chkSetCom}) {
+        connect(box, &QCheckBox::clicked, this, [this, box] { chkSetCustomerClick(box); });
+    }
+    connect(ui->btnCancel, &QPushButton::clicked, this, &TTarvikSet::btnCancelClick);
+    connect(ui->btnEETSaveAndClose, &QPushButton::clicked, this,
+            &TTarvikSet::btnEETSaveAndCloseClick);
+    for (QPushButton* b : {ui->btnEETSelCert, ui->btnCust2SelCert}) {
+        connect(b, &QPushButton::clicked, this, &TTarvikSet::btnEETSelCertClick);
+    }
+    for (QToolButton* b : {ui->btnEETCertCancel, ui->btnCust2ClrCert}) {
+        connect(b, &QToolButton::clicked, this, &TTarvikSet::btnEETCertCancelClick);
+    }
+    connect(ui->btnEETWifiDel, &QToolButton::clicked, this, &TTarvikSet::btnEETWifiDelClick);
+    connect(ui->btnTest, &QPushButton::clicked, this, [this] {
+        Guard("btnTestClick", [&] {
+            if (fHooks.TaxpayerTest) fHooks.TaxpayerTest(0);
+        });
+    });
+    connect(ui->btnCust2Test, &QPushButton::clicked, this, [this] {
+        Guard("btnCust2TestClick", [&] {
+            if (fHooks.TaxpayerTest) fHooks.TaxpayerTest(1);
+        });
+    });
+    connect(ui->btnEETSysUpdate, &QPushButton::clicked, this, [this] {
+        Guard("btnEETSysUpdateClick", [&] {
+            if (fHooks.SysUpdate) fHooks.SysUpdate();
+        });
+    });
+    connect(ui->btnReadFromData, &QPushButton::clicked, this, [this] {
+        Guard("btnReadFromDataClick", [&] {
+            if (fHooks.ReadFromData) fHooks.ReadFromData();
+        });
+    });
+
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             ui->btn1, ui->btnCust2Cert, ui->btnEETCertCancel, ui->btnCust2ClrCert,
+             ui->btnEETWifiDel, ui->btnEETWiFi, ui->grpEET, ui->pnl1, ui->grpPoplatnik, ui->grpc2,
+             ui->edtEETCashSNR, ui->edtEETServer}) {
+        w->installEventFilter(this);
+    }
+    fSession.SetOnChange([this](TCardChange change) { OnSessionChange(change); });
+}
+
+void TTarvikSet::OnSessionChange(TCardChange change) {
+    switch (change) {
+        case ccModel:
+            RefreshFromModel();
+            ColourFields();
+            break;
+        case ccChangedFlag:
+            ui->btnCancel->setEnabled(fSession.SomeChanged());
+            break;
+        case ccScopes:
+            RefreshScopes();
+            break;
+    }
+}
+
+void TTarvikSet::RefreshFromModel() {
+    CardConfig& config = fSession.Config();
+    for (const TTextBinding& b : fBindings) SetText(b.edit, b.field(config));
+    const std::array<QLineEdit*, 2> certEdits{ui->edtEETCert, ui->edtCust2Cert};
+    for (size_t i = 0; i < certEdits.size(); ++i) {
+        SetText(certEdits[i], config.Taxpayers[i].CertName);
+        certEdits[i]->setToolTip(Q(config.Taxpayers[i].CertPath));
+    }
+    {
+        const QSignalBlocker blocker(ui->seEETMDO);
+        ui->seEETMDO->setValue(config.MDOTimeoutSec);
+    }
+    (config.Connection == cnUSBRS232Converter ? ui->rbEETUSBRS232 : ui->rbEETDirectUSB)
+        ->setChecked(true);
+    ui->btnCancel->setEnabled(fSession.SomeChanged());
+}
+
+void TTarvikSet::RefreshScopes() {
+    const std::array<std::pair<QCheckBox*, TChangeScope>, 3> boxes{{
+        {ui->chkSetCustomer, csCustomer},
+        {ui->chkSetWiFi, csWiFi},
+        {ui->chkSetCom, csCom},
+    }};
+    for (const auto& [box, scope] : boxes) {
+        box->setChecked(fSession.Scope(scope));
+        box->setEnabled(!fSession.ScopeLocked(scope));
+    }
+    const bool customer = fSession.Scope(csCustomer);
+    ui->grpPoplatnik->setVisible(customer);
+    ui->grpCert->setVisible(customer);
+    ui->grpEET->setVisible(customer);
+    ui->rgEETRS232->setVisible(fSession.Scope(csCom));
+    ui->grpWiFi->setVisible(fSession.Scope(csWiFi));
+}
+
+void TTarvikSet::ColourFields() {
+    const std::array<std::pair<TCardField, QLineEdit*>, 13> fields{{
+        {cfCert1, ui->edtEETCert},
+        {cfPassword1, ui->edtEETCertPass},
+        {cfCashSNR, ui->edtEETCashSNR},
+        {cfDicPopl1, ui->edtEETDIC},
+        {cfPlaceID1, ui->edtEETPlaceID},
+        {cfDicPover1, ui->edtEETDICPoverujiciho},
+        {cfServerAddress, ui->edtEETServer},
+        {cfCert2, ui->edtCust2Cert},
+        {cfPassword2, ui->edtCust2Pass},
+        {cfDicPopl2, ui->edtCust2DIC},
+        {cfPlaceID2, ui->edtCust2Prov},
+        {cfDicPover2, ui->edtCust2DICPov},
+        {cfWiFiPass, ui->edtEETWiFiPass},
+    }};
+    const std::vector<TCardField> invalid = ValidateFields(fSession.Config());
+    for (const auto& [field, edit] : fields) {
+        SetFieldColour(edit, std::find(invalid.begin(), invalid.end(), field) != invalid.end());
+    }
+}
+
+void TTarvikSet::SetReadFromDataVisible(bool visible) {
+    ui->btnReadFromData->setVisible(visible);
+}
+
+int TTarvikSet::PageTaxpayer() const {
+    return ui->pgcCust->currentIndex() == 1 ? 1 : 0;
+}
+
+QLineEdit* TTarvikSet::PagePasswordEdit() const {
+    return PageTaxpayer() == 1 ? ui->edtCust2Pass : ui->edtEETCertPass;
+}
+
+void TTarvikSet::EETChanged() {
+    Guard("EETChanged", [this] { fSession.Edit([](CardConfig&) {}); });
+}
+
+void TTarvikSet::edtEETCashSNRExit() {
+    Guard("edtEETCashSNRExit", [this] {
+        const std::string text = ui->edtEETCashSNR->text().toStdString();
+        const std::string corrected = CashSNRExitRule(text);
+        if (corrected != text) fSession.Edit([&](CardConfig& c) { c.CashSNR = corrected; });
+    });
+}
+
+void TTarvikSet::edtEETServerExit() {
+    Guard("edtEETServerExit", [this] {
+        const std::string text = ui->edtEETServer->text().toStdString();
+        const std::string corrected = ServerAddressExitRule(text);
+        if (corrected != text) fSession.Edit([&](CardConfig& c) { c.ServerAddress = corrected; });
+    });
+}
+
+void TTarvikSet::chkSetCustomerClick(QObject* sender) {
+    Guard("chkSetCustomerClick", [&] {
+        const auto* box = qobject_cast<QCheckBox*>(sender);
+        if (!box) return;
+        const TChangeScope scope = box == ui->chkSetWiFi  ? csWiFi
+                                   : box == ui->chkSetCom ? csCom
+                                                          : csCustomer;
+        if (!fSession.UserSetScope(scope, box->isChecked())) RefreshScopes();
+    });
+}
+
+void TTarvikSet::btnCancelClick() {
+    Guard("btnCancelClick", [this] {
+        if (!MsgBoxYN(kSender, "Zrušit provedené změny?", false)) return;
+        for (TChangeScope scope : {csCustomer, csWiFi, csCom}) fSession.SetScope(scope, true);
+        fSession.LoadCard(lmFull);
+    });
+}
+
+void TTarvikSet::btnEETSaveAndCloseClick() {
+    Guard("btnEETSaveAndCloseClick", [this] {
+        if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return;
+        if (!fSession.SaveCard()) return;
+        fCloseAnswered = true;
+        close();
+    });
+}
+
+void TTarvikSet::btnEETSelCertClick() {
+    Guard("btnEETSelCertClick", [this] {
+        const int taxpayer = PageTaxpayer();
+        const std::string file =
+            SelectFile(kSender, "p12;pfx", "Vyberte certifikát", {}, true, false);
+        TaxpayerSettings& t = fSession.Config().Taxpayers[static_cast<size_t>(taxpayer)];
+        if (file.empty()) {
+            t.CertName.clear();
+            t.CertPath.clear();
+        } else {
+            t.CertName = std::filesystem::path(file).filename().string();
+            t.CertPath = file;
+            if (fCryptoAvailable) {
+                std::string password = t.CertPassword;
+                if (InputQueryEx(kSender, "Zadejte heslo k certifikátu", "Heslo", "1", password) &&
+                    !password.empty()) {
+                    t.CertPassword = password;
+                }
+                if (!password.empty()) {
+                    std::string cn;
+                    if (GetCertSubject(GlobalErr(), file, password, "CN", cn, ctDetect)) {
+                        t.DicPopl = cn;
+                    }
+                }
+                // A certificate that cannot be read simply leaves the DIČ alone.
+                GlobalErr().ClearError();
+            }
+        }
+        fSession.Edit([](CardConfig&) {});
+    });
+}
+
+void TTarvikSet::btnEETCertCancelClick() {
+    Guard("btnEETCertCancelClick", [this] {
+        const int taxpayer = PageTaxpayer();
+        fSession.Edit([taxpayer](CardConfig& c) {
+            TaxpayerSettings& t = c.Taxpayers[static_cast<size_t>(taxpayer)];
+            t.CertName.clear();
+            t.CertPassword.clear();
+        });
+    });
+}
+
+void TTarvikSet::btnEETWifiDelClick() {
+    Guard("btnEETWifiDelClick", [this] {
+        fSession.Edit([](CardConfig& c) {
+            c.WiFiSSID.clear();
+            c.WiFiPass.clear();
+        });
+    });
+}
+
+void TTarvikSet::grpEETDblClick(const QPoint& posInGroup) {
+    Guard("grpEETDblClick", [&] {
+        const QPoint p = ui->edtEETServer->mapFrom(ui->grpEET, posInGroup);
+        if (!ui->edtEETServer->rect().contains(p)) return;
+        ui->edtEETServer->setEnabled(true);
+        ui->lblServer->setEnabled(true);
+    });
+}
+
+void TTarvikSet::loadDblClick(QWidget* clicked, const QPoint& pos) {
+    Guard("loadDblClick", [&] {
+        if (!fKeyState->RightCtrl() || !fKeyState->RightShift()) return;
+        if (!(pos.x() > 10 && pos.x() < 20 && pos.y() > 5 && pos.y() < 10)) return;
+        if (fHooks.ServiceRestore) fHooks.ServiceRestore(clicked);
+    });
+}
+
+bool TTarvikSet::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonDblClick) {
+        const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+        if (watched == ui->grpEET) {
+            grpEETDblClick(pos);
+        } else if (watched == ui->pnl1 || watched == ui->grpPoplatnik || watched == ui->grpc2) {
+            loadDblClick(static_cast<QWidget*>(watched), pos);
+        }
+        return false;
+    }
+    if (watched == ui->edtEETCashSNR && type == QEvent::FocusOut) edtEETCashSNRExit();
+    if (watched == ui->edtEETServer && type == QEvent::FocusOut) edtEETServerExit();
+
+    // Password reveal: only while the mouse button is held on the button.
+    const bool wifiButton = watched == ui->btnEETWiFi;
+    const bool certButton = watched == ui->btn1 || watched == ui->btnCust2Cert ||
+                            watched == ui->btnEETCertCancel || watched == ui->btnCust2ClrCert ||
+                            watched == ui->btnEETWifiDel;
+    if (wifiButton || certButton) {
+        QLineEdit* edit = wifiButton ? ui->edtEETWiFiPass : PagePasswordEdit();
+        auto* button = static_cast<QWidget*>(watched);
+        switch (type) {
+            case QEvent::MouseButtonPress:
+                SetMasked(edit, false);
+                break;
+            case QEvent::MouseButtonRelease:
+            case QEvent::Leave:
+                SetMasked(edit, true);
+                break;
+            case QEvent::MouseMove:
+                if (!button->rect().contains(
+                        static_cast<QMouseEvent*>(event)->position().toPoint())) {
+                    SetMasked(edit, true);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TTarvikSet::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: {
+            auto* focused = qobject_cast<QPushButton*>(focusWidget());
+            QPushButton* target = focused ? focused : ui->btnEETSaveAndClose;
+            if (target->isEnabled() && target->isVisible()) target->click();
+            event->accept();
+            return;
+        }
+        case Qt::Key_Escape:
+            if (ui->btnCancel->isEnabled() && ui->btnCancel->isVisible()) ui->btnCancel->click();
+            event->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void TTarvikSet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!fActivatedOnce) {
+        fActivatedOnce = true;
+        ui->btnEETSelCert->setFocus();
+    }
+}
+
+void TTarvikSet::closeEvent(QCloseEvent* event) {
+    Guard("FormCloseQuery", [&] { FormCloseQuery(event); });
+}
+
+void TTarvikSet::FormCloseQuery(QCloseEvent* event) {
+    if (fCloseAnswered || !fSession.SomeChanged()) {
+        event->accept();
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Nastavení bylo změneno."),
+                    QStringLiteral("Uložit provedené změny?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    switch (box.exec()) {
+        case QMessageBox::Yes:
+            // The window closes whatever the save says; its errors have been shown.
+            fSession.SaveCard();
+            [[fallthrough]];
+        case QMessageBox::No:
+            fCloseAnswered = true;
+            event->accept();
+            break;
+        default:
+            event->ignore();
+            break;
+    }
+}
+
+void TTarvikSet::Guard(const char* handler, const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        MsgError(kSender, kErrException, std::string(handler) + ": " + e.what());
+    } catch (...) {
+        MsgError(kSender, kErrException, std::string(handler));
+    }
+}
+
+}  // namespace tarvik

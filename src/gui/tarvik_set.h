@@ -1,0 +1,107 @@
+#pragma once
+// The main window: shows the card session's configuration, lets the user edit it, choose
+// certificates and save. The window holds no configuration of its own; it binds its widgets to
+// the CardSession and refreshes them from it.
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "card/card_session.h"
+
+class QLineEdit;
+
+namespace Ui {
+class TTarvikSet;
+}
+
+namespace tarvik {
+
+class TKeyState;
+class TZqWinMessagesRegistration;
+
+// What the window hands on to the modules that carry the actions; an empty hook does nothing.
+struct TTarvikSetHooks {
+    std::function<void(int taxpayer)> TaxpayerTest;      // "Test" of page 1 (0) or 2 (1)
+    std::function<void(QWidget* owner)> ServiceRestore;  // hidden service double-click
+    std::function<void()> SysUpdate;                     // "Načíst aktualizaci firmware"
+    std::function<void()> ReadFromData;                  // "Načíst poslední nastavení"
+    std::function<void()> CheckBoxDataFile;              // start-up check of the box data file
+};
+
+struct TTarvikSetOptions {
+    // Registers the windowed dialog service for the window's life; tests register their own.
+    bool registerDialogs = true;
+    // Whether the crypto library can be loaded; empty: ask the library binding.
+    std::function<bool()> cryptoAvailable;
+    TTarvikSetHooks hooks;
+};
+
+class TTarvikSet : public QWidget {
+    Q_OBJECT
+  public:
+    // Runs the start-up sequence and loads the card.
+    explicit TTarvikSet(CardSession& session, TTarvikSetOptions options = {},
+                        QWidget* parent = nullptr);
+    ~TTarvikSet() override;
+
+    CardSession& Session() { return fSession; }
+    const TKeyState& KeyState() const { return *fKeyState; }
+    TTarvikSetHooks& Hooks() { return fHooks; }
+    // "Načíst poslední nastavení" is shown by the box data file check.
+    void SetReadFromDataVisible(bool visible);
+
+    // The "Test" buttons are shown (the crypto library could be loaded at start-up).
+    bool TestButtonsShown() const { return fCryptoAvailable; }
+
+    // Handlers of the window's controls.
+    void EETChanged();
+    void edtEETCashSNRExit();
+    void edtEETServerExit();
+    void chkSetCustomerClick(QObject* sender);
+    void btnCancelClick();
+    void btnEETSaveAndCloseClick();
+    void btnEETSelCertClick();
+    void btnEETCertCancelClick();
+    void btnEETWifiDelClick();
+    void grpEETDblClick(const QPoint& posInGroup);
+    void loadDblClick(QWidget* clicked, const QPoint& pos);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void BuildBindings();
+    void OnSessionChange(TCardChange change);
+    void RefreshFromModel();
+    void RefreshScopes();
+    void ColourFields();
+    // The taxpayer of the page shown: 0 or 1.
+    int PageTaxpayer() const;
+    QLineEdit* PagePasswordEdit() const;
+    void FormCloseQuery(QCloseEvent* event);
+    // Runs a handler; whatever escapes is shown as an error.
+    void Guard(const char* handler, const std::function<void()>& action);
+
+    // An edit bound to a text of the configuration.
+    struct TTextBinding {
+        QLineEdit* edit;
+        std::string& (*field)(CardConfig&);
+    };
+
+    CardSession& fSession;
+    std::unique_ptr<Ui::TTarvikSet> ui;
+    std::unique_ptr<TZqWinMessagesRegistration> fDialogs;
+    std::unique_ptr<TKeyState> fKeyState;
+    TTarvikSetHooks fHooks;
+    std::vector<TTextBinding> fBindings;
+    bool fCryptoAvailable = false;
+    bool fActivatedOnce = false;
+    bool fCloseAnswered = false;  // the window closes without asking again
+};
+
+}  // namespace tarvik
