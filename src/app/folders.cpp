@@ -203,9 +203,6 @@ const std::string& LOGDIR() {
 const std::string& LOGBAKDIR() {
     return gFolders.LogBakDir;
 }
-const std::string& ProgramName() {
-    return gFolders.ProgramName;
-}
 const std::string& ExeFullPath() {
     return gFolders.ExeFullPath;
 }
