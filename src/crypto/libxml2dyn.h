@@ -57,6 +57,7 @@ namespace tarvik::libxml2dyn {
     X(xmlSetNsProp)                  \
     X(xmlNewProp)                    \
     X(xmlAddID)                      \
+    X(xmlGetID)                      \
     /* parser settings and errors */ \
     X(__xmlLoadExtDtdDefaultValue)   \
     X(xmlSubstituteEntitiesDefault)  \

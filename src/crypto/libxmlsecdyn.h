@@ -10,6 +10,7 @@
 // Failures of the binding raise std::runtime_error: a library cannot be loaded, an entry point
 // is missing, or xmlsec is not ABI-compatible with 1.2.18.
 #include <xmlsec/base64.h>
+#include <xmlsec/errors.h>
 #include <xmlsec/io.h>
 #include <xmlsec/keys.h>
 #include <xmlsec/openssl/app.h>
@@ -33,6 +34,7 @@ namespace tarvik::libxmlsecdyn {
     X(xmlSecInit)                        \
     X(xmlSecBase64SetDefaultLineSize)    \
     X(xmlSecIOCleanupCallbacks)          \
+    X(xmlSecErrorsSetCallback)           \
     /* signature context */              \
     X(xmlSecDSigCtxCreate)               \
     X(xmlSecDSigCtxDestroy)              \

@@ -1,0 +1,79 @@
+#include <exception>
+#include <string>
+
+#include "app/log.h"
+#include "crypto/libxml2dyn.h"
+#include "crypto/libxmlsecdyn.h"
+#include "crypto/zqlibxml.h"
+
+namespace tarvik {
+namespace {
+
+bool xmlSecInitDone = false;
+unsigned char xmlSecOptionByte = 0;
+
+// xmlsec's own messages go to the detail log instead of stderr.
+void XmlSecErrorToLog(const char* /*file*/, int /*line*/, const char* func, const char* errorObject,
+                      const char* errorSubject, int reason, const char* msg) {
+    std::string text =
+        "xmlsec " + std::string(func != nullptr ? func : "") + " reason " + std::to_string(reason);
+    if (errorObject != nullptr) text += std::string(" obj=") + errorObject;
+    if (errorSubject != nullptr) text += std::string(" subj=") + errorSubject;
+    if (msg != nullptr) text += std::string(" ") + msg;
+    LogP("XMLSec", 0, text);
+}
+
+}  // namespace
+
+void SetXmlSecOptions(unsigned char options) {
+    xmlSecOptionByte = options;
+}
+
+unsigned char XmlSecOptions() {
+    return xmlSecOptionByte;
+}
+
+bool InitXmlSec(TErr& err) {
+    if (xmlSecInitDone) return true;
+    namespace x2 = libxml2dyn;
+    namespace xs = libxmlsecdyn;
+    try {
+        if ((xmlSecOptionByte & xsoBase64NoLineBreaks) != 0) xs::xmlSecBase64SetDefaultLineSize(0);
+        int* dtdLoad = x2::__xmlLoadExtDtdDefaultValue();
+        if (dtdLoad == nullptr) {
+            err.AddError(651, "DTD");
+            return false;
+        }
+        // Detect IDs and complete attributes; the refusing entity loader of the binding keeps
+        // external DTDs out.
+        *dtdLoad = XML_DETECT_IDS | XML_COMPLETE_ATTRS;
+        x2::xmlSubstituteEntitiesDefault(1);
+        *x2::__xmlIndentTreeOutput() = 1;
+        if (xs::xmlSecInit() < 0) {
+            err.AddError(651, "");
+            return false;
+        }
+        xs::xmlSecErrorsSetCallback(&XmlSecErrorToLog);
+        // No file, HTTP or FTP reader: a URI named in a document is never opened.
+        xs::xmlSecIOCleanupCallbacks();
+        if (xs::xmlSecCryptoDLLoadLibrary(x2::Xc("openssl")) < 0) {
+            err.AddError(653, "");
+            return false;
+        }
+        if (xs::xmlSecCryptoAppInit(nullptr) < 0) {
+            err.AddError(654, "App");
+            return false;
+        }
+        if (xs::xmlSecCryptoInit() < 0) {
+            err.AddError(654, "");
+            return false;
+        }
+    } catch (const std::exception& e) {
+        err.AddErrorException(e, "XMLSec");
+        return false;
+    }
+    xmlSecInitDone = true;
+    return true;
+}
+
+}  // namespace tarvik

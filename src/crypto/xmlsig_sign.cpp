@@ -1,0 +1,157 @@
+#include <exception>
+#include <string>
+
+#include "app/folders.h"
+#include "app/log.h"
+#include "app/text_util.h"
+#include "crypto/xmlsig_internal.h"
+#include "crypto/zqlibxml.h"
+#include "crypto/zqopenssl.h"
+#include "platform/cp1250.h"
+#include "platform/files.h"
+
+namespace tarvik {
+namespace {
+
+namespace x2 = libxml2dyn;
+namespace xs = libxmlsecdyn;
+using x2::Xc;
+
+xmlSecKeyDataFormat KeyFormatFor(const std::string& certFile) {
+    const std::size_t dot = certFile.find_last_of("./");
+    const std::string ext = (dot == std::string::npos || certFile[dot] != '.')
+                                ? std::string()
+                                : LowerCaseUtf8(certFile.substr(dot + 1));
+    if (ext == "pem") return xmlSecKeyDataFormatCertPem;
+    if (ext == "cer" || ext == "der" || ext == "crt") return xmlSecKeyDataFormatCertDer;
+    return xmlSecKeyDataFormatPkcs12;
+}
+
+void RemoveNode(xmlNode* node) {
+    x2::xmlUnlinkNode(node);
+    x2::xmlFreeNode(node);
+}
+
+// After signing: the certificate goes where the set says.
+void PlaceCertificate(xmlDoc* doc, const std::string& certBase64, const TXMLSignatureSet& set) {
+    xmlNode* x509Data = xmlsig::FindInDoc(doc, "X509Data", xs::xmlSecDSigNs());
+    xmlNode* x509Cert = xmlsig::FindInDoc(doc, "X509Certificate", xs::xmlSecDSigNs());
+    if (x509Cert != nullptr) {
+        xmlNode* next = xs::xmlSecGetNextElementNode(x509Cert->next);
+        if (next != nullptr) {
+            RemoveNode(x509Cert);
+            x509Cert = next;
+        }
+    }
+    std::string certText;
+    if (!certBase64.empty()) {
+        if (set.XMLSignatureLocation == xslX509Certificate) x2::XmlSetText(x509Cert, certBase64);
+        certText = certBase64;
+    } else {
+        certText = Trim(x2::XmlNodeText(x509Cert));
+    }
+    if (set.XMLSignatureLocation != xslBinarySecurityContext) return;
+    try {
+        xmlNode* token = xmlsig::FindInDoc(doc, "BinarySecurityToken", Xc(xmlsig::kWsseNs));
+        if (token != nullptr && !certText.empty()) {
+            x2::XmlSetText(token, certText);
+            if (x509Data != nullptr) RemoveNode(x509Data);
+        }
+    } catch (const std::exception&) {
+        // The signature stands; the token is only a courtesy copy of the certificate.
+    }
+}
+
+}  // namespace
+
+void SignContextDestroy::operator()(xmlSecDSigCtx* ctx) const noexcept {
+    if (ctx != nullptr) xs::xmlSecDSigCtxDestroy(ctx);
+}
+
+void DestroySignContext(TSignContext& context) {
+    context.reset();
+}
+
+TSignContext InitSign(TErr& err, const std::string& certFile, const std::string& password) {
+    if (certFile.empty()) {
+        err.AddError(651, "Nedefinovaný certifikát");
+        return {};
+    }
+    if (!FileExists(certFile)) {
+        err.AddError(103, ShortFileName(certFile));
+        return {};
+    }
+    try {
+        if (!InitXmlSec(err)) return {};
+        if (!CheckCertificate(err, certFile, password, "", ctDetect)) return {};
+        TSignContext ctx(xs::xmlSecDSigCtxCreate(nullptr));
+        if (!ctx) {
+            err.AddError(655, "");
+            return {};
+        }
+        xmlsig::RestrictToSameDocument(ctx.get());
+        const std::string pass8 = Utf8ToCp1250(password);
+        xmlSecKeyPtr key =
+            xs::xmlSecCryptoAppKeyLoad(certFile.c_str(), KeyFormatFor(certFile),
+                                       pass8.empty() ? nullptr : pass8.c_str(), nullptr, nullptr);
+        if (key == nullptr) {
+            err.AddError(663, "");
+            return ctx;
+        }
+        ctx->signKey = key;
+        xs::xmlSecKeySetName(key, Xc(certFile));
+        return ctx;
+    } catch (const std::exception& e) {
+        LogException("InitSign", e, 101, "");
+        err.AddError(655, "DLL");
+        return {};
+    }
+}
+
+bool SignXML(TErr& err, std::string& xml, const std::string& elementName,
+             const std::string& certBase64, const std::string& nsHref, const TXMLSignatureSet& set,
+             xmlSecDSigCtx* context, const std::string& id) {
+    try {
+        x2::XmlDocPtr doc = x2::XmlParseText(xml);
+        const std::string idValue = xmlsig::SignedElementId(set, id);
+        xmlNode* node = FindNodeSetId(doc.get(), elementName, idValue, true, nsHref);
+        if (node == nullptr) {
+            err.AddError(661, elementName);
+            return false;
+        }
+        xmlNode* sig = FindSignatureNode(doc.get());
+        if (sig == nullptr) {
+            xmlNode* security = xmlsig::FindInDoc(doc.get(), "Security", Xc(xmlsig::kWsseNs));
+            sig = CreateSignatureTemplate(err, doc.get(), security, set, id);
+        }
+        if (sig == nullptr) {
+            err.AddError(656, "");
+            return false;
+        }
+        if (xmlAttr* attr = x2::xmlHasProp(node, Xc("Id")); attr != nullptr) {
+            x2::xmlAddID(nullptr, doc.get(), Xc(idValue), attr);
+        }
+        const int rc = context == nullptr ? -1 : xs::xmlSecDSigCtxSign(context, sig);
+        if (rc != 0) {
+            err.AddError(657, "SignErr " + std::to_string(rc));
+            return false;
+        }
+        PlaceCertificate(doc.get(), certBase64, set);
+        return x2::XmlDocToString(doc.get(), xml);
+    } catch (const std::exception& e) {
+        LogException("DSXDS", e, 101, "");
+        err.AddError(657, "DSXDS:" + xmlsig::ExceptionDetail(e));
+        return false;
+    }
+}
+
+bool SignXMLWithCert(TErr& err, std::string& xml, const std::string& elementName,
+                     const std::string& certBase64, const std::string& nsHref,
+                     const TXMLSignatureSet& set, const std::string& password,
+                     const std::string& certFile, const std::string& id) {
+    TSignContext ctx = InitSign(err, certFile, password);
+    if (!ctx) return false;
+    return SignXML(err, xml, elementName, certBase64, nsHref, set, ctx.get(), id);
+}
+
+}  // namespace tarvik

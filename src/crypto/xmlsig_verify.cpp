@@ -1,0 +1,163 @@
+#include <exception>
+#include <string>
+
+#include "app/folders.h"
+#include "app/log.h"
+#include "crypto/cert_checker.h"
+#include "crypto/xmlsig_internal.h"
+#include "crypto/zqlibxml.h"
+#include "crypto/zqopenssl.h"
+#include "platform/base64.h"
+#include "platform/cp1250.h"
+#include "platform/files.h"
+
+namespace tarvik {
+namespace {
+
+namespace x2 = libxml2dyn;
+namespace xs = libxmlsecdyn;
+using x2::Xc;
+
+std::string WithoutBlanks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out += c;
+    }
+    return out;
+}
+
+// A valid signature counts only when it covers the checked element: one of its references
+// points at the element's Id, which resolves to that element, or at the whole document.
+bool SignatureCoversElement(xmlDoc* doc, xmlNode* signature, xmlNode* element,
+                            const std::string& id) {
+    if (!id.empty()) {
+        xmlAttr* registered = x2::xmlGetID(doc, Xc(id));
+        if (registered == nullptr || registered->parent != element) return false;
+    }
+    xmlNode* signedInfo = xs::xmlSecFindNode(signature, Xc("SignedInfo"), xs::xmlSecDSigNs());
+    if (signedInfo == nullptr) return false;
+    for (xmlNode* ref = x2::xmlFirstElementChild(signedInfo); ref != nullptr;
+         ref = x2::xmlNextElementSibling(ref)) {
+        if (x2::XmlNodeName(ref) != "Reference" ||
+            x2::XmlNodeNsHref(ref) != x2::Sv(xs::xmlSecDSigNs())) {
+            continue;
+        }
+        if (x2::xmlHasProp(ref, Xc("URI")) == nullptr) continue;
+        const std::string uri = x2::XmlGetAttr(ref, "URI");
+        if (uri.empty() || (!id.empty() && uri == "#" + id)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool GetX509(TErr& err, const std::string& xml, std::string& certText, TX509Form form) {
+    try {
+        x2::XmlDocPtr doc = x2::XmlParseText(xml);
+        std::string text =
+            x2::XmlNodeText(xmlsig::FindInDoc(doc.get(), "X509Certificate", xs::xmlSecDSigNs()));
+        if (text.empty()) {
+            text = x2::XmlNodeText(
+                xmlsig::FindInDoc(doc.get(), "BinarySecurityToken", Xc(xmlsig::kWsseNs)));
+        }
+        if (form != x509AsIs) text = WithoutBlanks(text);
+        if (form == x509Pem && !text.empty()) text = PemWrap(text);
+        if (form == x509Der) text = Base64Decode(text);
+        certText = text;
+        return !certText.empty();
+    } catch (const std::exception& e) {
+        LogException("GetX509", e, 101, "");
+        err.AddError(657, "GetX509:" + xmlsig::ExceptionDetail(e));
+        return false;
+    }
+}
+
+TSignContext InitVerify(TErr& err, const std::string& xml, const std::string& password,
+                        const std::vector<std::string>& caFiles, const std::string& attrRegex) {
+    if (!InitXmlSec(err)) return {};
+    try {
+        TSignContext ctx(xs::xmlSecDSigCtxCreate(nullptr));
+        if (!ctx) {
+            err.AddError(655, "");
+            return {};
+        }
+        xmlsig::RestrictToSameDocument(ctx.get());
+        std::string der;
+        if (!GetX509(err, xml, der, x509Der)) {
+            err.AddError(655, "V XML chybí podpis");
+            return ctx;
+        }
+        for (const std::string& file : caFiles) {
+            if (!FileExists(file)) {
+                err.AddError(655, "Ověřovací certifikát nebyl nalezen " + ShortFileName(file));
+                return ctx;
+            }
+        }
+        if (!caFiles.empty() || !attrRegex.empty()) {
+            TCertChecker checker(err);
+            checker.FailIfExpired = true;
+            checker.SetCertificates(caFiles);
+            if (!checker.openssl_verify_certdata(der, "", attrRegex, ctDER)) {
+                ctx.reset();
+                err.AddError(662, "Neplatný certifikát podpisu XML");
+                return {};
+            }
+        }
+        const std::string pass8 = Utf8ToCp1250(password);
+        xmlSecKeyPtr key = xs::xmlSecCryptoAppKeyLoadMemory(
+            reinterpret_cast<const xmlSecByte*>(der.data()), static_cast<xmlSecSize>(der.size()),
+            xmlSecKeyDataFormatCertDer, pass8.empty() ? nullptr : pass8.c_str(), nullptr, nullptr);
+        if (key == nullptr) {
+            err.AddError(655, "signKey");
+        } else {
+            ctx->signKey = key;
+        }
+        return ctx;
+    } catch (const std::exception& e) {
+        LogException("InitSign", e, 101, "");
+        err.AddError(655, "DLL");
+        return {};
+    }
+}
+
+bool VerifyXML(TErr& err, const std::string& xml, const std::string& elementName,
+               const std::string& id, const std::string& nsHref, bool reportInvalid,
+               xmlSecDSigCtx* context) {
+    try {
+        x2::XmlDocPtr doc = x2::XmlParseText(xml);
+        xmlNode* sig = FindSignatureNode(doc.get());
+        if (sig == nullptr) return false;
+        const std::string nodeId = id.empty() ? GetNodeId(doc.get(), elementName, nsHref) : id;
+        xmlNode* node = FindNodeSetId(doc.get(), elementName, "", false, nsHref);
+        if (node == nullptr) return false;
+        if (!nodeId.empty()) {
+            if (xmlAttr* attr = x2::xmlHasProp(node, Xc("Id")); attr != nullptr) {
+                x2::xmlAddID(nullptr, doc.get(), Xc(nodeId), attr);
+            }
+        }
+        const int rc = context == nullptr ? -1 : xs::xmlSecDSigCtxVerify(context, sig);
+        if (rc != 0) {
+            err.AddError(660, "VerifyErr " + std::to_string(rc));
+            return false;
+        }
+        const bool valid = context->status == xmlSecDSigStatusSucceeded &&
+                           SignatureCoversElement(doc.get(), sig, node, nodeId);
+        if (!valid && reportInvalid) err.AddError(662, "");
+        return valid;
+    } catch (const std::exception& e) {
+        LogException("DSXVS", e, 101, "");
+        err.AddError(660, "");
+        return false;
+    }
+}
+
+bool VerifyXMLWithCA(TErr& err, const std::string& xml, const std::string& elementName,
+                     const std::string& id, const std::string& nsHref, bool reportInvalid,
+                     const std::vector<std::string>& caFiles, const std::string& attrRegex) {
+    TSignContext ctx = InitVerify(err, xml, "", caFiles, attrRegex);
+    if (!ctx) return false;
+    return VerifyXML(err, xml, elementName, id, nsHref, reportInvalid, ctx.get());
+}
+
+}  // namespace tarvik
