@@ -1,0 +1,24 @@
+#pragma once
+// Small UTF-8 text helpers of the frame: trimming and letter case for the Czech alphabet.
+#include <string>
+#include <string_view>
+
+namespace tarvik {
+
+// Blanks and control characters (<= 0x20) removed at both ends.
+std::string_view TrimView(std::string_view text);
+inline std::string Trim(std::string_view text) {
+    return std::string(TrimView(text));
+}
+
+// Lower / upper case of ASCII and of the Latin-1 and Latin Extended-A letters; other
+// characters (and invalid UTF-8) stay as they are.
+std::string LowerCaseUtf8(std::string_view text);
+std::string UpperCaseUtf8(std::string_view text);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+bool ContainsIgnoreCase(std::string_view text, std::string_view part);
+
+// Appends a code point as UTF-8.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
+}  // namespace tarvik
