@@ -103,7 +103,65 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& cp) {
     return len;
 }
 
+// Upper-case byte -> lower-case byte pairs above 0x7F.
+constexpr std::pair<unsigned char, unsigned char> kCasePairs[] = {
+    {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D}, {0x8E, 0x9E}, {0x8F, 0x9F},
+    {0xA3, 0xB3}, {0xA5, 0xB9}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xBC, 0xBE},
+};
+
+unsigned char ByteToLower(unsigned char b) {
+    if (b >= 'A' && b <= 'Z') return static_cast<unsigned char>(b + 0x20);
+    if (b >= 0xC0 && b <= 0xDE && b != 0xD7) return static_cast<unsigned char>(b + 0x20);
+    for (const auto& [upper, lower] : kCasePairs) {
+        if (b == upper) return lower;
+    }
+    return b;
+}
+
+unsigned char ByteToUpper(unsigned char b) {
+    if (b >= 'a' && b <= 'z') return static_cast<unsigned char>(b - 0x20);
+    if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<unsigned char>(b - 0x20);
+    for (const auto& [upper, lower] : kCasePairs) {
+        if (b == lower) return upper;
+    }
+    return b;
+}
+
+std::string ChangeCase(std::string_view utf8, unsigned char (*fold)(unsigned char)) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        char32_t cp = 0;
+        const std::size_t len = DecodeUtf8(utf8, i, cp);
+        if (len == 0) {
+            out += utf8[i++];
+            continue;
+        }
+        const char byte = CodePointToByte(cp);
+        if (byte == '?' && cp != '?') {
+            out.append(utf8.substr(i, len));
+        } else {
+            AppendUtf8(out, Cp1250ToCodePoint(fold(static_cast<unsigned char>(byte))));
+        }
+        i += len;
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string AnsiLowerCase(std::string_view utf8) {
+    return ChangeCase(utf8, &ByteToLower);
+}
+
+std::string AnsiUpperCase(std::string_view utf8) {
+    return ChangeCase(utf8, &ByteToUpper);
+}
+
+bool AnsiSameText(std::string_view a, std::string_view b) {
+    return AnsiLowerCase(a) == AnsiLowerCase(b);
+}
 
 char32_t Cp1250ToCodePoint(unsigned char byte) {
     return byte < 0x80 ? byte : kHigh[byte - 0x80];

@@ -13,4 +13,10 @@ std::string Cp1250ToUtf8(std::string_view bytes);
 // The Unicode code point of one Windows-1250 byte.
 char32_t Cp1250ToCodePoint(unsigned char byte);
 
+// Case changes and comparison ignoring case for the letters of Windows-1250 (Czech included);
+// other characters stay as they are.
+std::string AnsiLowerCase(std::string_view utf8);
+std::string AnsiUpperCase(std::string_view utf8);
+bool AnsiSameText(std::string_view a, std::string_view b);
+
 }  // namespace tarvik

@@ -70,6 +70,10 @@ bool WriteWithFlags(const std::string& path, std::string_view bytes, int flags,
 
 bool MatchOne(std::string_view name, std::string_view mask) {
     if (mask == "*.*" || mask == "*") return true;
+    // "name." masks stand for names without an extension.
+    if (mask.size() > 1 && mask.back() == '.' && name.find('.') == std::string_view::npos) {
+        mask.remove_suffix(1);
+    }
     // Greedy matcher with one backtrack point for the last "*".
     std::size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
     auto lower = [](char c) {
@@ -90,8 +94,6 @@ bool MatchOne(std::string_view name, std::string_view mask) {
         }
     }
     while (m < mask.size() && mask[m] == '*') ++m;
-    // "name." style masks also match a name without extension.
-    if (m + 1 == mask.size() && mask[m] == '.') return true;
     return m == mask.size();
 }
 

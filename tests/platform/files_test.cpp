@@ -1,0 +1,230 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tarvik {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+using namespace std::chrono_literals;
+
+TEST(Files, ExistenceAndFolders) {
+    TempDir tmp;
+    const std::string dir = tmp.dir() + "a/b/c/";
+    EXPECT_FALSE(DirectoryExists(dir));
+    ASSERT_TRUE(ForceDirectories(dir));
+    EXPECT_TRUE(DirectoryExists(dir));
+    EXPECT_FALSE(FileExists(dir));
+    WriteBytes(dir + "f.txt", "x");
+    EXPECT_TRUE(FileExists(dir + "f.txt"));
+    EXPECT_FALSE(DirectoryExists(dir + "f.txt"));
+
+    std::string error;
+    EXPECT_FALSE(ForceDirectories(dir + "f.txt/sub", &error));
+    EXPECT_FALSE(error.empty());
+
+    ASSERT_TRUE(DeleteTree(tmp.dir() + "a"));
+    EXPECT_FALSE(DirectoryExists(tmp.dir() + "a"));
+    EXPECT_TRUE(DeleteTree(tmp.dir() + "a"));  // already gone
+}
+
+TEST(Files, ReadWriteAppendAndErrors) {
+    TempDir tmp;
+    const std::string file = tmp.dir() + "data.bin";
+    const std::string bytes("\0\r\n\xFF", 4);
+    ASSERT_TRUE(WriteFileBytes(file, bytes));
+    ASSERT_TRUE(AppendFileBytes(file, "tail"));
+    EXPECT_EQ(ReadFileBytes(file), bytes + "tail");
+    EXPECT_EQ(FileSize(file), bytes.size() + 4);
+
+    std::string error;
+    EXPECT_FALSE(ReadFileBytes(tmp.dir() + "missing", &error));
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_FALSE(ReadFileBytes(tmp.dir(), &error));
+    EXPECT_FALSE(WriteFileBytes(tmp.dir() + "no/such/file", "x", &error));
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_FALSE(DeleteFile(tmp.dir() + "missing", &error));
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_FALSE(DeleteFile(tmp.dir(), &error));
+    ASSERT_TRUE(DeleteFile(file));
+    EXPECT_FALSE(FileExists(file));
+}
+
+TEST(Files, CopyOverwritesAndKeepsTheTime) {
+    TempDir tmp;
+    const std::string from = tmp.dir() + "from.pfx";
+    const std::string to = tmp.dir() + "to.pfx";
+    WriteBytes(from, "new content");
+    WriteBytes(to, "old content that is longer");
+    const auto stamp = std::chrono::system_clock::from_time_t(1500000000);
+    ASSERT_TRUE(SetFileLastWriteTime(from, stamp));
+    ASSERT_TRUE(CopyFile(from, to));
+    EXPECT_EQ(ReadBytes(to), "new content");
+    EXPECT_EQ(FileLastWriteTime(to), stamp);
+
+    std::string error;
+    EXPECT_FALSE(CopyFile(tmp.dir() + "missing", to, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ReadBytes(to), "new content");
+}
+
+TEST(Files, MoveReplacesTheTarget) {
+    TempDir tmp;
+    WriteBytes(tmp.path() / "a", "A");
+    WriteBytes(tmp.path() / "b", "B");
+    ASSERT_TRUE(MoveFile(tmp.dir() + "a", tmp.dir() + "b"));
+    EXPECT_FALSE(FileExists(tmp.dir() + "a"));
+    EXPECT_EQ(ReadBytes(tmp.path() / "b"), "A");
+    std::string error;
+    EXPECT_FALSE(MoveFile(tmp.dir() + "a", tmp.dir() + "c", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(Files, AtomicWriteReplacesTheFile) {
+    TempDir tmp;
+    const std::string file = tmp.dir() + "TarvikSet.ini";
+    WriteBytes(file, "old");
+    ASSERT_TRUE(WriteFileAtomic(file, "new"));
+    EXPECT_EQ(ReadBytes(file), "new");
+    ASSERT_TRUE(WriteFileAtomic(tmp.dir() + "fresh", "f"));
+    EXPECT_EQ(ReadBytes(tmp.path() / "fresh"), "f");
+    EXPECT_EQ(ListDirectory(tmp.dir()).size(), 2u);  // no temporary files left
+}
+
+TEST(Files, FailedAtomicWriteLeavesTheOldContentAndNoTemporaryFile) {
+    TempDir tmp;
+    // The rename cannot replace a folder that holds a file.
+    const std::string target = tmp.dir() + "target";
+    WriteBytes(tmp.path() / "target" / "inside", "old");
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomic(target, "new", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ReadBytes(tmp.path() / "target" / "inside"), "old");
+    const auto entries = ListDirectory(tmp.dir());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "target");
+
+    // A folder that does not exist: nothing is written anywhere.
+    EXPECT_FALSE(WriteFileAtomic(tmp.dir() + "no/such/file", "x", &error));
+    EXPECT_EQ(error, "No such file or directory");
+}
+
+TEST(Files, LastWriteTimeRoundTripAndFreeSpace) {
+    TempDir tmp;
+    const std::string file = tmp.dir() + "f";
+    WriteBytes(file, "x");
+    const auto t = std::chrono::system_clock::from_time_t(1551963909) + 250ms;
+    ASSERT_TRUE(SetFileLastWriteTime(file, t));
+    EXPECT_EQ(FileLastWriteTime(file), t);
+    EXPECT_FALSE(FileLastWriteTime(tmp.dir() + "missing"));
+    std::string error;
+    EXPECT_FALSE(SetFileLastWriteTime(tmp.dir() + "missing", t, &error));
+    EXPECT_FALSE(error.empty());
+
+    const auto free = FreeDiskSpace(tmp.dir());
+    ASSERT_TRUE(free);
+    EXPECT_GT(*free, 0u);
+    EXPECT_FALSE(FreeDiskSpace(tmp.dir() + "missing"));
+}
+
+TEST(Files, ListingFlatAndRecursive) {
+    TempDir tmp;
+    WriteBytes(tmp.path() / "a.txt", "");
+    WriteBytes(tmp.path() / "sub" / "b.txt", "");
+    WriteBytes(tmp.path() / "sub" / "deeper" / "c.txt", "");
+    auto names = [](const std::vector<DirEntry>& entries) {
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.name + (e.isDirectory ? "/" : ""));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(names(ListDirectory(tmp.dir())), (std::vector<std::string>{"a.txt", "sub/"}));
+    const auto all = ListDirectory(tmp.dir(), true);
+    EXPECT_EQ(names(all), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "deeper/", "sub/"}));
+    for (const auto& e : all) EXPECT_EQ(ExtractFileName(e.path), e.name);
+    EXPECT_TRUE(ListDirectory(tmp.dir() + "missing").empty());
+}
+
+TEST(Files, WindowsMasks) {
+    struct Case {
+        const char* name;
+        const char* mask;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"p_cust.ini", "*.*", true},
+        {"start2", "*.*", true},
+        {"cz_check", "*", true},
+        {"Old.ERR", "*.err;*.sql", true},
+        {"dump.sql", "*.err; *.sql", true},
+        {"TarvikSet.log", "*.err;*.sql", false},
+        {"LogFiles_2019.7z", "LogFiles_*.7z", true},
+        {"LogFiles.7z", "LogFiles_*.7z", false},
+        {"TarvikSet_20190307.log", "tarvikset*.log", true},
+        {"abc", "a?c", true},
+        {"abbc", "a?c", false},
+        {"ac", "a?c", false},
+        {"README", "*.", true},
+        {"a.b", "*.", false},
+        {"a.b.c", "*.c", true},
+        {"x", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " ~ " + c.mask);
+        EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches);
+    }
+}
+
+TEST(Files, PathHelpers) {
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* folder;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {"/card/czech/p_cust.ini", "p_cust.ini", "/card/czech/", ".ini"},
+        {"czech/", "", "czech/", ""},
+        {"file", "file", "", ""},
+        {"a.b/c", "c", "a.b/", ""},
+        {"TarvikSet.err.log", "TarvikSet.err.log", "", ".log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ExtractFileName(c.path), c.name);
+        EXPECT_EQ(ExtractFilePath(c.path), c.folder);
+        EXPECT_EQ(ExtractFileExt(c.path), c.ext);
+    }
+    EXPECT_EQ(ChangeFileExt("Log/TarvikSet.log", ".err.log"), "Log/TarvikSet.err.log");
+    EXPECT_EQ(ChangeFileExt("a.b/c", ".x"), "a.b/c.x");
+    EXPECT_EQ(IncludeTrailingSlash("/card"), "/card/");
+    EXPECT_EQ(IncludeTrailingSlash("/card/"), "/card/");
+    EXPECT_EQ(ExcludeTrailingSlash("/card//"), "/card");
+    EXPECT_EQ(ExcludeTrailingSlash("/"), "/");
+    EXPECT_EQ(ExpandPath("Log/", "/app/"), "/app/Log/");
+    EXPECT_EQ(ExpandPath("/var/log/", "/app/"), "/var/log/");
+    EXPECT_EQ(ExpandPath("x", ""), "x");
+}
+
+TEST(Files, TempDirFollowsTmpdir) {
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", "/var/tmp", 1);
+    EXPECT_EQ(SystemTempDir(), "/var/tmp/");
+    unsetenv("TMPDIR");
+    EXPECT_EQ(SystemTempDir(), "/tmp/");
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace tarvik
