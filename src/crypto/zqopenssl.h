@@ -93,6 +93,8 @@ TNaiveDateTime ASN1TimeToDateTime(const ASN1_TIME* time, bool asUTC);
 // True with text explaining why the certificate is not valid at Now().
 bool CertValidityProblem(const X509* x509, std::string& text);
 
+// The local wall-clock time of an instant (to the second).
+TNaiveDateTime ToLocalDateTime(TimePoint t);
 // "dd.mm.yyyy hh:nn" of a calendar value.
 std::string FormatCertDateTime(TNaiveDateTime t);
 

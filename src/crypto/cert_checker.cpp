@@ -1,0 +1,128 @@
+#include "crypto/cert_checker.h"
+
+#include <cctype>
+#include <chrono>
+
+#include "platform/files.h"
+
+namespace tarvik {
+namespace lib = libeay32dyn;
+
+namespace {
+
+constexpr std::string_view kBeginMarker = "-----BEGIN CERTIFICATE-----";
+constexpr std::string_view kEndMarker = "-----END CERTIFICATE-----";
+
+bool IsPemFileName(const std::string& file) {
+    std::string ext = ExtractFileExt(ExtractFileName(file));
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return ext == ".PEM";
+}
+
+}  // namespace
+
+bool TCertChecker::openssl_verify_certfn(const std::string& acertfile,
+                                         const std::string& acertpassorempty,
+                                         const std::string& aCertAttrCheckRegEx,
+                                         TCertDataType acertldt) {
+    TCertData cert;
+    cert.filename = acertfile;
+    cert.password = acertpassorempty;
+    cert.attrcheckregex = aCertAttrCheckRegEx;
+    cert.DataType = acertldt;
+    cert.certdescr = "Certifikát podpisu";
+    cert.FailIfExpired = FailIfExpired;
+    return VerifyCert(cert);
+}
+
+bool TCertChecker::openssl_verify_certdata(const std::string& acertdata,
+                                           const std::string& acertpassorempty,
+                                           const std::string& aCertAttrCheckRegEx,
+                                           TCertDataType acertldt) {
+    TCertData cert;
+    cert.certdata = acertdata;
+    cert.password = acertpassorempty;
+    cert.attrcheckregex = aCertAttrCheckRegEx;
+    cert.DataType = acertldt;
+    cert.certdescr = "Certifikát podpisu";
+    cert.FailIfExpired = FailIfExpired;
+    return VerifyCert(cert);
+}
+
+bool TCertChecker::VerifyCert(const TCertData& cert) {
+    try {
+        return DoVerifyCert(cert);
+    } catch (const std::exception& e) {
+        ErrLink().AddErrorException(e, "VerifyCert");
+        return false;
+    }
+}
+
+bool TCertChecker::DoVerifyCert(const TCertData& cert) {
+    if (cert.certdata.empty() && cert.filename.empty())
+        throw EOpenSSLError("Nenalezena data certifikátu");
+    if (cert.attrcheckregex.empty() && fCertFileList.empty())
+        throw EOpenSSLError("Není co ověřovat");
+    lib::X509Ptr x509;
+    bool result = LoadCertificate(cert, x509);
+    if (x509 && !fCertFileList.empty()) {
+        // No store: the loading checks alone decide.
+        lib::X509StorePtr store(lib::X509_STORE_new());
+        if (store) {
+            AddAllToStore(store.get());
+            result = VerifyCertInStore(store.get(), x509.get());
+        }
+    }
+    return result;
+}
+
+bool TCertChecker::AddAllToStore(X509_STORE* store) {
+    if (!store) return false;
+    bool all = true;
+    for (const std::string& file : fCertFileList)
+        if (!AddCertFileToStore(file, store)) all = false;
+    return all;
+}
+
+bool TCertChecker::AddCertFileToStore(const std::string& file, X509_STORE* store) {
+    TCertData cert;
+    cert.filename = file;
+    cert.certdescr = "Ověřovací certifikát";
+    cert.DataType = ctDetect;
+    cert.FailIfExpired = FailIfExpired;
+    if (!IsPemFileName(file)) return AddCertToStore(cert, store);
+
+    const auto text = ReadFileBytes(file);
+    if (!text) throw EOpenSSLError(cert.certdescr + ": nelze otevřít " + file);
+    bool all = true;
+    size_t from = 0;
+    for (;;) {
+        const size_t begin = text->find(kBeginMarker, from);
+        if (begin == std::string::npos) break;
+        const size_t end = text->find(kEndMarker, begin + kBeginMarker.size());
+        if (end == std::string::npos) break;
+        from = end + kEndMarker.size();
+        cert.certdata = text->substr(begin, from - begin);
+        if (!AddCertToStore(cert, store)) all = false;
+    }
+    return !text->empty() && all;
+}
+
+bool TCertChecker::AddCertToStore(const TCertData& cert, X509_STORE* store) {
+    lib::X509Ptr x509;
+    LoadCertificate(cert, x509);
+    // The store takes its own reference; ours is released on leaving.
+    return lib::X509_STORE_add_cert(store, x509.get()) != 0;
+}
+
+bool TCertChecker::VerifyCertInStore(X509_STORE* store, X509* certificate) {
+    lib::X509StoreCtxPtr ctx(lib::X509_STORE_CTX_new());
+    if (!ctx) return false;
+    lib::X509_STORE_set_flags(store, 0);
+    if (lib::X509_STORE_CTX_init(ctx.get(), store, certificate, nullptr) != 1) return false;
+    // Validity of the chain is judged at the program's clock, like the certificate itself.
+    lib::X509_STORE_CTX_set_time(ctx.get(), 0, std::chrono::system_clock::to_time_t(Now()));
+    return lib::X509_verify_cert(ctx.get()) == 1;
+}
+
+}  // namespace tarvik

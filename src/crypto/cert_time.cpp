@@ -1,0 +1,122 @@
+// Validity dates of certificates: ASN.1 times, local and UTC values, the validity check.
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "crypto/zqopenssl.h"
+#include "platform/czech_format.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono;
+
+constexpr int kUtcTime = 23;          // V_ASN1_UTCTIME
+constexpr int kGeneralizedTime = 24;  // V_ASN1_GENERALIZEDTIME
+
+TNaiveDateTime LocalToUtc(TNaiveDateTime local) {
+    const auto day = floor<days>(local);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{local - day};
+    auto instant = EncodeLocalDateTime(
+        static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+        static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(hms.hours().count()),
+        static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
+    if (!instant) throw EOpenSSLError("Invalid ASN1 date format.");
+    return TNaiveDateTime{floor<seconds>(*instant).time_since_epoch()};
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+TNaiveDateTime ToLocalDateTime(TimePoint t) {
+    std::time_t tt = system_clock::to_time_t(floor<seconds>(t));
+    std::tm tm{};
+    if (!localtime_r(&tt, &tm)) throw EOpenSSLError("Invalid ASN1 date format.");
+    return local_days{year{tm.tm_year + 1900} / (tm.tm_mon + 1) / tm.tm_mday} + hours{tm.tm_hour} +
+           minutes{tm.tm_min} + seconds{tm.tm_sec};
+}
+
+TNaiveDateTime ASN1TimeToDateTime(int type, std::string_view chars, bool asUTC) {
+    if (type != kUtcTime && type != kGeneralizedTime)
+        throw EOpenSSLError("Invalid ASN1 date format.");
+    if (chars.size() > 32) throw EOpenSSLError("Invalid ASN1 too long.");
+    const bool generalized = type == kGeneralizedTime;
+    if (!generalized && chars.size() < 10)
+        throw EOpenSSLError("Invalid ASN1 UTC date format (too short).");
+    if (generalized && chars.size() < 12)
+        throw EOpenSSLError("Invalid ASN1 generic date format (too short).");
+
+    size_t pos = 0;
+    auto field = [&] {
+        if (!IsDigit(chars[pos]) || !IsDigit(chars[pos + 1]))
+            throw EOpenSSLError("Invalid ASN1 date format (invalid char).");
+        int v = (chars[pos] - '0') * 10 + (chars[pos + 1] - '0');
+        pos += 2;
+        return v;
+    };
+    int y = field();
+    if (generalized)
+        y = y * 100 + field();
+    else
+        y += y < 50 ? 2000 : 1900;
+    const int mo = field();
+    const int d = field();
+    const int h = field();
+    const int mi = field();
+    int s = 0;
+    if (pos + 1 < chars.size() && IsDigit(chars[pos]) && IsDigit(chars[pos + 1])) s = field();
+
+    const year_month_day ymd{year{y} / mo / d};
+    if (!ymd.ok() || h > 23 || mi > 59 || s > 59) throw EOpenSSLError("Invalid ASN1 date format.");
+    const TNaiveDateTime value = local_days{ymd} + hours{h} + minutes{mi} + seconds{s};
+
+    const bool isUtc = chars.back() == 'Z';
+    if (asUTC && !isUtc) return LocalToUtc(value);
+    if (!asUTC && isUtc) return ToLocalDateTime(sys_seconds{value.time_since_epoch()});
+    return value;
+}
+
+TNaiveDateTime ASN1TimeToDateTime(const ASN1_TIME* time, bool asUTC) {
+    if (!time) throw EOpenSSLError("Invalid ASN1 date format.");
+    const unsigned char* data = libeay32dyn::ASN1_STRING_get0_data(time);
+    const int length = libeay32dyn::ASN1_STRING_length(time);
+    return ASN1TimeToDateTime(
+        libeay32dyn::ASN1_STRING_type(time),
+        std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(length)), asUTC);
+}
+
+std::string FormatCertDateTime(TNaiveDateTime t) {
+    const auto day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{t - day};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02u.%02u.%04d %02d:%02d", static_cast<unsigned>(ymd.day()),
+                  static_cast<unsigned>(ymd.month()), static_cast<int>(ymd.year()),
+                  static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()));
+    return buf;
+}
+
+bool CertValidityProblem(const X509* x509, std::string& text) {
+    // Compared to the second: a certificate whose end is now is still valid.
+    const TNaiveDateTime now{floor<seconds>(Now()).time_since_epoch()};
+    const TNaiveDateTime start = ASN1TimeToDateTime(libeay32dyn::X509_get0_notBefore(x509), true);
+    const TNaiveDateTime end = ASN1TimeToDateTime(libeay32dyn::X509_get0_notAfter(x509), true);
+    if (start > now) {
+        text = "THIS SYSTEM UTC: " + FormatCertDateTime(now) +
+               " < CERT NOT BEFORE UTC: " + FormatCertDateTime(start);
+        return true;
+    }
+    if (now <= end) {
+        text.clear();
+        return false;
+    }
+    text = "THIS SYSTEM UTC: " + FormatCertDateTime(now) +
+           " > CERT NOT AFTER UTC: " + FormatCertDateTime(end);
+    return true;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,166 @@
+// Trust checks: CA files (PEM bundles block by block, DER), subject patterns, expiry.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "crypto/cert_checker.h"
+#include "support/cert_factory.h"
+#include "support/test_support.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono;
+using test::TestCert;
+
+struct Pki {
+    test::TempDir dir;
+    TimePoint now = floor<seconds>(system_clock::now());
+    TestCert ca = test::MakeCert(test::CASpec("Tarvik Test CA", "Zkušební autorita s.r.o.",
+                                              now - days{100}, now + days{900}));
+    TestCert otherCa =
+        test::MakeCert(test::CASpec("Jiná CA", "Cizí vydavatel", now - days{100}, now + days{900}));
+    TestCert thirdCa = test::MakeCert(
+        test::CASpec("Třetí CA", "Třetí vydavatel", now - days{100}, now + days{900}));
+    TestCert expiredCa =
+        test::MakeCert(test::CASpec("Stará CA", "Stará autorita", now - days{900}, now - days{5}));
+    TestCert leaf =
+        test::MakeCert(test::TaxpayerSpec("CZ1212121218", now - days{10}, now + days{300}), &ca);
+    TestCert leafOfExpired = test::MakeCert(
+        test::TaxpayerSpec("CZ1212121218", now - days{100}, now + days{300}), &expiredCa);
+    TestCert expiredLeaf =
+        test::MakeCert(test::TaxpayerSpec("CZ1212121218", now - days{100}, now - days{1}), &ca);
+
+    std::string Path(const std::string& name) const { return dir.dir() + name; }
+};
+
+class CertCheckerTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { pki = std::make_unique<Pki>(); }
+    static void TearDownTestSuite() { pki.reset(); }
+
+    // Checks cert's DER as the signature verification does: no password, ctDER.
+    bool CheckDer(const TestCert& cert, const std::vector<std::string>& caFiles,
+                  const std::string& pattern = {}, bool failIfExpired = true) {
+        TCertChecker checker(err);
+        checker.FailIfExpired = failIfExpired;
+        checker.SetCertificates(caFiles);
+        return checker.openssl_verify_certdata(cert.CertDer(), "", pattern, ctDER);
+    }
+
+    static std::unique_ptr<Pki> pki;
+    TErr err;
+};
+std::unique_ptr<Pki> CertCheckerTest::pki;
+
+TEST_F(CertCheckerTest, PemFileWithThreeCertificatesPutsAllIntoTheStore) {
+    // The issuing CA is the last block, so every block must be read.
+    for (const char* name : {"bundle.PEM", "bundle.pem"}) {
+        const std::string bundle = pki->Path(name);
+        test::WriteBytes(bundle, "Bag Attributes: none\n" +
+                                     test::PemBundle({pki->otherCa, pki->thirdCa, pki->ca}) +
+                                     "trailing text\n");
+        EXPECT_TRUE(CheckDer(pki->leaf, {bundle})) << name << err.EStr();
+    }
+    EXPECT_EQ(err.ErrCounter(), 0);
+}
+
+TEST_F(CertCheckerTest, CaFilesOfEveryKindAndSeveralFiles) {
+    pki->ca.WriteCertDer(pki->Path("ca.der"));
+    pki->ca.WriteCertPem(pki->Path("ca.crt.txt"));
+    pki->otherCa.WriteCertPem(pki->Path("other.pem"));
+    EXPECT_TRUE(CheckDer(pki->leaf, {pki->Path("ca.der")}));
+    EXPECT_TRUE(CheckDer(pki->leaf, {pki->Path("ca.crt.txt")}));
+    EXPECT_TRUE(CheckDer(pki->leaf, {pki->Path("other.pem"), pki->Path("ca.der")}));
+    EXPECT_EQ(err.ErrCounter(), 0) << err.EStr();
+}
+
+TEST_F(CertCheckerTest, UnrelatedCaFailsWithoutErrorEntry) {
+    pki->otherCa.WriteCertPem(pki->Path("other.pem"));
+    EXPECT_FALSE(CheckDer(pki->leaf, {pki->Path("other.pem")}));
+    EXPECT_EQ(err.AddCounter(), 0) << err.EStr();
+}
+
+TEST_F(CertCheckerTest, ExpiredCaFileFailsTheCheck) {
+    pki->expiredCa.WriteCertPem(pki->Path("old.pem"));
+    EXPECT_FALSE(CheckDer(pki->leafOfExpired, {pki->Path("old.pem")}));
+    EXPECT_EQ(err.AddCounter(), 1);
+    EXPECT_NE(err.XLastErrorExtraText().find("Ověřovací certifikát: certifikát není platný."),
+              std::string::npos)
+        << err.XLastErrorExtraText();
+
+    // Without the expiry check the chain check still judges the CA's dates at the clock.
+    err.ClearError();
+    EXPECT_FALSE(CheckDer(pki->leafOfExpired, {pki->Path("old.pem")}, "", false));
+    EXPECT_EQ(err.AddCounter(), 0);
+    ScopedClockOverride clock(pki->now - days{10});
+    EXPECT_TRUE(CheckDer(pki->leafOfExpired, {pki->Path("old.pem")}, "", false));
+}
+
+TEST_F(CertCheckerTest, CheckedCertificateExpiredOrUnreadable) {
+    pki->ca.WriteCertPem(pki->Path("ca.pem"));
+    EXPECT_FALSE(CheckDer(pki->expiredLeaf, {pki->Path("ca.pem")}));
+    EXPECT_NE(err.XLastErrorExtraText().find("Certifikát podpisu: certifikát není platný."),
+              std::string::npos);
+
+    err.ClearError();
+    TCertChecker checker(err);
+    checker.SetCertificates({pki->Path("ca.pem")});
+    EXPECT_FALSE(checker.openssl_verify_certdata("garbage", "", "", ctDER));
+    EXPECT_NE(err.XLastErrorExtraText().find("Certifikát podpisu nelze načíst: "),
+              std::string::npos);
+}
+
+TEST_F(CertCheckerTest, MissingOrUnreadableCaFile) {
+    for (const char* name : {"missing.pem", "missing.der"}) {
+        err.ClearError();
+        EXPECT_FALSE(CheckDer(pki->leaf, {pki->Path(name)}));
+        EXPECT_NE(err.XLastErrorExtraText().find("Ověřovací certifikát: nelze otevřít " +
+                                                 pki->Path(name)),
+                  std::string::npos)
+            << err.XLastErrorExtraText();
+    }
+    err.ClearError();
+    test::WriteBytes(pki->Path("broken.pem"),
+                     "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+    EXPECT_FALSE(CheckDer(pki->leaf, {pki->Path("broken.pem")}));
+    EXPECT_NE(err.XLastErrorExtraText().find("Ověřovací certifikát nelze načíst: "),
+              std::string::npos);
+}
+
+TEST_F(CertCheckerTest, PatternWithoutCaFilesChecksOnlyLoadingExpiryAndPattern) {
+    EXPECT_TRUE(CheckDer(pki->leaf, {}, "/C=CZ/CN=CZ[0-9]{8,10}/.*"));
+    EXPECT_EQ(err.AddCounter(), 0);
+    EXPECT_FALSE(CheckDer(pki->leaf, {}, "/C=CZ/CN=CZ[0-9]{2}/.*"));
+    EXPECT_NE(err.XLastErrorExtraText().find("Certifikát má neočekávané atributy \"/C=CZ/"),
+              std::string::npos);
+    err.ClearError();
+    EXPECT_FALSE(CheckDer(pki->expiredLeaf, {}, ".*"));
+    EXPECT_EQ(err.AddCounter(), 1);
+}
+
+TEST_F(CertCheckerTest, NothingToCheck) {
+    EXPECT_FALSE(CheckDer(pki->leaf, {}));
+    EXPECT_NE(err.XLastErrorExtraText().find("Není co ověřovat"), std::string::npos);
+
+    err.ClearError();
+    TCertChecker checker(err);
+    checker.SetCertificates({pki->Path("ca.pem")});
+    EXPECT_FALSE(checker.openssl_verify_certdata("", "", ".*", ctDER));
+    EXPECT_NE(err.XLastErrorExtraText().find("Nenalezena data certifikátu"), std::string::npos);
+}
+
+TEST_F(CertCheckerTest, CertificateFromAPasswordProtectedFile) {
+    pki->ca.WriteCertPem(pki->Path("ca.pem"));
+    const std::string p12 = pki->Path("leaf.p12");
+    pki->leaf.WritePkcs12(p12, "tajne", test::P12Kind::Rc2_40);
+    TCertChecker checker(err);
+    checker.FailIfExpired = true;
+    checker.SetCertificates({pki->Path("ca.pem")});
+    EXPECT_TRUE(checker.openssl_verify_certfn(p12, "tajne", "", ctDetect)) << err.EStr();
+    EXPECT_FALSE(checker.openssl_verify_certfn(p12, "jine", "", ctDetect));
+    EXPECT_EQ(err.AddCounter(), 1);
+}
+
+}  // namespace
+}  // namespace tarvik

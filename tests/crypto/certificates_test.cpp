@@ -1,0 +1,343 @@
+// Loading certificates through the run-time binding: PKCS#12 of every protection kind, PEM and
+// DER, kind detection, expiry and subject checks, and the functions that report into a TErr.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "crypto/zqopenssl.h"
+#include "platform/base64.h"
+#include "support/cert_factory.h"
+#include "support/test_support.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono;
+using test::P12Kind;
+using test::TestCert;
+
+const std::string kOrg = "Česká Republika – Generální finanční ředitelství";
+const std::string kPassword = "Heslo-123";
+
+struct Certs {
+    test::TempDir dir;
+    TimePoint now = floor<seconds>(system_clock::now());
+    TestCert ca = test::MakeCert(test::CASpec("Test CA", kOrg, now - days{400}, now + days{4000}));
+    TestCert valid =
+        test::MakeCert(test::TaxpayerSpec("CZ1212121218", now - days{10}, now + days{365}), &ca);
+    TestCert expired =
+        test::MakeCert(test::TaxpayerSpec("CZ00000019", now - days{400}, now - days{35}), &ca);
+    TestCert notYet =
+        test::MakeCert(test::TaxpayerSpec("CZ699001234", now + days{2}, now + days{400}), &ca);
+
+    std::string Path(const std::string& name) const { return dir.dir() + name; }
+};
+
+class CertificatesTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { certs = std::make_unique<Certs>(); }
+    static void TearDownTestSuite() { certs.reset(); }
+    void SetUp() override {
+        setenv("TZ", "Europe/Prague", 1);
+        tzset();
+    }
+
+    static TCertData FileData(const std::string& file, const std::string& password = {},
+                              TCertDataType type = ctDetect) {
+        TCertData d;
+        d.filename = file;
+        d.password = password;
+        d.DataType = type;
+        d.certdescr = "Certifikát podpisu";
+        return d;
+    }
+    // The loaded certificate's subject, or "ERR: " + the message.
+    static std::string Load(const TCertData& d) {
+        try {
+            libeay32dyn::X509Ptr x509;
+            EXPECT_TRUE(LoadCertificate(d, x509));
+            return x509 ? SubjectOneLine(x509.get()) : "null";
+        } catch (const std::exception& e) {
+            return std::string("ERR: ") + e.what();
+        }
+    }
+    static bool StartsWith(const std::string& s, const std::string& prefix) {
+        return s.compare(0, prefix.size(), prefix) == 0;
+    }
+
+    static std::unique_ptr<Certs> certs;
+};
+std::unique_ptr<Certs> CertificatesTest::certs;
+
+const std::string kValidSubject = "/C=CZ/CN=CZ1212121218/description=pravnicka osoba";
+
+TEST_F(CertificatesTest, Pkcs12OfEveryProtectionOpensWithTheRightPasswordOnly) {
+    for (P12Kind kind : {P12Kind::Rc2_40, P12Kind::TripleDes, P12Kind::Aes256}) {
+        const std::string file = certs->Path("kind" + std::to_string(int(kind)) + ".pfx");
+        certs->valid.WritePkcs12(file, kPassword, kind, {certs->ca});
+        EXPECT_EQ(Load(FileData(file, kPassword)), kValidSubject) << int(kind);
+
+        const std::string wrong = Load(FileData(file, "heslo-123"));
+        EXPECT_TRUE(StartsWith(wrong, "ERR: Certifikát podpisu nelze načíst: error:")) << wrong;
+        EXPECT_NE(wrong.find("mac verify failure"), std::string::npos) << wrong;
+    }
+}
+
+TEST_F(CertificatesTest, Pkcs12PasswordWithDiacriticsCrossesAsWindows1250) {
+    // The box's tools hand the password over in Windows-1250: "ř" is byte 0xF8.
+    const std::string file = certs->Path("diacritics.p12");
+    certs->valid.WritePkcs12(file, "\xC3\xB8", P12Kind::TripleDes);  // U+00F8 matches byte 0xF8
+    EXPECT_EQ(Load(FileData(file, "ř")), kValidSubject);
+}
+
+TEST_F(CertificatesTest, KindFollowsExtensionOrTriesEveryKind) {
+    const std::string der = certs->valid.CertDer();
+    const std::string pem = certs->valid.CertPem();
+    const std::string p12 = certs->valid.Pkcs12(kPassword, P12Kind::Rc2_40);
+    struct Case {
+        const char* name;
+        const std::string* bytes;
+        bool loads;
+    } cases[] = {
+        {"a.txt", &der, true},  {"b.txt", &pem, true},  {"c.txt", &p12, true},
+        {"d", &p12, true},      {"e.cer", &der, true},  {"f.pem", &pem, true},
+        {"g.p12", &p12, true},  {"h.pfx", &der, false},  // a pfx is only tried as PKCS#12
+        {"i.crt", &pem, false},                          // a crt only as DER
+        {"j.pem", &der, false}, {"k.der", &p12, false},
+    };
+    for (const auto& c : cases) {
+        const std::string file = certs->Path(c.name);
+        test::WriteBytes(file, *c.bytes);
+        const std::string result = Load(FileData(file, kPassword));
+        if (c.loads)
+            EXPECT_EQ(result, kValidSubject) << c.name;
+        else
+            EXPECT_TRUE(StartsWith(result, "ERR: Certifikát podpisu nelze načíst: ")) << result;
+
+        // The same bytes from memory, the name deciding the kind.
+        TCertData mem = FileData(c.name, kPassword);
+        mem.certdata = *c.bytes;
+        EXPECT_EQ(Load(mem) == kValidSubject, c.loads) << c.name << " in memory";
+    }
+}
+
+TEST_F(CertificatesTest, ExplicitKindOverridesTheExtension) {
+    const std::string file = certs->Path("der-named.pfx");
+    test::WriteBytes(file, certs->valid.CertDer());
+    EXPECT_EQ(Load(FileData(file, "", ctDER)), kValidSubject);
+    EXPECT_EQ(Load(FileData(file, "", ctDetect)).substr(0, 5), "ERR: ");
+}
+
+TEST_F(CertificatesTest, MissingOrEmptyInput) {
+    EXPECT_EQ(Load(FileData("")), "ERR: Certifikát podpisu: Prázdná data");
+    const std::string missing = certs->Path("missing.p12");
+    EXPECT_EQ(Load(FileData(missing)), "ERR: Certifikát podpisu: nelze otevřít " + missing);
+    const std::string garbage = certs->Path("garbage.bin");
+    test::WriteBytes(garbage, "not a certificate at all");
+    EXPECT_TRUE(StartsWith(Load(FileData(garbage)), "ERR: Certifikát podpisu nelze načíst: "));
+}
+
+TEST_F(CertificatesTest, ExpiryCheckRefusesExpiredAndNotYetValid) {
+    struct Case {
+        const TestCert* cert;
+        const char* problem;  // nullptr: valid
+    } cases[] = {
+        {&certs->valid, nullptr},
+        {&certs->expired, " > CERT NOT AFTER UTC: "},
+        {&certs->notYet, " < CERT NOT BEFORE UTC: "},
+    };
+    for (const auto& c : cases) {
+        const std::string file = certs->Path("expiry.p12");
+        c.cert->WritePkcs12(file, kPassword, P12Kind::Aes256);
+        TCertData d = FileData(file, kPassword);
+        d.FailIfExpired = true;
+        const std::string result = Load(d);
+        if (!c.problem) {
+            EXPECT_EQ(result.substr(0, 5), "/C=CZ");
+            continue;
+        }
+        EXPECT_TRUE(StartsWith(
+            result, "ERR: Certifikát podpisu: certifikát není platný.\r\nTHIS SYSTEM UTC: "))
+            << result;
+        EXPECT_NE(result.find(c.problem), std::string::npos) << result;
+        d.FailIfExpired = false;
+        EXPECT_EQ(Load(d).substr(0, 5), "/C=CZ");
+    }
+}
+
+TEST_F(CertificatesTest, SubjectPatternMustMatchTheWholeDecodedSubject) {
+    const std::string file = certs->Path("ca.pem");
+    certs->ca.WriteCertPem(file);
+    const std::string subject = "/C=CZ/O=" + kOrg + "/CN=Test CA";
+    struct Case {
+        const char* pattern;
+        bool passes;
+    } cases[] = {
+        {"/C=CZ/O=Česká Republika.*/CN=Test CA", true},
+        {".*ředitelství.*", true},
+        {"/C=CZ/O=Česká", false},  // a match of a part is not enough
+        {"CN=Test CA", false},
+        {".*CN=Other.*", false},
+        {"(", false},  // a pattern that does not compile matches nothing
+    };
+    for (const auto& c : cases) {
+        TCertData d = FileData(file);
+        d.attrcheckregex = c.pattern;
+        const std::string result = Load(d);
+        if (c.passes)
+            EXPECT_EQ(DecodeNameEscapes(result), subject) << c.pattern;
+        else
+            EXPECT_EQ(result, "ERR: Certifikát má neočekávané atributy \"" + subject + "\"")
+                << c.pattern;
+    }
+}
+
+TEST_F(CertificatesTest, SubjectFields) {
+    const std::string file = certs->Path("ca.crt");
+    certs->ca.WriteCertDer(file);
+    TCertData d = FileData(file);
+    std::string value;
+    ASSERT_TRUE(GetSubjectField(d, value, "O", true));
+    EXPECT_EQ(value, kOrg);
+    ASSERT_TRUE(GetSubjectField(d, value, "O", false));
+    EXPECT_EQ(value.substr(0, 11), "\\xC4\\x8Cesk");
+    ASSERT_TRUE(GetSubjectField(d, value, "", true));
+    EXPECT_EQ(value, "/C=CZ/O=" + kOrg + "/CN=Test CA");
+    try {
+        GetSubjectField(d, value, "cn", true);  // the key is case-sensitive here
+        ADD_FAILURE();
+    } catch (const EOpenSSLError& e) {
+        EXPECT_STREQ(e.what(), "Certifikát neobsahuje data cn");
+    }
+}
+
+TEST_F(CertificatesTest, GetCertSubjectReportsIntoTErr) {
+    const std::string file = certs->Path("subject.pfx");
+    certs->valid.WritePkcs12(file, kPassword, P12Kind::TripleDes);
+    TErr err;
+    std::string cn;
+    ASSERT_TRUE(GetCertSubject(err, file, kPassword, "CN", cn, ctDetect));
+    EXPECT_EQ(cn, "CZ1212121218");
+    EXPECT_EQ(err.ErrCounter(), 0);
+
+    EXPECT_FALSE(GetCertSubject(err, file, "wrong", "CN", cn, ctDetect));
+    EXPECT_EQ(err.XLastError(), 101);
+    EXPECT_NE(err.XLastErrorExtraText().find("CrtGS:"), std::string::npos);
+    EXPECT_NE(err.XLastErrorExtraText().find("Certifikát subject.pfx nelze načíst: "),
+              std::string::npos)
+        << err.XLastErrorExtraText();
+    EXPECT_EQ(err.EStr().find("wrong"), std::string::npos);  // never the password
+
+    err.ClearError();
+    EXPECT_FALSE(GetCertSubject(err, file, kPassword, "O", cn, ctDetect));
+    EXPECT_NE(err.XLastErrorExtraText().find("Certifikát neobsahuje data O"), std::string::npos);
+}
+
+TEST_F(CertificatesTest, CheckCertificateAppliesTheExpiryCheck) {
+    const std::string good = certs->Path("check-good.p12");
+    const std::string old = certs->Path("check-old.p12");
+    certs->valid.WritePkcs12(good, kPassword, P12Kind::Rc2_40);
+    certs->expired.WritePkcs12(old, kPassword, P12Kind::Rc2_40);
+    TErr err;
+    EXPECT_TRUE(CheckCertificate(err, good, kPassword, "", ctDetect));
+    EXPECT_TRUE(CheckCertificate(err, good, kPassword, "/C=CZ/CN=CZ\\d{8,10}/.*", ctP12));
+    EXPECT_EQ(err.ErrCounter(), 0);
+
+    EXPECT_FALSE(CheckCertificate(err, old, kPassword, "", ctDetect));
+    EXPECT_NE(err.XLastErrorExtraText().find("CheckCert:"), std::string::npos);
+    EXPECT_NE(err.XLastErrorExtraText().find("Certifikát podpisu: certifikát není platný."),
+              std::string::npos);
+
+    err.ClearError();
+    EXPECT_FALSE(CheckCertificate(err, "", kPassword, "", ctDetect));
+    EXPECT_NE(err.XLastErrorExtraText().find("Nenalezena data certifikátu"), std::string::npos);
+}
+
+TEST_F(CertificatesTest, GetCertInfoReadsNamesAndDates) {
+    const std::string file = certs->Path("info.p12");
+    certs->expired.WritePkcs12(file, kPassword, P12Kind::Aes256, {certs->ca});
+    TErr err;
+    TCertInfo info;
+    info.in_partsubjectdatatype = "kept";
+    info.SubjectCN = "stale";
+    ASSERT_TRUE(GetCertInfo(err, file, kPassword, "", ctDetect, info)) << err.EStr();
+    EXPECT_EQ(info.in_partsubjectdatatype, "kept");
+    EXPECT_EQ(info.info_FileName, file);
+    EXPECT_EQ(info.SubjectCN, "CZ00000019");
+    EXPECT_EQ(info.Issuer, kOrg);
+    EXPECT_EQ(info.subjectfull, "/C=CZ/CN=CZ00000019/description=pravnicka osoba");
+    EXPECT_EQ(info.subjectfullue, info.subjectfull);
+    EXPECT_EQ(info.NotBeforeUTC, certs->now - days{400});
+    EXPECT_EQ(info.NotAfterUTC, certs->now - days{35});
+    EXPECT_EQ(info.NotAfterLoc, ToLocalDateTime(info.NotAfterUTC));
+    EXPECT_EQ(info.NotBeforeLoc, ToLocalDateTime(info.NotBeforeUTC));
+
+    EXPECT_FALSE(GetCertInfo(err, "", kPassword, "", ctDetect, info));
+    EXPECT_NE(err.XLastErrorExtraText().find("Nenalezena data certifikátu"), std::string::npos);
+    EXPECT_TRUE(info.SubjectCN.empty());
+}
+
+TEST_F(CertificatesTest, Base64OfTheDerEncoding) {
+    const std::string file = certs->Path("b64.pfx");
+    certs->valid.WritePkcs12(file, kPassword, P12Kind::Aes256);
+    EXPECT_EQ(GetCertX509Base64(file, kPassword), Base64Encode(certs->valid.CertDer()));
+    EXPECT_THROW(GetCertX509Base64("", kPassword), EOpenSSLError);
+}
+
+// The published playground certificate: issued by the EET authority, expired in 2019.
+class PlaygroundCertificateTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("TZ", "Europe/Prague", 1);
+        tzset();
+    }
+    const std::string file = test::FixturePath("EET_CA1_Playground-CZ00000019.p12").string();
+};
+
+TEST_F(PlaygroundCertificateTest, LoadsWithItsPasswordAndShowsExpired) {
+    TErr err;
+    std::string cn;
+    ASSERT_TRUE(GetCertSubject(err, file, "eet", "CN", cn, ctDetect)) << err.EStr();
+    EXPECT_EQ(cn, "CZ00000019");
+
+    TCertInfo info;
+    ASSERT_TRUE(GetCertInfo(err, file, "eet", "", ctDetect, info)) << err.EStr();
+    EXPECT_EQ(info.SubjectCN, "CZ00000019");
+    EXPECT_EQ(info.Issuer, "Česká Republika – Generální finanční ředitelství");
+    EXPECT_EQ(info.NotAfterUTC, sys_days{2019y / 9 / 30} + 9h + 3min + 59s);
+    EXPECT_EQ(FormatCertDateTime(info.NotBeforeLoc), "30.09.2016 11:03");  // summer time
+
+    const std::string report = CertReportText(info, crfFrameWarning, " ", 30);
+    EXPECT_NE(report.find(" CERTIFIKÁT NENÍ PLATNÝ!!!\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(" Platnost : 30.09.2016 11:03 - 30.09.2019 11:03\r\n"), std::string::npos)
+        << report;
+
+    EXPECT_FALSE(CheckCertificate(err, file, "eet", "", ctDetect));
+    EXPECT_NE(err.XLastErrorExtraText().find("CERT NOT AFTER UTC: 30.09.2019 09:03"),
+              std::string::npos);
+}
+
+TEST_F(PlaygroundCertificateTest, ValidAtADateInsideItsValidity) {
+    ScopedClockOverride clock(sys_days{2019y / 9 / 1});
+    TErr err;
+    EXPECT_TRUE(CheckCertificate(err, file, "eet", "", ctP12)) << err.EStr();
+    TCertInfo info;
+    ASSERT_TRUE(GetCertInfo(err, file, "eet", "", ctDetect, info));
+    const std::string report = CertReportText(info, crfFrameWarning, "", 30);
+    EXPECT_NE(report.find("DO KONCE ZBÝVÁ 29 DNŮ."), std::string::npos) << report;
+}
+
+TEST_F(PlaygroundCertificateTest, WrongPasswordIsReported) {
+    TErr err;
+    std::string subject;
+    EXPECT_FALSE(GetCertSubject(err, file, "vxk", "", subject, ctDetect));
+    EXPECT_NE(err.XLastErrorExtraText().find(
+                  "Certifikát EET_CA1_Playground-CZ00000019.p12 nelze načíst: error:"),
+              std::string::npos)
+        << err.XLastErrorExtraText();
+}
+
+}  // namespace
+}  // namespace tarvik
