@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -19,6 +21,27 @@ std::string UniqueName(const char* prefix, const char* what) {
     return std::string(prefix) + "TARVIK_TEST_" + what + "_" + std::to_string(::getpid()) + "_" +
            std::to_string(++counter);
 }
+
+// The markers keep their lock files on purpose; the tests remove theirs.
+class MarkerFiles : public testing::Environment {
+  public:
+    void TearDown() override {
+        const std::string tag = "_" + std::to_string(::getpid()) + "_";
+        std::vector<std::filesystem::path> dirs{"/tmp"};
+        if (const char* rt = std::getenv("XDG_RUNTIME_DIR")) dirs.emplace_back(rt);
+        for (const auto& dir : dirs) {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+                const std::string name = e.path().filename().string();
+                if (name.starts_with("TARVIK_TEST_") && name.find(tag) != std::string::npos) {
+                    std::filesystem::remove(e.path(), ec);
+                }
+            }
+        }
+    }
+};
+
+const auto* const kMarkerFiles = testing::AddGlobalTestEnvironment(new MarkerFiles);
 
 // Runs fn in a child process and returns its exit code; the child never unwinds into the test.
 int InChild(const std::function<int()>& fn) {
