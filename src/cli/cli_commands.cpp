@@ -9,7 +9,9 @@ namespace {
 
 std::vector<TCliCommand> BuildTable() {
     // One line per command group, in the order of --help.
-    std::vector<std::vector<TCliCommand>> groups{};
+    std::vector<std::vector<TCliCommand>> groups{
+        CertCommands(),
+    };
     std::vector<TCliCommand> all;
     for (auto& group : groups)
         for (auto& c : group) all.push_back(std::move(c));
