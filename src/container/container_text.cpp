@@ -1,0 +1,243 @@
+#include "container/container_text.h"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/cp1250.h"
+
+namespace tarvik {
+namespace {
+
+bool IsXmlSpecial(char32_t c) {
+    return c == '"' || c == '&' || c == '\'' || c == '<' || c == '>';
+}
+
+std::string CharRef(char32_t c) {
+    return "&#" + std::to_string(static_cast<uint32_t>(c)) + ";";
+}
+
+std::string DollarRef(unsigned char b) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "$%02X", b);
+    return buf;
+}
+
+// The escaped form of every byte, built once: content escaping is one look-up per byte.
+using EscapeTable = std::array<std::string, 256>;
+
+EscapeTable BuildEscapeTable(bool roundTripSafe) {
+    EscapeTable table;
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        const char32_t c = Cp1250ToCodePoint(byte);
+        const bool control = c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+        if (roundTripSafe && (c == '$' || c == '\r' || control))
+            table[b] = DollarRef(byte);
+        else if (IsXmlSpecial(c) || control || c > 126)
+            table[b] = CharRef(c);
+        else
+            table[b] = std::string(1, static_cast<char>(byte));
+    }
+    return table;
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when it is not valid UTF-8.
+size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    size_t len;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        cp = b0 & 0x1F;
+        len = 2;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        cp = b0 & 0x0F;
+        len = 3;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        cp = b0 & 0x07;
+        len = 4;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The value of `count` hexadecimal digits at s[i], or -1.
+long HexAt(std::string_view s, size_t i, size_t count) {
+    if (i + count > s.size()) return -1;
+    long v = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const int h = HexValue(s[i + k]);
+        if (h < 0) return -1;
+        v = v * 16 + h;
+    }
+    return v;
+}
+
+bool ParseFields(std::string_view text, char sep, int* fields, int count) {
+    int n = 0;
+    size_t i = 0;
+    while (n < count) {
+        if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+        int v = 0;
+        for (int digits = 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            if (++digits > 4) return false;
+            v = v * 10 + (text[i] - '0');
+        }
+        fields[n++] = v;
+        if (n < count) {
+            if (i >= text.size() || text[i] != sep) return false;
+            ++i;
+        }
+    }
+    return i == text.size();
+}
+
+bool IsLeapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int DaysInMonth(int y, int m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+}  // namespace
+
+std::string EscapeContainerName(std::string_view utf8Name) {
+    std::string out;
+    out.reserve(utf8Name.size() + 8);
+    for (size_t i = 0; i < utf8Name.size();) {
+        char32_t cp = 0;
+        size_t len = DecodeUtf8(utf8Name, i, cp);
+        if (len == 0) {
+            // Not UTF-8: the byte cannot be named in the document.
+            out += '?';
+            ++i;
+            continue;
+        }
+        const std::string_view seq = utf8Name.substr(i, len);
+        i += len;
+        // Control characters would not survive attribute normalisation as they are.
+        if (IsXmlSpecial(cp) || cp < 0x20) {
+            out += CharRef(cp);
+            continue;
+        }
+        const std::string ansi = Utf8ToCp1250(seq);
+        if (cp != '?' && ansi == "?")
+            out += CharRef(cp);
+        else
+            out += ansi;
+    }
+    return out;
+}
+
+std::string EscapeContainerContent(std::string_view bytes, bool roundTripSafe) {
+    static const EscapeTable plain = BuildEscapeTable(false);
+    static const EscapeTable safe = BuildEscapeTable(true);
+    const EscapeTable& table = roundTripSafe ? safe : plain;
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8 + 16);
+    for (const char ch : bytes) out += table[static_cast<unsigned char>(ch)];
+    return out;
+}
+
+std::string DollarUnescape(std::string_view utf8) {
+    if (utf8.find('$') == std::string_view::npos) return std::string(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        if (utf8[i] != '$') {
+            const size_t next = utf8.find('$', i);
+            const size_t end = next == std::string_view::npos ? utf8.size() : next;
+            out.append(utf8.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        long code = -1;
+        size_t used = 0;
+        if (i + 1 < utf8.size() && utf8[i + 1] == '$' && (code = HexAt(utf8, i + 2, 4)) >= 0) {
+            used = 6;
+        } else if ((code = HexAt(utf8, i + 1, 2)) >= 0) {
+            used = 3;
+        }
+        if (used == 0) {
+            out += '$';
+            ++i;
+            continue;
+        }
+        const auto cp = static_cast<char32_t>(code);
+        AppendUtf8(out, cp >= 0xD800 && cp <= 0xDFFF ? U'?' : cp);
+        i += used;
+    }
+    return out;
+}
+
+std::string FormatContainerTime(std::chrono::system_clock::time_point t) {
+    const std::time_t secs =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+std::optional<std::chrono::system_clock::time_point> ParseContainerTime(std::string_view text) {
+    if (text.size() < 12 || text[10] != 'T') return std::nullopt;
+    int date[3];
+    int time[3] = {0, 0, 0};
+    if (!ParseFields(text.substr(0, 10), '-', date, 3)) return std::nullopt;
+    const std::string_view clock = text.substr(11);
+    if (!ParseFields(clock, ':', time, 3)) {
+        time[2] = 0;
+        if (!ParseFields(clock, ':', time, 2)) return std::nullopt;
+    }
+    const int year = date[0], month = date[1], day = date[2];
+    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
+        return std::nullopt;
+    if (time[0] > 23 || time[1] > 59 || time[2] > 59) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = time[0];
+    tm.tm_min = time[1];
+    tm.tm_sec = time[2];
+    tm.tm_isdst = -1;
+    const std::time_t secs = std::mktime(&tm);
+    return std::chrono::system_clock::from_time_t(secs);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,362 @@
+#include "container/files_xml_storage.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+
+#include "app/folders.h"
+#include "container/scrambler.h"
+#include "platform/files.h"
+#include "support/test_support.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr uint32_t kKey = 0x6B1F4D27;
+
+// The known folder of the format vectors: names with an entity and a Czech letter, a
+// content with every kind of escape, an empty file; times in local time.
+struct KnownFile {
+    std::string name;
+    std::string bytes;
+    time_t mtime;
+};
+const KnownFile kKnownFiles[] = {
+    {"a.txt", "Hello\n", 1551963909},                             // 2019-03-07T14:05:09
+    {"b&\xC4\x8D.ini", "x=\x9A<>\"'&\tz\n\x81\x7F", 1593556200},  // 2020-07-01T00:30:00
+    {"empty.bin", "", 1009234799},                                // 2001-12-24T23:59:59
+};
+
+const std::string kKnownPlain =
+    "<ueet><data><file name=\"a.txt\" datetime=\"2019-03-07T14:05:09\">Hello\n</file>"
+    "<file name=\"b&#38;\xE8.ini\" datetime=\"2020-07-01T00:30:00\">"
+    "x=&#353;&#60;&#62;&#34;&#39;&#38;\tz\n&#129;&#127;</file>"
+    "<file name=\"empty.bin\" datetime=\"2001-12-24T23:59:59\"></file></data></ueet>";
+
+const std::string kKnownKeyed =
+    "Tq2B1ctXf5/p/Qw2uYT2oe2yUS0Oa+OIP4CXqw6rZt2dIDqqQ1DRWoLOqRV3/pKv7scPLb5PHYV6\r\n"
+    "qXpL3PGc8cuJPmZnvAYH8cEEGWhesnlwQWyRWV4s8pJ9OseskycMis38r0YAut6JLtCiF4jFGAhk\r\n"
+    "ZHrkacaPGZiCRpPsF3ScAWAIQQAOBGTGCrTDRsSE5e6yRsY3+RUzoNCKUUSQ/c449Vb69k275e6X\r\n"
+    "PyQZggJmaJNgMb3/SqawYzVHYLOGQW8IlHW5aTyVwhMXFFsUmEElKPCv8uQqOO8A6kimlk4RP6eb\r\n"
+    "+G4Vs2YkUQ==";
+
+class FilesXmlStorage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("TZ", "Europe/Prague", 1);
+        tzset();
+        // ShortFileName drops the program folder: error texts name files below it shortly.
+        OverrideAppFolders(MakeAppFolders(tmp.dir(), "TarvikSet", tmp.dir()));
+    }
+    void TearDown() override { ResetAppFolders(); }
+
+    std::string MakeKnownFolder() {
+        const std::string dir = tmp.dir() + "src/";
+        for (const auto& f : kKnownFiles) {
+            WriteBytes(dir + f.name, f.bytes);
+            SetFileLastWriteTime(dir + f.name, system_clock::from_time_t(f.mtime));
+        }
+        return dir;
+    }
+
+    // A keyless container with the given entries inside <ueet><data>.
+    std::string WritePlain(const std::string& entries, const std::string& name = "in.raw") {
+        const std::string path = tmp.dir() + name;
+        WriteBytes(path, "<ueet><data>" + entries + "</data></ueet>");
+        return path;
+    }
+
+    static time_t MTime(const std::string& path) {
+        return system_clock::to_time_t(*FileLastWriteTime(path));
+    }
+
+    TempDir tmp;
+    TErr err;
+};
+
+TEST_F(FilesXmlStorage, KnownFolderGivesKnownContainerBytes) {
+    const std::string src = MakeKnownFolder();
+    ASSERT_TRUE(FilesToXMLFile(err, tmp.dir() + "plain.raw", src, 0, 0, "data", "ueet"));
+    EXPECT_EQ(ReadBytes(tmp.dir() + "plain.raw"), kKnownPlain);
+    ASSERT_TRUE(
+        FilesToXMLFile(err, tmp.dir() + "eetdata.raw", src + "*.*", kKey, kKey, "data", "ueet"));
+    EXPECT_EQ(ReadBytes(tmp.dir() + "eetdata.raw"), kKnownKeyed);
+    EXPECT_EQ(err.AddCounter(), 0);
+}
+
+TEST_F(FilesXmlStorage, KnownContainerBytesUnpackToTheKnownFolder) {
+    for (const bool keyed : {false, true}) {
+        const std::string in = tmp.dir() + "known.raw";
+        WriteBytes(in, keyed ? kKnownKeyed : kKnownPlain);
+        const std::string out = tmp.dir() + (keyed ? "keyed/" : "plain/");
+        fs::create_directory(out);
+        std::vector<std::string> list;
+        const uint32_t key = keyed ? kKey : 0;
+        ASSERT_TRUE(FilesFromXMLFile(err, in, out, &list, key, key, "data", "ueet"));
+        std::vector<std::string> expected;
+        for (const auto& f : kKnownFiles) {
+            expected.push_back(out + f.name);
+            EXPECT_EQ(ReadBytes(out + f.name), f.bytes) << f.name;
+            EXPECT_EQ(MTime(out + f.name), f.mtime) << f.name;
+        }
+        EXPECT_EQ(list, expected);
+    }
+    EXPECT_EQ(err.AddCounter(), 0);
+}
+
+TEST_F(FilesXmlStorage, RoundTripKeepsEveryByteNameAndTime) {
+    const std::string src = tmp.dir() + "card/";
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    const std::map<std::string, std::string> files = {
+        {"all.bin", all + all},
+        {"dollars.txt", "$41 $$0041 $ $$ costs 10$\r\nline\rCR"},
+        {"empty", ""},
+        {"\xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88.ini", "k\xF9\xF2"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC.txt", "x"},
+        {"it's \"quoted\" <&>.txt", "y"},
+    };
+    time_t t = 1500000000;
+    for (const auto& [name, bytes] : files) {
+        WriteBytes(src + name, bytes);
+        SetFileLastWriteTime(src + name, system_clock::from_time_t(t += 3600));
+    }
+    fs::create_directory(src + "subfolder");
+    WriteBytes(src + "subfolder/skipped.txt", "z");
+
+    for (const uint32_t key : {0u, kKey}) {
+        const std::string pkg = tmp.dir() + "pkg.uef";
+        ASSERT_TRUE(FilesToXMLFile(err, pkg, src, key, key, "files", "ueetupdate"));
+        const std::string out = tmp.dir() + "out" + std::to_string(key) + "/";
+        fs::create_directory(out);
+        std::vector<std::string> list;
+        ASSERT_TRUE(FilesFromXMLFile(err, pkg, out, &list, key, key, "files", "ueetupdate"));
+        EXPECT_EQ(list.size(), files.size());
+        for (const auto& [name, bytes] : files) {
+            EXPECT_EQ(ReadBytes(out + name), bytes) << "key " << key << " " << name;
+            EXPECT_EQ(MTime(out + name), MTime(src + name)) << name;
+        }
+        EXPECT_FALSE(fs::exists(out + "subfolder"));
+    }
+    EXPECT_EQ(err.AddCounter(), 0);
+}
+
+TEST_F(FilesXmlStorage, MaskSelectsFilesAndEmptyNamesTakeDefaults) {
+    const std::string src = tmp.dir() + "card/";
+    WriteBytes(src + "p_cust.ini", "1");
+    WriteBytes(src + "P_KEY.PFX", "2");
+    WriteBytes(src + "start2", "3");
+    const std::string out = tmp.dir() + "x.raw";
+    ASSERT_TRUE(FilesToXMLFile(err, out, src + "*.INI", 0, 0, "", ""));
+    EXPECT_THAT(ReadBytes(out), StartsWith("<doc><files><file name=\"p_cust.ini\""));
+    EXPECT_THAT(ReadBytes(out), ::testing::EndsWith(">1</file></files></doc>"));
+    ASSERT_TRUE(FilesToXMLFile(err, out, src + "p_?ey.*", 0, 0, "", ""));
+    EXPECT_THAT(ReadBytes(out), HasSubstr("name=\"P_KEY.PFX\""));
+    EXPECT_THAT(ReadBytes(out), ::testing::Not(HasSubstr("p_cust")));
+}
+
+TEST_F(FilesXmlStorage, ReaderRulesOfTheDocument) {
+    const std::string out = tmp.dir() + "out/";
+    fs::create_directory(out);
+    struct Case {
+        const char* what;
+        std::string document;
+        bool result;
+        std::vector<std::string> written;
+        std::string firstContent;
+    } cases[] = {
+        {"dollar escape",
+         "<UEET><Data><file name=\"a\">x$41y</file></Data></UEET>",
+         true,
+         {"a"},
+         "xAy"},
+        {"entities",
+         "<ueet><data><x name=\"a&amp;b\">&#x10D;&lt;&#353;</x></data></ueet>",
+         true,
+         {"a&b"},
+         "\xE8<\x9A"},
+        {"nameless entry skipped",
+         "<ueet><data><file>1</file><!-- c --><file name=\"b\">2</file></data></ueet>",
+         true,
+         {"b"},
+         "2"},
+        {"wrong root", "<other><data><file name=\"a\">1</file></data></other>", false, {}, {}},
+        {"no files element",
+         "<ueet><files><file name=\"a\">1</file></files></ueet>",
+         false,
+         {},
+         {}},
+        {"empty files element", "<ueet><data></data></ueet>", false, {}, {}},
+        {"files element closed at once", "<ueet><data/></ueet>", false, {}, {}},
+        {"empty document", "", false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(out);
+        fs::create_directory(out);
+        WriteBytes(tmp.dir() + "in.raw", c.document);
+        TFilesXmlStorage storage(err);
+        storage.XMLRootName = "ueet";
+        storage.XMLFilesTagName = "data";
+        EXPECT_EQ(storage.FilesFromXMLData(tmp.dir() + "in.raw", tmp.dir() + "out"), c.result)
+            << c.what;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.written) << c.what;
+        std::vector<std::string> listed;
+        for (const auto& n : c.written) listed.push_back(out + n);
+        EXPECT_EQ(storage.fFileList, listed) << c.what;
+        if (!c.written.empty()) {
+            EXPECT_EQ(ReadBytes(out + c.written[0]), c.firstContent) << c.what;
+        }
+    }
+    EXPECT_EQ(err.AddCounter(), 0);
+}
+
+TEST_F(FilesXmlStorage, CallbackSeesEveryEntryAndItsAnswerCounts) {
+    const std::string in = WritePlain(
+        "<file name=\"a\" datetime=\"2019-03-07T14:05:09\">1</file>"
+        "<file name=\"b\" datetime=\"bad\">2</file><file name=\"c\">3</file>");
+    TFilesXmlStorage storage(err);
+    storage.XMLFilesTagName = "data";
+    std::vector<std::string> seen;
+    const bool ok =
+        storage.FilesFromXMLDataEx(in, tmp.dir() + "dest",
+                                   [&](const std::string& path, const std::string& data,
+                                       std::optional<system_clock::time_point> date) {
+                                       seen.push_back(path + "=" + data + (date ? "@" : ""));
+                                       return data != "2";
+                                   });
+    EXPECT_FALSE(ok);
+    const std::string d = tmp.dir() + "dest/";
+    EXPECT_THAT(seen, ElementsAre(d + "a=1@", d + "b=2", d + "c=3"));
+    EXPECT_THAT(storage.fFileList, ElementsAre(d + "a", d + "b", d + "c"));
+    EXPECT_FALSE(storage.FilesFromXMLDataEx(in, d, nullptr));
+}
+
+TEST_F(FilesXmlStorage, UnreadableTimeKeepsTheTimeOfWriting) {
+    const std::string in = WritePlain("<file name=\"a\" datetime=\"07.03.2019 14:05\">1</file>");
+    const std::string out = tmp.dir() + "out/";
+    fs::create_directory(out);
+    const time_t before = std::time(nullptr);
+    ASSERT_TRUE(FilesFromXMLFile(err, in, out, nullptr, 0, 0, "data", "ueet"));
+    EXPECT_GE(MTime(out + "a"), before - 1);
+}
+
+TEST_F(FilesXmlStorage, HostileNamesAreRefusedAndTheRestIsWritten) {
+    const std::string out = tmp.dir() + "card/czech/";
+    fs::create_directories(out);
+    const std::vector<std::string> hostile = {"../evil", "/tmp/evil", "sub/evil", "..\\evil",
+                                              "a\\b",    ".",         "..",       ""};
+    std::string entries = "<file name=\"good1\">1</file>";
+    for (const auto& name : hostile) entries += "<file name=\"" + name + "\">bad</file>";
+    entries += "<file name=\"good2\">2</file>";
+    const std::string in = WritePlain(entries);
+
+    std::vector<std::string> list;
+    EXPECT_FALSE(FilesFromXMLFile(err, in, out, &list, 0, 0, "data", "ueet"));
+    EXPECT_THAT(list, ElementsAre(out + "good1", out + "good2"));
+    EXPECT_EQ(ReadBytes(out + "good1"), "1");
+    EXPECT_EQ(ReadBytes(out + "good2"), "2");
+    EXPECT_EQ(err.AddCounter(), static_cast<int>(hostile.size()));
+    EXPECT_EQ(err.XFirstError(), 114);
+    for (const auto& name : hostile)
+        if (!name.empty()) {
+            EXPECT_THAT(err.EStr(), HasSubstr(name));
+        }
+    EXPECT_THAT(err.EStr(), HasSubstr("[114]:Chyba přístupu k souboru ../evil"));
+    // Nothing beside or above the destination, nothing in /tmp.
+    EXPECT_FALSE(fs::exists(tmp.dir() + "card/evil"));
+    EXPECT_FALSE(fs::exists(out + "sub"));
+    EXPECT_FALSE(fs::exists("/tmp/evil"));
+    size_t count = 0;
+    for (const auto& e : fs::recursive_directory_iterator(tmp.path() / "card")) {
+        (void)e;
+        ++count;
+    }
+    EXPECT_EQ(count, 3u);  // czech/, good1, good2
+}
+
+TEST_F(FilesXmlStorage, MissingSourceIsError103) {
+    std::vector<std::string> list = {"stale"};
+    EXPECT_FALSE(FilesFromXMLFile(err, tmp.dir() + "missing.raw", tmp.dir(), &list, kKey, kKey,
+                                  "data", "ueet"));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(err.XLastError(), 103);
+    EXPECT_EQ(err.EStr(), "[103]:Soubor missing.raw nebyl nalezen  ");
+}
+
+TEST_F(FilesXmlStorage, UnwritableEntryIsError114AndTheOthersAreWritten) {
+    const std::string in = WritePlain(
+        "<file name=\"a\">1</file><file name=\"blocked\">2</file><file "
+        "name=\"c\">3</file>");
+    const std::string out = tmp.dir() + "out/";
+    fs::create_directories(out + "blocked");  // a folder where the file should go
+    EXPECT_FALSE(FilesFromXMLFile(err, in, out, nullptr, 0, 0, "data", "ueet"));
+    EXPECT_EQ(ReadBytes(out + "a"), "1");
+    EXPECT_EQ(ReadBytes(out + "c"), "3");
+    EXPECT_EQ(err.AddCounter(), 1);
+    EXPECT_THAT(err.EStr(), StartsWith("[114]:Chyba přístupu k souboru "));
+    EXPECT_THAT(err.EStr(), HasSubstr(" " + out + "blocked"));
+}
+
+TEST_F(FilesXmlStorage, UnwritableContainerIsError114) {
+    WriteBytes(tmp.dir() + "file", "x");
+    const std::string target = tmp.dir() + "file/eetdata.raw";  // parent is a file
+    EXPECT_FALSE(FilesToXMLFile(err, target, tmp.dir(), kKey, kKey, "data", "ueet"));
+    EXPECT_EQ(err.XLastError(), 114);
+    EXPECT_THAT(err.XLastErrorExtraText(), ::testing::EndsWith(" " + target));
+    EXPECT_THAT(err.EStr(), StartsWith("[114]:Chyba přístupu k souboru "));
+}
+
+TEST_F(FilesXmlStorage, DamagedContainersGiveAnErrorOrFalse) {
+    const std::string keyed = kKnownKeyed;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint32_t key;
+        bool error105;  // not XML after decoding
+    } cases[] = {
+        {"wrong key", keyed, kKey ^ 0x10000, true},
+        {"truncated", keyed.substr(0, keyed.size() / 2), kKey, true},
+        {"keyed read without key", keyed, 0, true},
+        {"plain read with key", kKnownPlain, kKey, true},
+        {"not XML", "just some text", 0, true},
+        {"truncated plain", kKnownPlain.substr(0, 150), 0, true},
+        {"document type", "<!DOCTYPE ueet [<!ENTITY e \"x\">]><ueet><data/></ueet>", 0, true},
+        {"nothing Base64 in it", "!!!!", kKey, false},
+    };
+    for (const auto& c : cases) {
+        TErr local;
+        WriteBytes(tmp.dir() + "bad.raw", c.bytes);
+        const std::string out = tmp.dir() + "out/";
+        fs::remove_all(out);
+        fs::create_directory(out);
+        EXPECT_FALSE(FilesFromXMLFile(local, tmp.dir() + "bad.raw", out, nullptr, c.key, c.key,
+                                      "data", "ueet"))
+            << c.what;
+        EXPECT_TRUE(fs::is_empty(out)) << c.what;
+        if (c.error105) {
+            EXPECT_EQ(local.XLastError(), 105) << c.what;
+            EXPECT_THAT(local.EStr(), StartsWith("[105]:Chyba IO u souboru bad.raw (")) << c.what;
+        } else {
+            EXPECT_EQ(local.AddCounter(), 0) << c.what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
