@@ -25,6 +25,7 @@ constexpr char kRecordSeparator = '\x1e';
 struct TErrorTable {
     std::mutex lock;
     bool loaded = false;
+    std::string loadedFrom;  // folder of the override files the table was loaded with
     std::map<std::int32_t, std::string> texts;
     std::string folderOverride;
 };
@@ -119,18 +120,20 @@ void LoadOverrideFile(std::map<std::int32_t, std::string>& texts, const std::str
     }
 }
 
-// Loads the table when needed; the caller holds the table's lock.
+// Loads the table when needed; the caller holds the table's lock. A program folder fixed
+// after an early lookup loads the table again, so its overrides are not missed.
 void EnsureLoaded(TErrorTable& table, std::vector<std::string>& problems) {
-    if (table.loaded) return;
-    table.texts.clear();
-    ApplyEntries(table.texts, ParseErrorLines(kBuiltinErrorTexts));
     const std::string folder =
         table.folderOverride.empty() ? APPDIR() : IncludeTrailingSlash(table.folderOverride);
+    if (table.loaded && table.loadedFrom == folder) return;
+    table.texts.clear();
+    ApplyEntries(table.texts, ParseErrorLines(kBuiltinErrorTexts));
     if (!folder.empty()) {
         LoadOverrideFile(table.texts, folder + "Zqerrors.ini", problems);
         LoadOverrideFile(table.texts, folder + ProgramName() + ".errors.ini", problems);
     }
     table.loaded = true;
+    table.loadedFrom = folder;
 }
 
 std::optional<std::string> FindTemplate(std::int32_t code) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/error_texts.h"
+#include "app/folders.h"
 #include "log_capture.h"
 #include "platform/cp1250.h"
 #include "support/test_support.h"
@@ -227,6 +228,20 @@ TEST_F(ErrorTextOverrides, UnreadableSourceIsLoggedAndSkipped) {
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_TRUE(log.lines[0].text.starts_with("ERRRES " + path + ": ")) << log.lines[0].text;
     EXPECT_TRUE(log.lines[0].noPrepare);
+}
+
+TEST(ErrorTextProgramFolder, OverridesComeFromTheProgramFolderOnceItIsFixed) {
+    TempDir app;
+    TempDir tmp;
+    WriteBytes(app.path() / "TarvikSet.errors.ini", Utf8ToCp1250("105=Z programové složky %s"));
+    SetErrorTextsFolder({});
+    ResetAppFolders();
+    EXPECT_EQ(LookupErrorTemplate(105, ""), "Chyba IO u souboru %s");
+
+    OverrideAppFolders(MakeAppFolders(app.dir(), "TarvikSet", tmp.dir()));
+    EXPECT_EQ(LookupErrorTemplate(105, ""), "Z programové složky %s");
+    ResetAppFolders();
+    EXPECT_EQ(LookupErrorTemplate(105, ""), "Chyba IO u souboru %s");
 }
 
 }  // namespace
