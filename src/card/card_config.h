@@ -28,7 +28,6 @@ inline constexpr int kCardFormatScrambled = 128;
 inline constexpr int kCardFormatPlain = 127;
 
 inline constexpr std::string_view kCardFolderName = "czech";
-inline constexpr std::string_view kBoxDataFileName = "eetdata.raw";
 
 // The settings of one taxpayer.
 struct TaxpayerSettings {
@@ -70,6 +69,9 @@ std::string NormaliseCashSNR(std::string_view text);
 
 // Keeps a time limit within 1..120.
 int ClampMDOTimeout(int seconds);
+// A time limit read from text (spaces at both ends ignored), clamped to 1..120; fallback when
+// the text is not a whole number.
+int MDOTimeoutFromText(std::string_view text, int fallback);
 
 // The thirteen files of a card, in the order in which clearing works through them.
 extern const std::array<std::string_view, 13> kCardFileSet;

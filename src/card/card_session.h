@@ -73,6 +73,11 @@ class CardSession {
 
   private:
     void Notify(TCardChange change);
+    // Adds an error for every sensitive value too long for its line; false when there is one.
+    bool ScrambledValuesFit();
+    // Deletes a card file; error 108 and ok := false when it is still there.
+    void RemoveCardFile(const std::string& path, bool& ok);
+    void WriteBoxDataFile();
 
     TErr& err_;
     std::string programDir_;

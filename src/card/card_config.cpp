@@ -1,0 +1,80 @@
+#include "card/card_config.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "app/folders.h"
+#include "app/text_util.h"
+#include "platform/files.h"
+
+namespace tarvik {
+
+const std::array<std::string_view, 13> kCardFileSet = {
+    "p_cust.ini", "p_key.pfx", "p_sign.pem", "wpa_supplicant-wlan0.conf",
+    "start",      "start2",    "t_cust.ini", "t_key.pfx",
+    "czech",      "cz_check",  "cacert.pem", "cacheck.pem",
+    "czech.xml"};
+
+std::string LocateCardDir(std::string_view programDir) {
+    return NormalizeDir(NormalizeDir(programDir, CurrentDir()) + std::string(kCardFolderName));
+}
+
+std::string LocateCardDir() {
+    return LocateCardDir(APPDIR());
+}
+
+std::string NormaliseCashSNR(std::string_view text) {
+    // Counted in characters, not UTF-8 bytes.
+    const auto chars = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+    if (chars >= 8) return std::string(text);
+    return std::string(8 - chars, '0') + std::string(text);
+}
+
+int ClampMDOTimeout(int seconds) {
+    return std::clamp(seconds, kMDOTimeoutMin, kMDOTimeoutMax);
+}
+
+int MDOTimeoutFromText(std::string_view text, int fallback) {
+    const std::string_view t = TrimView(text);
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (t.empty() || end != t.data() + t.size()) return ClampMDOTimeout(fallback);
+    if (ec == std::errc::result_out_of_range)
+        return t.front() == '-' ? kMDOTimeoutMin : kMDOTimeoutMax;
+    if (ec != std::errc()) return ClampMDOTimeout(fallback);
+    return static_cast<int>(std::clamp<long long>(value, kMDOTimeoutMin, kMDOTimeoutMax));
+}
+
+void ClearCardFiles(const std::string& cardDir, const std::vector<std::string>& updateFileList,
+                    bool keepUpdateFiles) {
+    for (const std::string_view name : kCardFileSet) {
+        if (keepUpdateFiles) {
+            const bool delivered = std::any_of(
+                updateFileList.begin(), updateFileList.end(),
+                [&](const auto& path) { return EqualsIgnoreCase(ExtractFileName(path), name); });
+            if (delivered) continue;
+        }
+        const std::string file = cardDir + std::string(name);
+        if (FileExists(file)) DeleteFile(file);
+    }
+}
+
+void ResetCardFields(CardConfig& config) {
+    for (TaxpayerSettings& t : config.Taxpayers) {
+        t.CertPassword.clear();
+        t.DicPopl.clear();
+        t.PlaceID.clear();
+        t.CertPath.clear();
+        t.CertName.clear();
+    }
+    config.CashSNR.clear();
+    config.MDOTimeoutSec = kMDOTimeoutDefault;
+    config.ServerAddress = std::string(kDefaultServerAddress);
+    config.WiFiSSID.clear();
+    config.WiFiPass.clear();
+    config.Connection = cnDirectUSB;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,56 @@
+#include "card/network_files.h"
+
+#include <optional>
+
+#include "app/text_util.h"
+#include "platform/cp1250.h"
+#include "platform/files.h"
+
+namespace tarvik {
+
+namespace {
+
+std::string ReadCardText(const std::string& path) {
+    const std::optional<std::string> bytes = ReadFileBytes(path);
+    return bytes ? Cp1250ToUtf8(*bytes) : std::string();
+}
+
+// The quoted value after the first occurrence of marker (which ends with the opening quote).
+std::string QuotedValue(std::string_view text, std::string_view marker) {
+    const std::size_t start = text.find(marker);
+    if (start == std::string_view::npos) return {};
+    const std::size_t from = start + marker.size();
+    const std::size_t end = text.find('"', from);
+    if (end == std::string_view::npos) return {};
+    return std::string(text.substr(from, end - from));
+}
+
+}  // namespace
+
+void ParseWiFiText(std::string_view text, std::string& ssid, std::string& pass) {
+    ssid = QuotedValue(text, "ssid=\"");
+    pass = QuotedValue(text, "psk=\"");
+}
+
+TConnectionType ParseConnectionText(std::string_view text) {
+    return ContainsIgnoreCase(text, "/dev/ttyUSB0") ? cnUSBRS232Converter : cnDirectUSB;
+}
+
+void ReadWiFiFile(const std::string& cardDir, CardConfig& config) {
+    ParseWiFiText(ReadCardText(cardDir + std::string(kWiFiFileName)), config.WiFiSSID,
+                  config.WiFiPass);
+}
+
+void ReadConnectionFile(const std::string& cardDir, CardConfig& config) {
+    config.Connection =
+        ParseConnectionText(ReadCardText(cardDir + std::string(kConnectionFileName)));
+}
+
+void RemoveNetworkFiles(const std::string& cardDir) {
+    for (const std::string_view name : {kWiFiFileName, kConnectionFileName}) {
+        const std::string path = cardDir + std::string(name);
+        if (FileExists(path)) DeleteFile(path);
+    }
+}
+
+}  // namespace tarvik

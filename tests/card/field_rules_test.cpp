@@ -1,0 +1,137 @@
+// Field rules: which fields the window marks as invalid, and the exit rules.
+#include "card/field_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace tarvik {
+namespace {
+
+TEST(PatternTest, WholeTextExactCase) {
+    struct Case {
+        bool (*check)(std::string_view);
+        std::string_view text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {IsValidDic, "CZ12345678", true},    {IsValidDic, "CZ123456789", true},
+        {IsValidDic, "CZ1234567890", true},  {IsValidDic, "cz12345678", false},
+        {IsValidDic, "CZ1234567", false},    {IsValidDic, "CZ12345678901", false},
+        {IsValidDic, "CZ 12345678", false},  {IsValidDic, "CZ", false},
+        {IsValidDic, "CZ12345678\n", false}, {IsValidDic, "xCZ12345678", false},
+        {IsValidPlaceID, "1", true},         {IsValidPlaceID, "999999", true},
+        {IsValidPlaceID, "0", false},        {IsValidPlaceID, "01", false},
+        {IsValidPlaceID, "1000000", false},  {IsValidPlaceID, "", false},
+        {IsValidCashSNR, "1234567", true},   {IsValidCashSNR, "12345678", true},
+        {IsValidCashSNR, "123456", false},   {IsValidCashSNR, "123456789", false},
+        {IsValidCashSNR, "1234567a", false}, {IsValidCashSNR, "١٢٣٤٥٦٧", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.check(c.text), c.valid) << c.text;
+}
+
+// A taxpayer 1 that passes every rule; the cases below break one thing each.
+struct Fixture {
+    test::TempDir dir;
+    CardConfig config;
+    Fixture() {
+        test::WriteBytes(dir.path() / "cert.pfx", "x");
+        TaxpayerSettings& t = config.Taxpayers[0];
+        t = {"CZ12345678", "1", "", "cert.pfx", dir.dir() + "cert.pfx", "pw"};
+        config.CashSNR = "12345678";
+    }
+};
+
+TEST(ValidateFieldsTest, Rules) {
+    using Change = void (*)(CardConfig&, const std::string&);
+    struct Case {
+        const char* name;
+        Change change;
+        std::vector<TCardField> invalid;
+    };
+    const Case cases[] = {
+        {"valid", [](CardConfig&, const std::string&) {}, {}},
+        {"no cert name",
+         [](CardConfig& c, const std::string&) { c.Taxpayers[0].CertName = ""; },
+         {cfCert1}},
+        {"cert file gone",
+         [](CardConfig& c, const std::string& d) { c.Taxpayers[0].CertPath = d + "gone.pfx"; },
+         {cfCert1}},
+        {"empty password",
+         [](CardConfig& c, const std::string&) { c.Taxpayers[0].CertPassword = ""; },
+         {cfPassword1}},
+        {"short serial",
+         [](CardConfig& c, const std::string&) { c.CashSNR = "123456"; },
+         {cfCashSNR}},
+        {"appointing CZ alone",
+         [](CardConfig& c, const std::string&) { c.Taxpayers[0].DicPover = "CZ"; },
+         {cfDicPover1}},
+        {"appointing valid",
+         [](CardConfig& c, const std::string&) { c.Taxpayers[0].DicPover = "CZ87654321"; },
+         {}},
+        {"empty server",
+         [](CardConfig& c, const std::string&) { c.ServerAddress = ""; },
+         {cfServerAddress}},
+        {"all of taxpayer 1 empty",
+         [](CardConfig& c, const std::string&) {
+             c.Taxpayers[0] = {};
+             c.CashSNR = "";
+         },
+         {cfCert1, cfPassword1, cfCashSNR, cfDicPopl1, cfPlaceID1}},
+        {"taxpayer 2 wrong but without certificate",
+         [](CardConfig& c, const std::string&) {
+             c.Taxpayers[1] = {"cz1", "0", "CZ", "", "/x", ""};
+             c.WiFiSSID = "net";
+         },
+         {}},
+        {"taxpayer 2 with certificate, all wrong",
+         [](CardConfig& c, const std::string&) {
+             c.Taxpayers[1] = {"cz1", "0", "CZ", "t.pfx", "/nonexistent/t.pfx", ""};
+             c.WiFiSSID = "net";
+         },
+         {cfCert2, cfPassword2, cfDicPopl2, cfPlaceID2, cfDicPover2, cfWiFiPass}},
+        {"taxpayer 2 valid, WiFi password given",
+         [](CardConfig& c, const std::string& d) {
+             c.Taxpayers[1] = {"CZ1234567890", "999999", "", "t.pfx", d + "cert.pfx", "pw"};
+             c.WiFiSSID = "net";
+             c.WiFiPass = "p";
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        c.change(f.config, f.dir.dir());
+        EXPECT_EQ(ValidateFields(f.config), c.invalid) << c.name;
+    }
+}
+
+TEST(CardFieldNameTest, CommandLineNames) {
+    EXPECT_EQ(CardFieldName(cfCert1), "t1.cert");
+    EXPECT_EQ(CardFieldName(cfCashSNR), "cash_snr");
+    EXPECT_EQ(CardFieldName(cfServerAddress), "server");
+    EXPECT_EQ(CardFieldName(cfDicPover2), "t2.dic_pover");
+    EXPECT_EQ(CardFieldName(cfWiFiPass), "wifi_pass");
+}
+
+TEST(ExitRuleTest, SerialGetsItsLeadingZero) {
+    struct Case {
+        std::string_view in, out;
+    };
+    const Case cases[] = {
+        {"1234567", "01234567"}, {"12345678", "12345678"}, {"123", "123"},           {"", ""},
+        {"   ", "   "},          {"123456a", "123456a"},   {" 1234567", " 1234567"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CashSNRExitRule(c.in), c.out) << c.in;
+}
+
+TEST(ExitRuleTest, ServerAndTimeLimit) {
+    EXPECT_EQ(ServerAddressExitRule(""), kDefaultServerAddress);
+    EXPECT_EQ(ServerAddressExitRule("https://x"), "https://x");
+    EXPECT_EQ(MDOTimeoutExitRule("0"), 1);
+    EXPECT_EQ(MDOTimeoutExitRule("121"), 120);
+    EXPECT_EQ(MDOTimeoutExitRule("abc"), 1);
+    EXPECT_EQ(MDOTimeoutExitRule("60"), 60);
+}
+
+}  // namespace
+}  // namespace tarvik
