@@ -107,7 +107,13 @@ std::optional<std::string> Lookup(const std::string& path, std::string_view sect
     const auto idx = FindKey(c.lines, *range, key);
     if (!idx) return std::nullopt;
     const std::string& line = c.lines[*idx];
-    return std::string(Trim(std::string_view(line).substr(line.find('=') + 1)));
+    std::string_view value = Trim(std::string_view(line).substr(line.find('=') + 1));
+    // As Windows does, one pair of enclosing quotes is dropped.
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    return std::string(value);
 }
 
 std::optional<std::int64_t> ParseInteger(std::string_view s) {

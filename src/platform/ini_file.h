@@ -1,6 +1,7 @@
 #pragma once
 // INI files with the semantics of the Windows profile functions: sections and keys compared
-// ignoring case, the first occurrence wins, values trimmed. The file is Windows-1250 on disk
+// ignoring case, the first occurrence wins, values trimmed (and one pair of enclosing quotes
+// dropped). The file is Windows-1250 on disk
 // (a UTF-8 byte-order mark is honoured), UTF-8 here. Every read looks at the file as it is now;
 // every write goes to disk at once, keeps all other lines and writes CR LF.
 #include <cstdint>

@@ -34,6 +34,9 @@ TEST_F(IniFileTest, ReadsWithProfileSemantics) {
              "Empty=\r\n"
              "Spaces=\t a b \t\r\n"
              "Eq=a=b\r\n"
+             "Quoted= \" a b \" \r\n"
+             "Single='x'\r\n"
+             "Half=\"x\r\n"
              "[ Other ]\n"
              "Lf=only LF\n"
              "[general]\r"
@@ -51,6 +54,9 @@ TEST_F(IniFileTest, ReadsWithProfileSemantics) {
         {"General", "Empty", ""},
         {"General", "Spaces", "a b"},
         {"General", "Eq", "a=b"},
+        {"General", "Quoted", " a b "},
+        {"General", "Single", "x"},
+        {"General", "Half", "\"x"},
         {"other", "lf", "only LF"},
         {"General", "Late", "<default>"},  // only the first section of a name counts
         {"Česky", "Jméno", "Žluťoučký kůň"},
@@ -66,7 +72,8 @@ TEST_F(IniFileTest, ReadsWithProfileSemantics) {
     EXPECT_TRUE(ini.SectionExists("OTHER"));
     EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"General", "Other", "Česky"}));
     EXPECT_EQ(ini.ReadSection("general"),
-              (std::vector<std::string>{"LogToFileLevel", "Empty", "Spaces", "Eq"}));
+              (std::vector<std::string>{"LogToFileLevel", "Empty", "Spaces", "Eq", "Quoted",
+                                        "Single", "Half"}));
 }
 
 TEST_F(IniFileTest, MissingFileGivesDefaults) {
