@@ -11,8 +11,7 @@ inline std::string Trim(std::string_view text) {
     return std::string(TrimView(text));
 }
 
-// Lower / upper case of ASCII and of the Latin-1 and Latin Extended-A letters; other
-// characters (and invalid UTF-8) stay as they are.
+// Letter case of the Windows-1250 letters (Czech included); other characters stay.
 std::string LowerCaseUtf8(std::string_view text);
 std::string UpperCaseUtf8(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
