@@ -10,6 +10,7 @@ namespace {
 std::vector<TCliCommand> BuildTable() {
     // One line per command group, in the order of --help.
     std::vector<std::vector<TCliCommand>> groups{
+        CardCommands(),
         CertCommands(),
     };
     std::vector<TCliCommand> all;
