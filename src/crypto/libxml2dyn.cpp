@@ -74,6 +74,7 @@ XmlDocPtr XmlParseText(std::string_view text, unsigned flags) {
     int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NOERROR |
                   XML_PARSE_NOWARNING;
     if ((flags & xpfDropBlanks) != 0) options |= XML_PARSE_NOBLANKS;
+    if ((flags & xpfHugeText) != 0) options |= XML_PARSE_HUGE;
     xmlResetLastError();
     XmlDocPtr doc(
         xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options));

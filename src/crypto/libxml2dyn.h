@@ -119,6 +119,9 @@ class EXmlParseError : public std::runtime_error {
 enum XmlParseFlags : unsigned {
     xpfNone = 0,
     xpfDropBlanks = 1u << 0,  // white-space-only text between elements is not kept
+    // Text nodes beyond 10 MB (file containers). This also lifts the entity expansion
+    // limits, so the caller must refuse texts with a document type.
+    xpfHugeText = 1u << 1,
 };
 
 // Parses UTF-8 text from memory (whatever its declaration names). Internal entities are
