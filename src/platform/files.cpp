@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 
 namespace tarvik {
 
@@ -59,8 +60,20 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// A file without any write permission bit counts as read-only, like the Windows attribute,
+// also for root.
+bool ReadOnly(const struct stat& st) {
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool TargetReadOnly(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && ReadOnly(st);
+}
+
 bool WriteWithFlags(const std::string& path, std::string_view bytes, int flags,
                     std::string* error) {
+    if (TargetReadOnly(path)) return Fail(error, EACCES);
     Fd fd(::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     if (fd.get() < 0) return FailErrno(error);
     if (!WriteAll(fd.get(), bytes)) return FailErrno(error);
@@ -166,6 +179,7 @@ bool CopyFile(const std::string& from, const std::string& to, std::string* error
 }
 
 bool MoveFile(const std::string& from, const std::string& to, std::string* error) {
+    if (TargetReadOnly(to)) return Fail(error, EACCES);
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     if (errno != EXDEV) return FailErrno(error);
     if (!CopyFile(from, to, error)) return false;
@@ -207,19 +221,22 @@ bool AppendFileBytes(const std::string& path, std::string_view bytes, std::strin
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
-    std::string tmp = ExtractFilePath(path) + "." + ExtractFileName(path) + ".XXXXXX";
-    Fd fd(::mkstemp(tmp.data()));
-    if (fd.get() < 0) return FailErrno(error);
     struct stat old {};
     const bool hadOld = ::stat(path.c_str(), &old) == 0;
-    // Keep the old file's permissions; a new file gets the usual ones.
-    if (hadOld) {
-        ::fchmod(fd.get(), old.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd.get(), 0666 & ~mask);
+    if (hadOld && ReadOnly(old)) return Fail(error, EACCES);
+    const std::string base = ExtractFilePath(path) + "." + ExtractFileName(path) + ".";
+    std::string tmp;
+    int raw = -1;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+        tmp = base + std::to_string(random() % 1000000000u);
+        // 0666 lets the umask decide, as for any new file.
+        raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (raw < 0 && errno != EEXIST) break;
     }
+    Fd fd(raw);
+    if (fd.get() < 0) return FailErrno(error);
+    if (hadOld) ::fchmod(fd.get(), old.st_mode & 07777);
     const bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     const int writeErr = errno;
     if (!fd.Close() || !written) {

@@ -1,6 +1,8 @@
 #pragma once
 // File system helpers. Paths are UTF-8 with "/" separators. Expected failures return false (or
 // an empty optional) and, when `error` is given, put the system's message (strerror) there.
+// A file without any write permission bit is read-only, as with the Windows attribute: writes,
+// appends and replacements of it fail with "Permission denied", also for root.
 #include <chrono>
 #include <cstdint>
 #include <optional>

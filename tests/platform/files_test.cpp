@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,32 @@ TEST(Files, FailedAtomicWriteLeavesTheOldContentAndNoTemporaryFile) {
     // A folder that does not exist: nothing is written anywhere.
     EXPECT_FALSE(WriteFileAtomic(tmp.dir() + "no/such/file", "x", &error));
     EXPECT_EQ(error, "No such file or directory");
+}
+
+TEST(Files, ReadOnlyFileIsNotOverwritten) {
+    TempDir tmp;
+    const std::string file = tmp.dir() + "p_cust.ini";
+    const std::string other = tmp.dir() + "other";
+    WriteBytes(file, "old");
+    WriteBytes(other, "new");
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    const std::pair<const char*, std::function<bool(std::string*)>> writers[] = {
+        {"write", [&](std::string* e) { return WriteFileBytes(file, "x", e); }},
+        {"append", [&](std::string* e) { return AppendFileBytes(file, "x", e); }},
+        {"atomic", [&](std::string* e) { return WriteFileAtomic(file, "x", e); }},
+        {"copy", [&](std::string* e) { return CopyFile(other, file, e); }},
+        {"move", [&](std::string* e) { return MoveFile(other, file, e); }},
+    };
+    for (const auto& [what, write] : writers) {
+        SCOPED_TRACE(what);
+        std::string error;
+        EXPECT_FALSE(write(&error));
+        EXPECT_EQ(error, "Permission denied");
+        EXPECT_EQ(ReadBytes(file), "old");
+    }
+    EXPECT_EQ(ReadFileBytes(file), "old");  // reading is fine
+    EXPECT_EQ(ListDirectory(tmp.dir()).size(), 2u);
 }
 
 TEST(Files, LastWriteTimeRoundTripAndFreeSpace) {
