@@ -30,10 +30,13 @@ int CertInfo(const TCliContext& ctx, const std::vector<std::string>& args) {
         if (args[i] == "--password-env") {
             if (++i >= args.size()) return UsageError(ctx, kUsage, "Chybí jméno proměnné.");
             passwordVar = args[i];
-        } else if (file.empty() && !args[i].starts_with("--")) {
+        } else if (args[i].starts_with("-")) {
+            return UsageError(ctx, kUsage, "Neznámý parametr: " + args[i]);
+        } else if (file.empty()) {
             file = args[i];
         } else {
-            return UsageError(ctx, kUsage, "Neznámý parametr: " + args[i]);
+            // Not echoed: a stray value may be a password typed in the wrong place.
+            return UsageError(ctx, kUsage, "Nadbytečný parametr.");
         }
     }
     if (file.empty()) return UsageError(ctx, kUsage, "Chybí soubor certifikátu.");
