@@ -168,7 +168,16 @@ std::string EscapeContainerContent(std::string_view bytes, bool roundTripSafe) {
     const EscapeTable& table = roundTripSafe ? safe : plain;
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8 + 16);
-    for (const char ch : bytes) out += table[static_cast<unsigned char>(ch)];
+    // Runs of bytes that stay as they are (all of a Base64 text) are copied in one go.
+    size_t runStart = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const std::string& escaped = table[static_cast<unsigned char>(bytes[i])];
+        if (escaped.size() == 1) continue;
+        out.append(bytes.substr(runStart, i - runStart));
+        out += escaped;
+        runStart = i + 1;
+    }
+    out.append(bytes.substr(runStart));
     return out;
 }
 

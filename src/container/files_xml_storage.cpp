@@ -116,7 +116,7 @@ bool TFilesXmlStorage::FilesFromXMLDataEx(const std::string& aSrcFileName,
         // out of a file that may come from anywhere.
         if (text.find("<!DOCTYPE") != std::string::npos)
             throw x::EXmlParseError("DOCTYPE is not allowed");
-        doc = x::XmlParseText(text, x::xpfDropBlanks);
+        doc = x::XmlParseText(text, x::xpfDropBlanks | x::xpfHugeText);
     } catch (const std::exception& e) {
         ErrLink().AddError(LogSender, kErrFileIO,
                            ShortFileName(aSrcFileName) + " (" + e.what() + ")", false, true);
