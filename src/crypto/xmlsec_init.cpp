@@ -9,6 +9,8 @@
 namespace tarvik {
 namespace {
 
+constexpr int kBase64SingleLine = 1 << 24;
+
 bool xmlSecInitDone = false;
 unsigned char xmlSecOptionByte = 0;
 
@@ -38,7 +40,11 @@ bool InitXmlSec(TErr& err) {
     namespace x2 = libxml2dyn;
     namespace xs = libxmlsecdyn;
     try {
-        if ((xmlSecOptionByte & xsoBase64NoLineBreaks) != 0) xs::xmlSecBase64SetDefaultLineSize(0);
+        // Current xmlsec refuses a line size of 0 when it writes a certificate; one line longer
+        // than any certificate or signature gives the same single-line Base64.
+        if ((xmlSecOptionByte & xsoBase64NoLineBreaks) != 0) {
+            xs::xmlSecBase64SetDefaultLineSize(kBase64SingleLine);
+        }
         int* dtdLoad = x2::__xmlLoadExtDtdDefaultValue();
         if (dtdLoad == nullptr) {
             err.AddError(651, "DTD");
@@ -53,7 +59,6 @@ bool InitXmlSec(TErr& err) {
             err.AddError(651, "");
             return false;
         }
-        xs::xmlSecErrorsSetCallback(&XmlSecErrorToLog);
         // No file, HTTP or FTP reader: a URI named in a document is never opened.
         xs::xmlSecIOCleanupCallbacks();
         if (xs::xmlSecCryptoDLLoadLibrary(x2::Xc("openssl")) < 0) {
@@ -68,6 +73,8 @@ bool InitXmlSec(TErr& err) {
             err.AddError(654, "");
             return false;
         }
+        // Set last: the engine's initialisation installs xmlsec's default reporter again.
+        xs::xmlSecErrorsSetCallback(&XmlSecErrorToLog);
     } catch (const std::exception& e) {
         err.AddErrorException(e, "XMLSec");
         return false;

@@ -1,0 +1,167 @@
+// Run-time bindings: version texts and checks, the messages for missing libraries and entry
+// points, and the xmlsec initialisation with its error codes. Scenarios that need a process in
+// which no library was loaded yet run in a fresh copy of the test program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "app/terr.h"
+#include "crypto/libeay32dyn.h"
+#include "crypto/libxml2dyn.h"
+#include "crypto/libxmlsecdyn.h"
+#include "crypto/zqlibxml.h"
+#include "xml_test_env.h"
+
+namespace tarvik {
+namespace {
+
+TEST(OpenSSLVersionTextTest, FormatsOldAndNewVersionNumbers) {
+    const struct {
+        unsigned long version;
+        const char* text;
+    } cases[] = {
+        {0x0090801FUL, "0.9.8a release"}, {0x10002070UL, "1.0.2g dev"},
+        {0x10002003UL, "1.0.2 beta 3"},   {0x0090800FUL, "0.9.8 release"},
+        {0x1000207FUL, "1.0.2g release"}, {0x30000130UL, "3.0.19"},
+        {0x30200000UL, "3.2.0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(libeay32dyn::OpenSSLVersionText(c.version), c.text) << std::hex << c.version;
+    }
+}
+
+TEST(OpenSSLVersionTextTest, VersionCheckRefusesOldAndUnreleasedLibraries) {
+    const struct {
+        unsigned long version;
+        const char* error;  // empty: accepted
+    } cases[] = {
+        {0x0090800FUL, "libcrypto.so.3 required vers. min. 0.9.8a release"},
+        {0x1000200EUL, "libcrypto.so.3 required release version"},
+        {0x1000207FUL, ""},
+        {0x0090801FUL, ""},
+        {0x30000130UL, ""},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        try {
+            libeay32dyn::CheckOpenSSLVersion(c.version, "libcrypto.so.3");
+        } catch (const std::runtime_error& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.error) << std::hex << c.version;
+    }
+}
+
+TEST(BindingTest, SystemLibrariesLoadAndReportTheirNames) {
+    test::AppFoldersInTemp folders;
+    EXPECT_TRUE(libeay32dyn::LibEay32Available());
+    EXPECT_GE(libeay32dyn::OpenSSL_version_num(), 0x30000000UL);
+    libxml2dyn::LibXml2Load();
+    EXPECT_EQ(libxml2dyn::LibXml2FileName(), "libxml2.so.2");
+    libxmlsecdyn::LibXmlSecLoad();
+    EXPECT_EQ(libxmlsecdyn::LibXmlSecFileName(), "libxmlsec1.so.1");
+    EXPECT_EQ(libxml2dyn::Sv(libxmlsecdyn::xmlSecDSigNs()), "http://www.w3.org/2000/09/xmldsig#");
+    EXPECT_EQ(libxml2dyn::Sv(libxmlsecdyn::xmlSecHrefRsaSha256()),
+              "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256");
+}
+
+// Runs body in a fresh process; its text (empty for success) decides the outcome.
+template <class Body>
+void InFreshProcess(Body body) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string failure = body();
+            if (!failure.empty()) std::cerr << failure;
+            std::exit(failure.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+std::string Expect(bool ok, const std::string& what) {
+    return ok ? "" : what + "\n";
+}
+
+template <class Fn>
+std::string MessageOf(Fn fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+TEST(BindingTest, MissingLibrariesAndEntryPointsGiveTheirMessages) {
+    InFreshProcess([] {
+        test::AppFoldersInTemp folders;
+        const std::string missing = folders.Path("none/libcrypto.so.3");
+        folders.SetLibrary("Crypto", missing);
+        folders.SetLibrary("Xml", "libz.so.1");
+        std::string failures;
+        failures += Expect(!libeay32dyn::LibEay32Available(), "crypto available");
+        const std::string cryptoMsg = MessageOf([] { libeay32dyn::OpenSSL_version_num(); });
+        failures += Expect(cryptoMsg == "Cannot init dynamic library " + missing, cryptoMsg);
+        const std::string xmlMsg = MessageOf([] { libxml2dyn::xmlNewDoc(nullptr); });
+        failures += Expect(
+            xmlMsg == "\"xmlInitParser\" could not be loaded from the dynamic library libz.so.1",
+            xmlMsg);
+        return failures;
+    });
+}
+
+TEST(InitXmlSecTest, MissingEngineIs653AndAFailureIsRetriedInFull) {
+    InFreshProcess([] {
+        test::AppFoldersInTemp folders;
+        folders.SetLibrary("XmlSecCrypto", folders.Path("libxmlsec1-openssl.so.1"));
+        std::string failures;
+        TErr err;
+        failures += Expect(!InitXmlSec(err), "first init succeeded");
+        failures += Expect(err.XLastError() == 653, "code " + std::to_string(err.XLastError()));
+        failures += Expect(!libxmlsecdyn::LibXmlSecEngineLoaded(), "engine loaded");
+
+        folders.SetLibrary("XmlSecCrypto", "");
+        TErr retry;
+        failures += Expect(InitXmlSec(retry), "retry failed: " + retry.EStr());
+        failures += Expect(retry.NoError(), "retry added " + retry.EStr());
+        failures += Expect(libxmlsecdyn::LibXmlSecEngineLoaded(), "engine not loaded");
+        return failures;
+    });
+}
+
+TEST(InitXmlSecTest, SuccessIsNotRepeated) {
+    InFreshProcess([] {
+        test::AppFoldersInTemp folders;
+        std::string failures;
+        TErr err;
+        failures += Expect(InitXmlSec(err), "init failed: " + err.EStr());
+        int* dtdLoad = libxml2dyn::__xmlLoadExtDtdDefaultValue();
+        failures += Expect(*dtdLoad == (XML_DETECT_IDS | XML_COMPLETE_ATTRS), "dtd setting");
+        // A second call that ran again would set the parser setting once more.
+        *dtdLoad = 0;
+        failures += Expect(InitXmlSec(err), "second init failed");
+        failures += Expect(*dtdLoad == 0, "initialisation repeated");
+        return failures;
+    });
+}
+
+TEST(InitXmlSecTest, MissingXmlSecIsAnExceptionEntry) {
+    InFreshProcess([] {
+        test::AppFoldersInTemp folders;
+        folders.SetLibrary("XmlSec", folders.Path("libxmlsec1.so.1"));
+        TErr err;
+        std::string failures = Expect(!InitXmlSec(err), "init succeeded");
+        failures += Expect(err.XLastError() == 101, "code " + std::to_string(err.XLastError()));
+        failures += Expect(
+            err.XLastErrorExtraText().starts_with("XMLSec:") &&
+                err.XLastErrorExtraText().find("Cannot init dynamic library") != std::string::npos,
+            err.XLastErrorExtraText());
+        return failures;
+    });
+}
+
+}  // namespace
+}  // namespace tarvik

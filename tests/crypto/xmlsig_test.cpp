@@ -1,0 +1,360 @@
+// Signing and verifying SOAP messages: templates of both kinds, the certificate's place, the
+// signed answer of the public playground, tampering, the stand-alone xmlsec1 tool as an
+// independent verifier, and hostile documents (external entities, uncovered elements).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/terr.h"
+#include "crypto/libxml2dyn.h"
+#include "crypto/zqlibxml.h"
+#include "platform/clock.h"
+#include "support/cert_factory.h"
+#include "support/test_support.h"
+#include "xml_test_env.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono;
+namespace x2 = libxml2dyn;
+
+const std::string kSoapNs = "http://schemas.xmlsoap.org/soap/envelope/";
+const std::string kWsse =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+const std::string kWsu =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
+const std::string kId = "1A2B3C4D00004ABC8DEF00AA11BB22CC";
+const std::string kPassword = "Heslo-123";
+const std::string kCzechText = "Příliš žluťoučký kůň úpěl ďábelské ódy";
+
+// A request envelope with a security header but no signature; bodyId "" leaves the Id out.
+std::string Envelope(const std::string& bodyId, bool withSecurity = true) {
+    std::string header;
+    if (withSecurity) {
+        header = "<SOAP-ENV:Header xmlns:SOAP-ENV=\"" + kSoapNs +
+                 "\"><wsse:Security xmlns:wsse=\"" + kWsse + "\" xmlns:wsu=\"" + kWsu +
+                 "\" soap:mustUnderstand=\"1\"><wsse:BinarySecurityToken "
+                 "wsu:Id=\"X509-" +
+                 kId + "\"/></wsse:Security></SOAP-ENV:Header>";
+    }
+    const std::string idAttr = bodyId.empty() ? "" : " wsu:Id=\"" + bodyId + "\"";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soap:Envelope xmlns:soap=\"" + kSoapNs +
+           "\">" + header + "<soap:Body xmlns:wsu=\"" + kWsu + "\"" + idAttr +
+           "><Trzba xmlns=\"http://fs.mfcr.cz/eet/schema/v3\"><Poznamka>" + kCzechText +
+           "</Poznamka></Trzba></soap:Body></soap:Envelope>";
+}
+
+TXMLSignatureSet EetSet() {
+    TXMLSignatureSet set;
+    set.XMLSignatureMethod = xsaRSASHA256;
+    set.XMLDigestMethod = xsdmSHA256;
+    set.XMLSignatureLocation = xslBinarySecurityContext;
+    set.XMLSignNamePrefix = "ds";
+    return set;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t pos = text.find(part); pos != std::string::npos;
+         pos = text.find(part, pos + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The text between the first <tag ...> and </tag>.
+std::string ElementText(const std::string& xml, const std::string& tag) {
+    const std::size_t open = xml.find("<" + tag);
+    if (open == std::string::npos) return {};
+    const std::size_t start = xml.find('>', open) + 1;
+    return xml.substr(start, xml.find("</" + tag + ">", start) - start);
+}
+
+struct Material {
+    test::AppFoldersInTemp folders;
+    TimePoint now = floor<seconds>(system_clock::now());
+    test::TestCert ca = test::MakeCert(
+        test::CASpec("Test CA", "Testovací autorita", now - days{400}, now + days{4000}));
+    test::TestCert signer =
+        test::MakeCert(test::TaxpayerSpec("CZ00000019", now - days{10}, now + days{365}), &ca);
+    std::string p12 = folders.Path("signer.p12");
+    std::string certPem = folders.Path("signer.pem");
+    std::string caPem = folders.Path("ca.pem");
+    std::string certCrt = folders.Path("signer.crt");
+
+    Material() {
+        signer.WritePkcs12(p12, kPassword, test::P12Kind::TripleDes);
+        signer.WriteCertPem(certPem);
+        signer.WriteCertDer(certCrt);
+        ca.WriteCertPem(caPem);
+    }
+};
+
+class XmlSigTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        SetXmlSecOptions(xsoBase64NoLineBreaks);
+        m = std::make_unique<Material>();
+    }
+    static void TearDownTestSuite() { m.reset(); }
+
+    // Signs an envelope with the set; the signed text, or empty with the errors in err.
+    static std::string Sign(TErr& err, const TXMLSignatureSet& set, std::string xml) {
+        if (!SignXMLWithCert(err, xml, "Body", "", kSoapNs, set, kPassword, m->p12, kId)) {
+            return {};
+        }
+        return xml;
+    }
+    static bool Verify(TErr& err, const std::string& xml, bool reportInvalid = true) {
+        return VerifyXMLWithCA(err, xml, "Body", "", kSoapNs, reportInvalid, {}, "");
+    }
+
+    static std::unique_ptr<Material> m;
+};
+std::unique_ptr<Material> XmlSigTest::m;
+
+TEST_F(XmlSigTest, EveryTemplateKindSignsAndVerifies) {
+    struct Case {
+        const char* name;
+        bool noLbr;
+        bool ecInc;
+        TXMLSignatureLocation location;
+    };
+    for (const Case& c : {Case{"xmlsec template", false, false, xslBinarySecurityContext},
+                          Case{"assembled", true, false, xslBinarySecurityContext},
+                          Case{"assembled, ec", true, true, xslBinarySecurityContext},
+                          Case{"xmlsec template, ec", false, true, xslX509Certificate},
+                          Case{"assembled, X509Data", true, false, xslX509Certificate}}) {
+        SCOPED_TRACE(c.name);
+        TXMLSignatureSet set = EetSet();
+        set.XMLNoPreparedSgnAddNoLBR = c.noLbr;
+        set.XMLNoPreparedSgnAddECIncNameSpaces = c.ecInc;
+        set.XMLSignatureLocation = c.location;
+        TErr err;
+        const std::string signed_ = Sign(err, set, Envelope(""));
+        ASSERT_FALSE(signed_.empty()) << err.EStr();
+        EXPECT_NE(signed_.find("<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
+                               "Id=\"SIG-" +
+                               kId + "\""),
+                  std::string::npos);
+        EXPECT_NE(signed_.find("<ds:Reference URI=\"#id-" + kId + "\""), std::string::npos);
+        EXPECT_NE(signed_.find("<ds:KeyInfo Id=\"KI-" + kId + "\""), std::string::npos);
+        EXPECT_EQ(Count(signed_, "InclusiveNamespaces"), c.ecInc ? 2u : 0u);
+        EXPECT_NE(signed_.find(kCzechText), std::string::npos);
+        if (c.location == xslBinarySecurityContext) {
+            EXPECT_EQ(signed_.find("X509Data"), std::string::npos);
+            EXPECT_NE(signed_.find("<wsse:Reference URI=\"#X509-" + kId + "\""), std::string::npos);
+            const std::string token = ElementText(signed_, "wsse:BinarySecurityToken");
+            EXPECT_GT(token.size(), 500u);
+            EXPECT_EQ(token.find_first_of("\r\n "), std::string::npos);
+        } else {
+            EXPECT_EQ(signed_.find("SecurityTokenReference"), std::string::npos);
+            EXPECT_GT(ElementText(signed_, "ds:X509Certificate").size(), 500u);
+        }
+        EXPECT_TRUE(Verify(err, signed_)) << err.EStr();
+        EXPECT_TRUE(err.NoError()) << err.EStr();
+    }
+}
+
+TEST_F(XmlSigTest, ExistingBodyIdIsKeptAndReferenced) {
+    TErr err;
+    const std::string signed_ = Sign(err, EetSet(), Envelope("id-" + kId));
+    ASSERT_FALSE(signed_.empty()) << err.EStr();
+    EXPECT_EQ(Count(signed_, "Id=\"id-" + kId + "\""), 1u);
+    EXPECT_NE(signed_.find("URI=\"#id-" + kId + "\""), std::string::npos);
+
+    TXMLSignatureSet bare = EetSet();
+    bare.XMLDontAddDataIDPrefix = true;
+    const std::string signedBare = Sign(err, bare, Envelope(""));
+    EXPECT_NE(signedBare.find("<soap:Body xmlns:wsu=\"" + kWsu + "\" Id=\"" + kId + "\""),
+              std::string::npos);
+    EXPECT_NE(signedBare.find("URI=\"#" + kId + "\""), std::string::npos);
+    EXPECT_TRUE(Verify(err, signedBare)) << err.EStr();
+}
+
+TEST_F(XmlSigTest, SigningFailuresGiveTheirCodes) {
+    const struct {
+        const char* name;
+        std::string xml;
+        std::string element;
+        int code;
+        std::string detail;
+    } cases[] = {
+        {"no signature, no Security", Envelope("", false), "Body", 656, ""},
+        {"element missing", Envelope(""), "Hlava", 661, "Hlava"},
+        {"not XML", "<soap:Envelope", "Body", 657, "DSXDS:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TErr err;
+        std::string xml = c.xml;
+        EXPECT_FALSE(
+            SignXMLWithCert(err, xml, c.element, "", kSoapNs, EetSet(), kPassword, m->p12, kId));
+        EXPECT_EQ(err.XLastError(), c.code);
+        EXPECT_TRUE(err.XLastErrorExtraText().starts_with(c.detail)) << err.XLastErrorExtraText();
+        EXPECT_EQ(xml, c.xml);
+    }
+}
+
+TEST_F(XmlSigTest, InitSignChecksTheCertificateFile) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::string password;
+        int code;
+        std::string detail;
+    } cases[] = {
+        {"no file", "", kPassword, 651, "Nedefinovaný certifikát"},
+        {"missing file", m->folders.Path("missing.p12"), kPassword, 103, "missing.p12"},
+        {"wrong password", m->p12, "spatne", 101, "CheckCert:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TErr err;
+        EXPECT_EQ(InitSign(err, c.file, c.password), nullptr);
+        EXPECT_EQ(err.XLastError(), c.code);
+        EXPECT_NE(err.XLastErrorExtraText().find(c.detail), std::string::npos)
+            << err.XLastErrorExtraText();
+    }
+}
+
+TEST_F(XmlSigTest, CertificateWithoutKeyLoadsButCannotSign) {
+    TErr err;
+    TSignContext ctx = InitSign(err, m->certCrt, "");
+    ASSERT_NE(ctx, nullptr) << err.EStr();
+    EXPECT_NE(ctx->signKey, nullptr);
+    std::string xml = Envelope("");
+    EXPECT_FALSE(SignXML(err, xml, "Body", "", kSoapNs, EetSet(), ctx.get(), kId));
+    EXPECT_EQ(err.XLastError(), 657);
+    EXPECT_TRUE(err.XLastErrorExtraText().starts_with("SignErr ")) << err.XLastErrorExtraText();
+}
+
+TEST_F(XmlSigTest, PlaygroundAnswerVerifiesAndATamperedCopyDoesNot) {
+    const std::string answer = test::ReadBytes(test::FixturePath("playground-answer-signed.xml"));
+    TErr err;
+    EXPECT_TRUE(Verify(err, answer, false)) << err.EStr();
+    EXPECT_TRUE(err.NoError()) << err.EStr();
+
+    std::string tampered = answer;
+    const std::size_t fik = tampered.find("fik=\"99bffa84");
+    ASSERT_NE(fik, std::string::npos);
+    tampered[fik + 5] = '8';
+    TErr quiet;
+    EXPECT_FALSE(Verify(quiet, tampered, false));
+    EXPECT_TRUE(quiet.NoError()) << quiet.EStr();
+    TErr loud;
+    EXPECT_FALSE(Verify(loud, tampered, true));
+    EXPECT_EQ(loud.XLastError(), 662);
+
+    std::string certText;
+    EXPECT_TRUE(GetX509(err, answer, certText, x509Pem));
+    EXPECT_TRUE(certText.starts_with("\n-----BEGIN CERTIFICATE-----\nMIIIEzCC")) << certText;
+}
+
+TEST_F(XmlSigTest, AlteredSignatureValueIsInvalid) {
+    TErr err;
+    std::string signed_ = Sign(err, EetSet(), Envelope(""));
+    const std::size_t value = signed_.find("<ds:SignatureValue>") + 19;
+    signed_[value] = signed_[value] == 'A' ? 'B' : 'A';
+    EXPECT_FALSE(Verify(err, signed_, false));
+    EXPECT_TRUE(err.NoError()) << err.EStr();
+}
+
+TEST_F(XmlSigTest, VerificationAgainstCAFiles) {
+    TErr err;
+    const std::string signed_ = Sign(err, EetSet(), Envelope(""));
+    EXPECT_TRUE(VerifyXMLWithCA(err, signed_, "Body", "", kSoapNs, true, {m->caPem}, ""))
+        << err.EStr();
+
+    const TimePoint now = m->now;
+    const test::TestCert other =
+        test::MakeCert(test::CASpec("Cizí CA", "Jiná", now - days{10}, now + days{100}));
+    const std::string otherPem = m->folders.Path("other.pem");
+    other.WriteCertPem(otherPem);
+    TErr untrusted;
+    EXPECT_FALSE(VerifyXMLWithCA(untrusted, signed_, "Body", "", kSoapNs, true, {otherPem}, ""));
+    EXPECT_EQ(untrusted.XLastError(), 662);
+    EXPECT_EQ(untrusted.XLastErrorExtraText(), "Neplatný certifikát podpisu XML");
+
+    TErr missing;
+    EXPECT_FALSE(VerifyXMLWithCA(missing, signed_, "Body", "", kSoapNs, true,
+                                 {m->folders.Path("none.pem")}, ""));
+    EXPECT_EQ(missing.XFirstError(), 655);
+    EXPECT_EQ(missing.XFirstErrorExtraText(), "Ověřovací certifikát nebyl nalezen none.pem");
+}
+
+TEST_F(XmlSigTest, StandAloneXmlsecToolAcceptsOurSignature) {
+    for (TXMLSignatureLocation location : {xslX509Certificate, xslBinarySecurityContext}) {
+        SCOPED_TRACE(location);
+        TXMLSignatureSet set = EetSet();
+        set.XMLSignatureLocation = location;
+        TErr err;
+        const std::string signed_ = Sign(err, set, Envelope(""));
+        ASSERT_FALSE(signed_.empty()) << err.EStr();
+        const std::string file = m->folders.Path("signed.xml");
+        test::WriteBytes(file, signed_);
+        const std::string log = m->folders.Path("xmlsec1.log");
+        const std::string cmd = "xmlsec1 --verify --pubkey-cert-pem '" + m->certPem +
+                                "' --enabled-key-data rsa,key-name --id-attr:Id '" + kSoapNs +
+                                ":Body' '" + file + "' > '" + log + "' 2>&1";
+        EXPECT_EQ(test::RunTool(cmd), 0) << test::ReadBytes(log);
+    }
+}
+
+TEST_F(XmlSigTest, SignatureMustCoverTheCheckedElement) {
+    // A valid signature over another element says nothing about the Body, also when the
+    // document's own DTD makes the other element's Id resolvable.
+    std::string xml =
+        "<?xml version=\"1.0\"?><!DOCTYPE soap:Envelope [<!ATTLIST Decoy Id ID #IMPLIED>]>"
+        "<soap:Envelope xmlns:soap=\"" +
+        kSoapNs + "\"><soap:Header><wsse:Security xmlns:wsse=\"" + kWsse +
+        "\"><wsse:BinarySecurityToken/></wsse:Security><Decoy Id=\"id-" + kId +
+        "\">podepsáno</Decoy></soap:Header><soap:Body Id=\"body\">nepodepsáno</soap:Body>"
+        "</soap:Envelope>";
+    TErr err;
+    ASSERT_TRUE(SignXMLWithCert(err, xml, "Decoy", "", "", EetSet(), kPassword, m->p12, kId))
+        << err.EStr();
+    EXPECT_TRUE(VerifyXMLWithCA(err, xml, "Decoy", "", "", true, {}, "")) << err.EStr();
+    EXPECT_FALSE(VerifyXMLWithCA(err, xml, "Body", "", kSoapNs, true, {}, ""));
+    EXPECT_EQ(err.XLastError(), 662);
+}
+
+TEST_F(XmlSigTest, ExternalEntitiesAndDtdsAreNeverRead) {
+    const std::string secretFile = m->folders.Path("secret.txt");
+    test::WriteBytes(secretFile, "TAJNE-HESLO");
+    const std::string dtdFile = m->folders.Path("evil.dtd");
+    test::WriteBytes(dtdFile, "<!ATTLIST soap:Body leak CDATA \"TAJNE-DTD\">");
+    const std::string answer = test::ReadBytes(test::FixturePath("playground-answer-signed.xml"));
+    const std::size_t rootStart = answer.find("<soapenv:Envelope");
+    const std::string hostile =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE soapenv:Envelope SYSTEM \"file://" +
+        dtdFile + "\" [<!ENTITY ext SYSTEM \"file://" + secretFile +
+        "\"><!ENTITY int \"vnitřní\">]>\n" + answer.substr(rootStart);
+    // The entity sits in the unsigned header, so a parser that read it would still verify.
+    std::string withRefs = hostile;
+    withRefs.insert(withRefs.find("<soapenv:Body"), "<x>&ext;|&int;</x>");
+
+    x2::XmlDocPtr doc;
+    try {
+        doc = x2::XmlParseText(withRefs);
+    } catch (const x2::EXmlParseError&) {
+        // Refusing the document is fine as well.
+    }
+    if (doc) {
+        std::string dumped;
+        ASSERT_TRUE(x2::XmlDocToString(doc.get(), dumped));
+        EXPECT_EQ(dumped.find("TAJNE"), std::string::npos);
+        EXPECT_NE(dumped.find("vnitřní"), std::string::npos);
+    }
+    TErr err;
+    std::string certText;
+    EXPECT_TRUE(GetX509(err, withRefs, certText, x509AsIs)) << err.EStr();
+    EXPECT_EQ(certText.find("TAJNE"), std::string::npos);
+    VerifyXMLWithCA(err, withRefs, "Body", "", kSoapNs, false, {}, "");
+}
+
+}  // namespace
+}  // namespace tarvik
