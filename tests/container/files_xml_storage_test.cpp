@@ -358,5 +358,21 @@ TEST_F(FilesXmlStorage, DamagedContainersGiveAnErrorOrFalse) {
     }
 }
 
+// Beyond the XML parser's default limit of 10 MB per text.
+TEST_F(FilesXmlStorage, LargeFileRoundTrip) {
+    std::string big(11 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+    WriteBytes(tmp.dir() + "src/firmware.img", big);
+    ASSERT_TRUE(FilesToXMLFile(err, tmp.dir() + "pkg.uef", tmp.dir() + "src", kKey, kKey, "files",
+                               "ueetupdate"));
+    fs::create_directory(tmp.path() / "out");
+    ASSERT_TRUE(FilesFromXMLFile(err, tmp.dir() + "pkg.uef", tmp.dir() + "out", nullptr, kKey, kKey,
+                                 "files", "ueetupdate"))
+        << err.EStr();
+    const std::string back = ReadBytes(tmp.dir() + "out/firmware.img");
+    ASSERT_EQ(back.size(), big.size());
+    EXPECT_TRUE(back == big);
+}
+
 }  // namespace
 }  // namespace tarvik
