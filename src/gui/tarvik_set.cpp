@@ -77,6 +77,8 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
     for (QLineEdit* edit : {ui->edtEETCertPass, ui->edtCust2Pass, ui->edtEETWiFiPass}) {
         SetMasked(edit, true);
     }
+    // As in a dialog: Enter on a focused button presses that button.
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(true);
     BuildBindings();
 
     // The start-up sequence.
@@ -461,13 +463,13 @@ bool TTarvikSet::eventFilter(QObject* watched, QEvent* event) {
 void TTarvikSet::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter: {
-            auto* focused = qobject_cast<QPushButton*>(focusWidget());
-            QPushButton* target = focused ? focused : ui->btnEETSaveAndClose;
-            if (target->isEnabled() && target->isVisible()) target->click();
+        case Qt::Key_Enter:
+            // A focused push button has taken its own Enter (auto-default) before this.
+            if (ui->btnEETSaveAndClose->isEnabled() && ui->btnEETSaveAndClose->isVisible()) {
+                ui->btnEETSaveAndClose->click();
+            }
             event->accept();
             return;
-        }
         case Qt::Key_Escape:
             if (ui->btnCancel->isEnabled() && ui->btnCancel->isVisible()) ui->btnCancel->click();
             event->accept();

@@ -1,0 +1,36 @@
+// TarvikSet: the frame's start-up, the main window, the frame's end.
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "app/terr.h"
+#include "card/card_session.h"
+#include "gui/tarvik_set.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);  // takes away the toolkit's own switches
+    tarvik::TAppFrame frame;
+    tarvik::TStartupOptions options;
+    options.Args.assign(argv, argv + argc);
+    options.OnFatalExit = [](const std::string& message) {
+        QMessageBox::critical(nullptr, QStringLiteral("TarvikSet"),
+                              QString::fromStdString(message));
+    };
+    int result = 1;
+    try {
+        if (!frame.Startup(options)) return 1;
+        {
+            tarvik::CardSession session(tarvik::GlobalErr());
+            tarvik::TTarvikSet window(session);
+            window.show();
+            result = QApplication::exec();
+        }
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("TarvikSet"), QString::fromUtf8(e.what()));
+    }
+    frame.Shutdown();
+    return result;
+}

@@ -1,0 +1,481 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <chrono>
+#include <filesystem>
+
+#include "card/card_config.h"
+#include "gui/key_state.h"
+#include "modal_helper.h"
+#include "support/cert_factory.h"
+#include "version.h"
+#include "window_fixture.h"
+
+namespace tarvik {
+namespace {
+
+using test::WhenModal;
+using test::WindowFixture;
+
+void Type(QLineEdit* edit, const QString& text) {
+    edit->clear();
+    if (text.isEmpty()) {
+        QTest::keyClicks(edit, QStringLiteral("x"));
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    } else {
+        QTest::keyClicks(edit, text);
+    }
+}
+
+void LeaveField(QWidget* w) {
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(w, &out);
+}
+
+class TarvikSetTest : public WindowFixture {
+  protected:
+    // A saved card: taxpayer 1 with DIČ, premises and serial.
+    void SaveCard(const std::string& dic) {
+        CardSession s(GlobalErr(), app.dir(), CardDir());
+        s.Config().Taxpayers[0].DicPopl = dic;
+        s.Config().Taxpayers[0].PlaceID = "11";
+        s.Config().CashSNR = "01234567";
+        ASSERT_TRUE(s.SaveCard());
+    }
+    std::string WriteFile(const std::string& name) {
+        const std::string path = tmp.dir() + name;
+        test::WriteBytes(path, "not a certificate");
+        return path;
+    }
+    void PressKey(int key, quint32 keysym, bool down) {
+        QKeyEvent ev(down ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, 0, keysym,
+                     0);
+        QApplication::sendEvent(window.get(), &ev);
+    }
+};
+
+TEST_F(TarvikSetTest, StartUpShowsTheCardAndTheInitialState) {
+    SaveCard("CZ12345678");
+    TTarvikSet& w = Open();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Ulvani VPad EET nastavení verze %1.%2")
+                                   .arg(TARVIK_VERSION_MAJOR)
+                                   .arg(TARVIK_VERSION_MINOR));
+    EXPECT_EQ(W<QLineEdit>("edtEETDIC")->text(), QStringLiteral("CZ12345678"));
+    EXPECT_EQ(W<QLineEdit>("edtEETCashSNR")->text(), QStringLiteral("01234567"));
+    EXPECT_EQ(W<QLineEdit>("edtEETServer")->text().toStdString(), kDefaultServerAddress);
+    EXPECT_FALSE(W<QLineEdit>("edtEETServer")->isEnabled());
+    EXPECT_EQ(W<QSpinBox>("seEETMDO")->value(), 5);
+    EXPECT_EQ(W<QTabWidget>("pgcCust")->currentIndex(), 0);
+    EXPECT_FALSE(W<QWidget>("pnl2")->isVisible());
+    EXPECT_FALSE(W<QCheckBox>("chkSetWiFi")->isVisible());
+    EXPECT_FALSE(W<QCheckBox>("chkSetCom")->isVisible());
+    EXPECT_TRUE(W<QCheckBox>("chkSetCustomer")->isChecked());
+    EXPECT_FALSE(W<QPushButton>("btnReadFromData")->isVisible());
+    EXPECT_FALSE(W<QPushButton>("btnCancel")->isEnabled());
+    EXPECT_FALSE(W<QPushButton>("btnTest")->isVisible());
+    EXPECT_FALSE(W<QPushButton>("btnCust2Test")->isVisible());
+    EXPECT_FALSE(session->SomeChanged());
+    // Invalid loaded values are coloured at once.
+    EXPECT_TRUE(Invalid("edtEETCert"));
+    EXPECT_FALSE(Invalid("edtEETDIC"));
+    EXPECT_EQ(w.focusWidget(), W<QPushButton>("btnEETSelCert"));
+}
+
+TEST_F(TarvikSetTest, TestButtonsOnlyWithTheCryptoLibrary) {
+    Open(true);
+    EXPECT_TRUE(W<QPushButton>("btnTest")->isVisible());
+    W<QTabWidget>("pgcCust")->setCurrentIndex(1);
+    EXPECT_TRUE(W<QPushButton>("btnCust2Test")->isVisible());
+}
+
+TEST_F(TarvikSetTest, TypingColoursTheFieldAndEnablesCancel) {
+    struct Case {
+        const char* edit;
+        const char* text;
+        bool invalid;
+    };
+    const Case cases[] = {
+        {"edtEETDIC", "CZ12345678", false},    {"edtEETDIC", "CZ1234567", true},
+        {"edtEETDIC", "cz12345678", true},     {"edtEETPlaceID", "1", false},
+        {"edtEETPlaceID", "012", true},        {"edtEETCashSNR", "1234567", false},
+        {"edtEETCashSNR", "12345", true},      {"edtEETDICPoverujiciho", "", false},
+        {"edtEETDICPoverujiciho", "CZ", true}, {"edtEETCertPass", "heslo", false},
+        {"edtEETCertPass", "", true},
+    };
+    Open();
+    for (const Case& c : cases) {
+        session->SetChanged(false);
+        Type(W<QLineEdit>(c.edit), QString::fromUtf8(c.text));
+        EXPECT_EQ(Invalid(c.edit), c.invalid) << c.edit << " " << c.text;
+        EXPECT_TRUE(W<QPushButton>("btnCancel")->isEnabled()) << c.edit;
+        EXPECT_TRUE(session->SomeChanged());
+    }
+    EXPECT_EQ(session->Config().Taxpayers[0].CertPassword, "");
+    EXPECT_EQ(session->Config().CashSNR, "12345");
+}
+
+TEST_F(TarvikSetTest, TimeLimitAndConnectionAreBound) {
+    Open();
+    W<QSpinBox>("seEETMDO")->setValue(30);
+    EXPECT_EQ(session->Config().MDOTimeoutSec, 30);
+    W<QRadioButton>("rbEETUSBRS232")->click();
+    EXPECT_EQ(session->Config().Connection, cnUSBRS232Converter);
+    EXPECT_TRUE(session->SomeChanged());
+}
+
+TEST_F(TarvikSetTest, TaxpayerTwoIsCheckedOnlyWithItsCertificate) {
+    Open();
+    W<QTabWidget>("pgcCust")->setCurrentIndex(1);
+    Type(W<QLineEdit>("edtCust2DIC"), QStringLiteral("12"));
+    EXPECT_FALSE(Invalid("edtCust2DIC"));
+    EXPECT_FALSE(Invalid("edtCust2Cert"));
+
+    dialogs.QueueFile(WriteFile("druhy.pfx"));
+    W<QPushButton>("btnCust2SelCert")->click();
+    EXPECT_TRUE(Invalid("edtCust2DIC"));
+    EXPECT_TRUE(Invalid("edtCust2Pass"));
+    EXPECT_FALSE(Invalid("edtCust2Cert"));
+    Type(W<QLineEdit>("edtCust2DIC"), QStringLiteral("CZ0000001901"));
+    EXPECT_FALSE(Invalid("edtCust2DIC"));
+}
+
+TEST_F(TarvikSetTest, ScrambledFieldsTakeAtMost49Characters) {
+    Open();
+    for (const char* name : {"edtEETCertPass", "edtEETDIC", "edtEETDICPoverujiciho", "edtCust2Pass",
+                             "edtCust2DIC", "edtCust2DICPov"}) {
+        QLineEdit* edit = W<QLineEdit>(name);
+        edit->clear();
+        QTest::keyClicks(edit, QString(60, u'a'));
+        EXPECT_EQ(edit->text().size(), 49) << name;
+    }
+    EXPECT_EQ(session->Config().Taxpayers[1].DicPover.size(), 49u);
+}
+
+TEST_F(TarvikSetTest, SaveWritesTheCardAndCloses) {
+    Open();
+    Type(W<QLineEdit>("edtEETDIC"), QStringLiteral("CZ12345678"));
+    Type(W<QLineEdit>("edtEETCashSNR"), QStringLiteral("1234567"));
+    dialogs.QueueAnswer(true);
+    W<QPushButton>("btnEETSaveAndClose")->click();
+    const auto questions = dialogs.CallsOf(TDialogCallKind::YN);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].msg, "Uložit provedené změny?");
+    EXPECT_FALSE(questions[0].aDefault);
+    EXPECT_TRUE(std::filesystem::exists(CardDir() + "p_cust.ini"));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::Error).empty());
+}
+
+TEST_F(TarvikSetTest, SaveAnsweredNoChangesNothing) {
+    Open();
+    Type(W<QLineEdit>("edtEETDIC"), QStringLiteral("CZ12345678"));
+    dialogs.QueueAnswer(false);
+    QTest::keyClick(W<QLineEdit>("edtEETDIC"), Qt::Key_Return);  // Enter: the default button
+    EXPECT_EQ(dialogs.CallsOf(TDialogCallKind::YN).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(CardDir() + "p_cust.ini"));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(TarvikSetTest, FailedSaveKeepsTheWindowOpenAndShowsTheError) {
+    std::filesystem::create_directories(CardDir() + "p_cust.ini");  // cannot be written
+    Open();
+    Type(W<QLineEdit>("edtEETDIC"), QStringLiteral("CZ12345678"));
+    dialogs.QueueAnswer(true);
+    W<QPushButton>("btnEETSaveAndClose")->click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(session->SomeChanged());
+    const auto errors = dialogs.CallsOf(TDialogCallKind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].errCode, 114);
+    EXPECT_EQ(W<QLineEdit>("edtEETDIC")->text(), QStringLiteral("CZ12345678"));
+}
+
+TEST_F(TarvikSetTest, CloseQuestionYesNoCancel) {
+    struct Case {
+        QMessageBox::StandardButton answer;
+        bool closed;
+        bool saved;
+    };
+    const Case cases[] = {
+        {QMessageBox::Yes, true, true},
+        {QMessageBox::No, true, false},
+        {QMessageBox::Cancel, false, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(CardDir());
+        Open();
+        Type(W<QLineEdit>("edtEETDIC"), QStringLiteral("CZ12345678"));
+        QString title, text;
+        WhenModal<QMessageBox>([&, c](QMessageBox* box) {
+            title = box->windowTitle();
+            text = box->text();
+            box->button(c.answer)->click();
+        });
+        window->close();
+        EXPECT_EQ(title, QStringLiteral("Nastavení bylo změneno.")) << c.answer;
+        EXPECT_EQ(text, QStringLiteral("Uložit provedené změny?"));
+        EXPECT_EQ(!window->isVisible(), c.closed) << c.answer;
+        EXPECT_EQ(std::filesystem::exists(CardDir() + "p_cust.ini"), c.saved) << c.answer;
+    }
+}
+
+TEST_F(TarvikSetTest, CloseAfterYesClosesEvenWhenTheSaveFails) {
+    std::filesystem::create_directories(CardDir() + "p_cust.ini");
+    Open();
+    Type(W<QLineEdit>("edtEETDIC"), QStringLiteral("CZ12345678"));
+    WhenModal<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(dialogs.CallsOf(TDialogCallKind::Error).size(), 1u);
+}
+
+TEST_F(TarvikSetTest, UnchangedWindowClosesWithoutAsking) {
+    Open();
+    bool asked = false;
+    WhenModal<QMessageBox>(
+        [&](QMessageBox* box) {
+            asked = true;
+            box->button(QMessageBox::Cancel)->click();
+        },
+        5);
+    window->close();
+    QTest::qWait(100);
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(TarvikSetTest, CancelReloadsTheCardAndTicksTheScopes) {
+    SaveCard("CZ12345678");
+    Open();
+    W<QCheckBox>("chkSetCustomer")->click();
+    Type(W<QLineEdit>("edtCust2DIC"), QStringLiteral("CZ99"));
+    dialogs.QueueAnswer(false);
+    QTest::keyClick(W<QLineEdit>("edtCust2DIC"), Qt::Key_Escape);
+    EXPECT_EQ(W<QLineEdit>("edtCust2DIC")->text(), QStringLiteral("CZ99"));
+
+    dialogs.QueueAnswer(true);
+    W<QPushButton>("btnCancel")->click();
+    const auto questions = dialogs.CallsOf(TDialogCallKind::YN);
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[1].msg, "Zrušit provedené změny?");
+    EXPECT_EQ(W<QLineEdit>("edtCust2DIC")->text(), QString());
+    EXPECT_EQ(W<QLineEdit>("edtEETDIC")->text(), QStringLiteral("CZ12345678"));
+    EXPECT_TRUE(W<QCheckBox>("chkSetCustomer")->isChecked());
+    EXPECT_TRUE(W<QGroupBox>("grpPoplatnik")->isVisible());
+    EXPECT_FALSE(W<QPushButton>("btnCancel")->isEnabled());
+}
+
+TEST_F(TarvikSetTest, ScopeCheckBoxShowsGroupsWithoutMarkingAChange) {
+    Open();
+    W<QCheckBox>("chkSetCustomer")->click();
+    EXPECT_FALSE(session->Config().SetCustomer);
+    for (const char* name : {"grpPoplatnik", "grpCert", "grpEET"}) {
+        EXPECT_FALSE(W<QWidget>(name)->isVisible()) << name;
+    }
+    W<QTabWidget>("pgcCust")->setCurrentIndex(1);
+    EXPECT_TRUE(W<QWidget>("grpc2")->isVisible());
+    EXPECT_FALSE(session->SomeChanged());
+    session->LockScope(csCustomer);
+    EXPECT_FALSE(W<QCheckBox>("chkSetCustomer")->isEnabled());
+}
+
+TEST_F(TarvikSetTest, ExitRulesOfSerialAndServer) {
+    Open();
+    Type(W<QLineEdit>("edtEETCashSNR"), QStringLiteral("1234567"));
+    LeaveField(W<QLineEdit>("edtEETCashSNR"));
+    EXPECT_EQ(W<QLineEdit>("edtEETCashSNR")->text(), QStringLiteral("01234567"));
+    EXPECT_EQ(session->Config().CashSNR, "01234567");
+    Type(W<QLineEdit>("edtEETCashSNR"), QStringLiteral("123a"));
+    LeaveField(W<QLineEdit>("edtEETCashSNR"));
+    EXPECT_EQ(W<QLineEdit>("edtEETCashSNR")->text(), QStringLiteral("123a"));
+
+    W<QLineEdit>("edtEETServer")->setEnabled(true);
+    Type(W<QLineEdit>("edtEETServer"), QString());
+    EXPECT_TRUE(Invalid("edtEETServer"));
+    LeaveField(W<QLineEdit>("edtEETServer"));
+    EXPECT_EQ(session->Config().ServerAddress, kDefaultServerAddress);
+    EXPECT_FALSE(Invalid("edtEETServer"));
+}
+
+TEST_F(TarvikSetTest, CertificateChoiceWithoutCryptoTakesTheFileOnly) {
+    Open(false);
+    const std::string path = WriteFile("prvni.p12");
+    dialogs.QueueFile(path);
+    W<QPushButton>("btnEETSelCert")->click();
+    const auto choices = dialogs.CallsOf(TDialogCallKind::SelectFile);
+    ASSERT_EQ(choices.size(), 1u);
+    EXPECT_EQ(choices[0].msg, "p12;pfx");
+    EXPECT_EQ(choices[0].title, "Vyberte certifikát");
+    EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::Input).empty());
+    EXPECT_EQ(W<QLineEdit>("edtEETCert")->text(), QStringLiteral("prvni.p12"));
+    EXPECT_EQ(W<QLineEdit>("edtEETCert")->toolTip().toStdString(), path);
+    EXPECT_TRUE(session->SomeChanged());
+
+    dialogs.QueueFile("");
+    W<QPushButton>("btnEETSelCert")->click();
+    EXPECT_EQ(session->Config().Taxpayers[0].CertName, "");
+    EXPECT_EQ(session->Config().Taxpayers[0].CertPath, "");
+}
+
+TEST_F(TarvikSetTest, CertificateChoiceReadsTheDicFromTheCertificate) {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const test::TestCert cert =
+        test::MakeCert(test::TaxpayerSpec("CZ00000019", now - days(1), now + days(365)));
+    const std::string path = tmp.dir() + "CZ00000019.p12";
+    cert.WritePkcs12(path, "eet", test::P12Kind::Aes256);
+
+    Open(true);
+    W<QTabWidget>("pgcCust")->setCurrentIndex(1);
+    Type(W<QLineEdit>("edtCust2DIC"), QStringLiteral("CZ11111111"));
+
+    // A wrong password leaves the DIČ and shows nothing.
+    dialogs.QueueFile(path);
+    dialogs.QueueInput("spatne");
+    W<QPushButton>("btnCust2SelCert")->click();
+    EXPECT_EQ(session->Config().Taxpayers[1].DicPopl, "CZ11111111");
+    EXPECT_EQ(session->Config().Taxpayers[1].CertPassword, "spatne");
+    EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::Error).empty());
+    EXPECT_FALSE(GlobalErr().IsError());
+
+    dialogs.QueueFile(path);
+    dialogs.QueueInput("eet");
+    W<QPushButton>("btnCust2SelCert")->click();
+    const auto inputs = dialogs.CallsOf(TDialogCallKind::Input);
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_EQ(inputs[1].title, "Zadejte heslo k certifikátu");
+    EXPECT_EQ(inputs[1].msg, "Heslo");
+    EXPECT_EQ(inputs[1].options, "1");
+    EXPECT_EQ(inputs[1].valueIn, "spatne");
+    EXPECT_EQ(W<QLineEdit>("edtCust2DIC")->text(), QStringLiteral("CZ00000019"));
+    EXPECT_EQ(session->Config().Taxpayers[1].CertPassword, "eet");
+    EXPECT_EQ(session->Config().Taxpayers[1].CertName, "CZ00000019.p12");
+    EXPECT_EQ(session->Config().Taxpayers[0].CertName, "");
+
+    // A cancelled prompt keeps the password and still reads the DIČ with it.
+    session->Config().Taxpayers[1].DicPopl.clear();
+    dialogs.QueueFile(path);
+    dialogs.QueueInput(std::nullopt);
+    W<QPushButton>("btnCust2SelCert")->click();
+    EXPECT_EQ(session->Config().Taxpayers[1].CertPassword, "eet");
+    EXPECT_EQ(session->Config().Taxpayers[1].DicPopl, "CZ00000019");
+}
+
+TEST_F(TarvikSetTest, ClearCertificateKeepsThePath) {
+    Open();
+    const std::string path = WriteFile("prvni.pfx");
+    dialogs.QueueFile(path);
+    W<QPushButton>("btnEETSelCert")->click();
+    Type(W<QLineEdit>("edtEETCertPass"), QStringLiteral("heslo"));
+    W<QToolButton>("btnEETCertCancel")->click();
+    const TaxpayerSettings& t = session->Config().Taxpayers[0];
+    EXPECT_EQ(t.CertName, "");
+    EXPECT_EQ(t.CertPassword, "");
+    EXPECT_EQ(t.CertPath, path);
+    EXPECT_TRUE(Invalid("edtEETCert"));
+}
+
+TEST_F(TarvikSetTest, PasswordIsShownOnlyWhileTheButtonIsHeld) {
+    Open();
+    W<QTabWidget>("pgcCust")->setCurrentIndex(1);
+    QLineEdit* pass = W<QLineEdit>("edtCust2Pass");
+    EXPECT_EQ(pass->echoMode(), QLineEdit::Password);
+    for (const char* name : {"btnCust2Cert", "btnCust2ClrCert"}) {
+        QToolButton* b = W<QToolButton>(name);
+        QTest::mousePress(b, Qt::LeftButton);
+        EXPECT_EQ(pass->echoMode(), QLineEdit::Normal) << name;
+        QTest::mouseRelease(b, Qt::LeftButton);
+        EXPECT_EQ(pass->echoMode(), QLineEdit::Password) << name;
+    }
+    QToolButton* b = W<QToolButton>("btnCust2Cert");
+    QTest::mousePress(b, Qt::LeftButton);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(b, &leave);
+    EXPECT_EQ(pass->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(W<QLineEdit>("edtEETCertPass")->echoMode(), QLineEdit::Password);
+    QTest::mouseRelease(b, Qt::LeftButton);
+
+    QTest::mousePress(W<QToolButton>("btnEETWiFi"), Qt::LeftButton);
+    EXPECT_EQ(W<QLineEdit>("edtEETWiFiPass")->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(pass->echoMode(), QLineEdit::Password);
+    QTest::mouseRelease(W<QToolButton>("btnEETWiFi"), Qt::LeftButton);
+    EXPECT_EQ(W<QLineEdit>("edtEETWiFiPass")->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(TarvikSetTest, ServerFieldUnlocksOnlyByADoubleClickInsideIt) {
+    Open();
+    QLineEdit* server = W<QLineEdit>("edtEETServer");
+    QGroupBox* group = W<QGroupBox>("grpEET");
+    QTest::mouseDClick(group, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_FALSE(server->isEnabled());
+    QTest::mouseDClick(server, Qt::LeftButton, {}, server->rect().center());
+    EXPECT_TRUE(server->isEnabled());
+    EXPECT_TRUE(W<QLabel>("lblServer")->isEnabled());
+}
+
+TEST_F(TarvikSetTest, HiddenServiceTriggerNeedsBothRightKeysAndTheSpot) {
+    struct Case {
+        const char* control;
+        bool ctrl;
+        bool shift;
+        QPoint pos;
+        bool fires;
+    };
+    const Case cases[] = {
+        {"pnl1", true, true, {15, 7}, true},   {"grpPoplatnik", true, true, {11, 6}, true},
+        {"pnl1", true, false, {15, 7}, false}, {"pnl1", false, true, {15, 7}, false},
+        {"pnl1", true, true, {10, 7}, false},  {"pnl1", true, true, {15, 10}, false},
+        {"pnl1", true, true, {19, 9}, true},
+    };
+    int fired = 0;
+    QWidget* owner = nullptr;
+    hooks.ServiceRestore = [&](QWidget* w) {
+        ++fired;
+        owner = w;
+    };
+    Open();
+    for (const Case& c : cases) {
+        fired = 0;
+        if (c.ctrl) PressKey(Qt::Key_Control, kKeysymControlR, true);
+        if (c.shift) PressKey(Qt::Key_Shift, kKeysymShiftR, true);
+        QWidget* control = W<QWidget>(c.control);
+        QTest::mouseDClick(control, Qt::LeftButton, {}, c.pos);
+        EXPECT_EQ(fired, c.fires ? 1 : 0) << c.control << " " << c.pos.x() << "," << c.pos.y();
+        if (c.fires) {
+            EXPECT_EQ(owner, control);
+        }
+        PressKey(Qt::Key_Control, kKeysymControlR, false);
+        PressKey(Qt::Key_Shift, kKeysymShiftR, false);
+    }
+    // The left-hand keys do not count.
+    fired = 0;
+    PressKey(Qt::Key_Shift, kKeysymShiftL, true);
+    PressKey(Qt::Key_Control, 0xffe3, true);
+    QTest::mouseDClick(W<QWidget>("pnl1"), Qt::LeftButton, {}, QPoint(15, 7));
+    EXPECT_EQ(fired, 0);
+    EXPECT_TRUE(window->KeyState().LeftShift());
+}
+
+TEST_F(TarvikSetTest, HandlerExceptionsAreShownNotFatal) {
+    hooks.SysUpdate = [] { throw std::runtime_error("porucha"); };
+    Open();
+    W<QPushButton>("btnEETSysUpdate")->click();
+    const auto errors = dialogs.CallsOf(TDialogCallKind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].msg.find("porucha"), std::string::npos);
+    EXPECT_TRUE(window->isVisible());
+}
+
+}  // namespace
+}  // namespace tarvik
