@@ -3,8 +3,6 @@
 // which no library was loaded yet run in a fresh copy of the test program.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -68,23 +66,6 @@ TEST(BindingTest, SystemLibrariesLoadAndReportTheirNames) {
               "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256");
 }
 
-// Runs body in a fresh process; its text (empty for success) decides the outcome.
-template <class Body>
-void InFreshProcess(Body body) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            const std::string failure = body();
-            if (!failure.empty()) std::cerr << failure;
-            std::exit(failure.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
-std::string Expect(bool ok, const std::string& what) {
-    return ok ? "" : what + "\n";
-}
-
 template <class Fn>
 std::string MessageOf(Fn fn) {
     try {
@@ -96,17 +77,17 @@ std::string MessageOf(Fn fn) {
 }
 
 TEST(BindingTest, MissingLibrariesAndEntryPointsGiveTheirMessages) {
-    InFreshProcess([] {
+    test::InFreshProcess([] {
         test::AppFoldersInTemp folders;
         const std::string missing = folders.Path("none/libcrypto.so.3");
         folders.SetLibrary("Crypto", missing);
         folders.SetLibrary("Xml", "libz.so.1");
         std::string failures;
-        failures += Expect(!libeay32dyn::LibEay32Available(), "crypto available");
+        failures += test::Expect(!libeay32dyn::LibEay32Available(), "crypto available");
         const std::string cryptoMsg = MessageOf([] { libeay32dyn::OpenSSL_version_num(); });
-        failures += Expect(cryptoMsg == "Cannot init dynamic library " + missing, cryptoMsg);
+        failures += test::Expect(cryptoMsg == "Cannot init dynamic library " + missing, cryptoMsg);
         const std::string xmlMsg = MessageOf([] { libxml2dyn::xmlNewDoc(nullptr); });
-        failures += Expect(
+        failures += test::Expect(
             xmlMsg == "\"xmlInitParser\" could not be loaded from the dynamic library libz.so.1",
             xmlMsg);
         return failures;
@@ -114,48 +95,50 @@ TEST(BindingTest, MissingLibrariesAndEntryPointsGiveTheirMessages) {
 }
 
 TEST(InitXmlSecTest, MissingEngineIs653AndAFailureIsRetriedInFull) {
-    InFreshProcess([] {
+    test::InFreshProcess([] {
         test::AppFoldersInTemp folders;
         folders.SetLibrary("XmlSecCrypto", folders.Path("libxmlsec1-openssl.so.1"));
         std::string failures;
         TErr err;
-        failures += Expect(!InitXmlSec(err), "first init succeeded");
-        failures += Expect(err.XLastError() == 653, "code " + std::to_string(err.XLastError()));
-        failures += Expect(!libxmlsecdyn::LibXmlSecEngineLoaded(), "engine loaded");
+        failures += test::Expect(!InitXmlSec(err), "first init succeeded");
+        failures +=
+            test::Expect(err.XLastError() == 653, "code " + std::to_string(err.XLastError()));
+        failures += test::Expect(!libxmlsecdyn::LibXmlSecEngineLoaded(), "engine loaded");
 
         folders.SetLibrary("XmlSecCrypto", "");
         TErr retry;
-        failures += Expect(InitXmlSec(retry), "retry failed: " + retry.EStr());
-        failures += Expect(retry.NoError(), "retry added " + retry.EStr());
-        failures += Expect(libxmlsecdyn::LibXmlSecEngineLoaded(), "engine not loaded");
+        failures += test::Expect(InitXmlSec(retry), "retry failed: " + retry.EStr());
+        failures += test::Expect(retry.NoError(), "retry added " + retry.EStr());
+        failures += test::Expect(libxmlsecdyn::LibXmlSecEngineLoaded(), "engine not loaded");
         return failures;
     });
 }
 
 TEST(InitXmlSecTest, SuccessIsNotRepeated) {
-    InFreshProcess([] {
+    test::InFreshProcess([] {
         test::AppFoldersInTemp folders;
         std::string failures;
         TErr err;
-        failures += Expect(InitXmlSec(err), "init failed: " + err.EStr());
+        failures += test::Expect(InitXmlSec(err), "init failed: " + err.EStr());
         int* dtdLoad = libxml2dyn::__xmlLoadExtDtdDefaultValue();
-        failures += Expect(*dtdLoad == (XML_DETECT_IDS | XML_COMPLETE_ATTRS), "dtd setting");
+        failures += test::Expect(*dtdLoad == (XML_DETECT_IDS | XML_COMPLETE_ATTRS), "dtd setting");
         // A second call that ran again would set the parser setting once more.
         *dtdLoad = 0;
-        failures += Expect(InitXmlSec(err), "second init failed");
-        failures += Expect(*dtdLoad == 0, "initialisation repeated");
+        failures += test::Expect(InitXmlSec(err), "second init failed");
+        failures += test::Expect(*dtdLoad == 0, "initialisation repeated");
         return failures;
     });
 }
 
 TEST(InitXmlSecTest, MissingXmlSecIsAnExceptionEntry) {
-    InFreshProcess([] {
+    test::InFreshProcess([] {
         test::AppFoldersInTemp folders;
         folders.SetLibrary("XmlSec", folders.Path("libxmlsec1.so.1"));
         TErr err;
-        std::string failures = Expect(!InitXmlSec(err), "init succeeded");
-        failures += Expect(err.XLastError() == 101, "code " + std::to_string(err.XLastError()));
-        failures += Expect(
+        std::string failures = test::Expect(!InitXmlSec(err), "init succeeded");
+        failures +=
+            test::Expect(err.XLastError() == 101, "code " + std::to_string(err.XLastError()));
+        failures += test::Expect(
             err.XLastErrorExtraText().starts_with("XMLSec:") &&
                 err.XLastErrorExtraText().find("Cannot init dynamic library") != std::string::npos,
             err.XLastErrorExtraText());
