@@ -12,6 +12,7 @@ std::vector<TCliCommand> BuildTable() {
     std::vector<std::vector<TCliCommand>> groups{
         CardCommands(),
         CertCommands(),
+        ContainerCommands(),
     };
     std::vector<TCliCommand> all;
     for (auto& group : groups)
