@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "crypto/cert_checker.h"
 #include "support/cert_factory.h"
@@ -13,25 +14,49 @@ namespace {
 using namespace std::chrono;
 using test::TestCert;
 
+// Certificates are made on first use: key generation is the slow part of these tests.
 struct Pki {
     test::TempDir dir;
     TimePoint now = floor<seconds>(system_clock::now());
-    TestCert ca = test::MakeCert(test::CASpec("Tarvik Test CA", "Zkušební autorita s.r.o.",
-                                              now - days{100}, now + days{900}));
-    TestCert otherCa =
-        test::MakeCert(test::CASpec("Jiná CA", "Cizí vydavatel", now - days{100}, now + days{900}));
-    TestCert thirdCa = test::MakeCert(
-        test::CASpec("Třetí CA", "Třetí vydavatel", now - days{100}, now + days{900}));
-    TestCert expiredCa =
-        test::MakeCert(test::CASpec("Stará CA", "Stará autorita", now - days{900}, now - days{5}));
-    TestCert leaf =
-        test::MakeCert(test::TaxpayerSpec("CZ1212121218", now - days{10}, now + days{300}), &ca);
-    TestCert leafOfExpired = test::MakeCert(
-        test::TaxpayerSpec("CZ1212121218", now - days{100}, now + days{300}), &expiredCa);
-    TestCert expiredLeaf =
-        test::MakeCert(test::TaxpayerSpec("CZ1212121218", now - days{100}, now - days{1}), &ca);
 
+    const TestCert& Ca() {
+        return Make(ca, test::CASpec("Tarvik Test CA", "Zkušební autorita s.r.o.", now - days{100},
+                                     now + days{900}));
+    }
+    const TestCert& OtherCa() {
+        return Make(otherCa,
+                    test::CASpec("Jiná CA", "Cizí vydavatel", now - days{100}, now + days{900}));
+    }
+    const TestCert& ThirdCa() {
+        return Make(thirdCa,
+                    test::CASpec("Třetí CA", "Třetí vydavatel", now - days{100}, now + days{900}));
+    }
+    const TestCert& ExpiredCa() {
+        return Make(expiredCa,
+                    test::CASpec("Stará CA", "Stará autorita", now - days{900}, now - days{5}));
+    }
+    const TestCert& Leaf() {
+        return Make(leaf, test::TaxpayerSpec("CZ1212121218", now - days{10}, now + days{300}),
+                    &Ca());
+    }
+    const TestCert& LeafOfExpired() {
+        return Make(leafOfExpired,
+                    test::TaxpayerSpec("CZ1212121218", now - days{100}, now + days{300}),
+                    &ExpiredCa());
+    }
+    const TestCert& ExpiredLeaf() {
+        return Make(expiredLeaf, test::TaxpayerSpec("CZ1212121218", now - days{100}, now - days{1}),
+                    &Ca());
+    }
     std::string Path(const std::string& name) const { return dir.dir() + name; }
+
+  private:
+    static const TestCert& Make(std::optional<TestCert>& slot, const test::CertSpec& spec,
+                                const TestCert* issuer = nullptr) {
+        if (!slot) slot = test::MakeCert(spec, issuer);
+        return *slot;
+    }
+    std::optional<TestCert> ca, otherCa, thirdCa, expiredCa, leaf, leafOfExpired, expiredLeaf;
 };
 
 class CertCheckerTest : public ::testing::Test {
@@ -58,32 +83,32 @@ TEST_F(CertCheckerTest, PemFileWithThreeCertificatesPutsAllIntoTheStore) {
     for (const char* name : {"bundle.PEM", "bundle.pem"}) {
         const std::string bundle = pki->Path(name);
         test::WriteBytes(bundle, "Bag Attributes: none\n" +
-                                     test::PemBundle({pki->otherCa, pki->thirdCa, pki->ca}) +
+                                     test::PemBundle({pki->OtherCa(), pki->ThirdCa(), pki->Ca()}) +
                                      "trailing text\n");
-        EXPECT_TRUE(CheckDer(pki->leaf, {bundle})) << name << err.EStr();
+        EXPECT_TRUE(CheckDer(pki->Leaf(), {bundle})) << name << err.EStr();
     }
     EXPECT_EQ(err.ErrCounter(), 0);
 }
 
 TEST_F(CertCheckerTest, CaFilesOfEveryKindAndSeveralFiles) {
-    pki->ca.WriteCertDer(pki->Path("ca.der"));
-    pki->ca.WriteCertPem(pki->Path("ca.crt.txt"));
-    pki->otherCa.WriteCertPem(pki->Path("other.pem"));
-    EXPECT_TRUE(CheckDer(pki->leaf, {pki->Path("ca.der")}));
-    EXPECT_TRUE(CheckDer(pki->leaf, {pki->Path("ca.crt.txt")}));
-    EXPECT_TRUE(CheckDer(pki->leaf, {pki->Path("other.pem"), pki->Path("ca.der")}));
+    pki->Ca().WriteCertDer(pki->Path("ca.der"));
+    pki->Ca().WriteCertPem(pki->Path("ca.crt.txt"));
+    pki->OtherCa().WriteCertPem(pki->Path("other.pem"));
+    EXPECT_TRUE(CheckDer(pki->Leaf(), {pki->Path("ca.der")}));
+    EXPECT_TRUE(CheckDer(pki->Leaf(), {pki->Path("ca.crt.txt")}));
+    EXPECT_TRUE(CheckDer(pki->Leaf(), {pki->Path("other.pem"), pki->Path("ca.der")}));
     EXPECT_EQ(err.ErrCounter(), 0) << err.EStr();
 }
 
 TEST_F(CertCheckerTest, UnrelatedCaFailsWithoutErrorEntry) {
-    pki->otherCa.WriteCertPem(pki->Path("other.pem"));
-    EXPECT_FALSE(CheckDer(pki->leaf, {pki->Path("other.pem")}));
+    pki->OtherCa().WriteCertPem(pki->Path("other.pem"));
+    EXPECT_FALSE(CheckDer(pki->Leaf(), {pki->Path("other.pem")}));
     EXPECT_EQ(err.AddCounter(), 0) << err.EStr();
 }
 
 TEST_F(CertCheckerTest, ExpiredCaFileFailsTheCheck) {
-    pki->expiredCa.WriteCertPem(pki->Path("old.pem"));
-    EXPECT_FALSE(CheckDer(pki->leafOfExpired, {pki->Path("old.pem")}));
+    pki->ExpiredCa().WriteCertPem(pki->Path("old.pem"));
+    EXPECT_FALSE(CheckDer(pki->LeafOfExpired(), {pki->Path("old.pem")}));
     EXPECT_EQ(err.AddCounter(), 1);
     EXPECT_NE(err.XLastErrorExtraText().find("Ověřovací certifikát: certifikát není platný."),
               std::string::npos)
@@ -91,15 +116,15 @@ TEST_F(CertCheckerTest, ExpiredCaFileFailsTheCheck) {
 
     // Without the expiry check the chain check still judges the CA's dates at the clock.
     err.ClearError();
-    EXPECT_FALSE(CheckDer(pki->leafOfExpired, {pki->Path("old.pem")}, "", false));
+    EXPECT_FALSE(CheckDer(pki->LeafOfExpired(), {pki->Path("old.pem")}, "", false));
     EXPECT_EQ(err.AddCounter(), 0);
     ScopedClockOverride clock(pki->now - days{10});
-    EXPECT_TRUE(CheckDer(pki->leafOfExpired, {pki->Path("old.pem")}, "", false));
+    EXPECT_TRUE(CheckDer(pki->LeafOfExpired(), {pki->Path("old.pem")}, "", false));
 }
 
 TEST_F(CertCheckerTest, CheckedCertificateExpiredOrUnreadable) {
-    pki->ca.WriteCertPem(pki->Path("ca.pem"));
-    EXPECT_FALSE(CheckDer(pki->expiredLeaf, {pki->Path("ca.pem")}));
+    pki->Ca().WriteCertPem(pki->Path("ca.pem"));
+    EXPECT_FALSE(CheckDer(pki->ExpiredLeaf(), {pki->Path("ca.pem")}));
     EXPECT_NE(err.XLastErrorExtraText().find("Certifikát podpisu: certifikát není platný."),
               std::string::npos);
 
@@ -114,7 +139,7 @@ TEST_F(CertCheckerTest, CheckedCertificateExpiredOrUnreadable) {
 TEST_F(CertCheckerTest, MissingOrUnreadableCaFile) {
     for (const char* name : {"missing.pem", "missing.der"}) {
         err.ClearError();
-        EXPECT_FALSE(CheckDer(pki->leaf, {pki->Path(name)}));
+        EXPECT_FALSE(CheckDer(pki->Leaf(), {pki->Path(name)}));
         EXPECT_NE(err.XLastErrorExtraText().find("Ověřovací certifikát: nelze otevřít " +
                                                  pki->Path(name)),
                   std::string::npos)
@@ -123,24 +148,24 @@ TEST_F(CertCheckerTest, MissingOrUnreadableCaFile) {
     err.ClearError();
     test::WriteBytes(pki->Path("broken.pem"),
                      "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
-    EXPECT_FALSE(CheckDer(pki->leaf, {pki->Path("broken.pem")}));
+    EXPECT_FALSE(CheckDer(pki->Leaf(), {pki->Path("broken.pem")}));
     EXPECT_NE(err.XLastErrorExtraText().find("Ověřovací certifikát nelze načíst: "),
               std::string::npos);
 }
 
 TEST_F(CertCheckerTest, PatternWithoutCaFilesChecksOnlyLoadingExpiryAndPattern) {
-    EXPECT_TRUE(CheckDer(pki->leaf, {}, "/C=CZ/CN=CZ[0-9]{8,10}/.*"));
+    EXPECT_TRUE(CheckDer(pki->Leaf(), {}, "/C=CZ/CN=CZ[0-9]{8,10}/.*"));
     EXPECT_EQ(err.AddCounter(), 0);
-    EXPECT_FALSE(CheckDer(pki->leaf, {}, "/C=CZ/CN=CZ[0-9]{2}/.*"));
+    EXPECT_FALSE(CheckDer(pki->Leaf(), {}, "/C=CZ/CN=CZ[0-9]{2}/.*"));
     EXPECT_NE(err.XLastErrorExtraText().find("Certifikát má neočekávané atributy \"/C=CZ/"),
               std::string::npos);
     err.ClearError();
-    EXPECT_FALSE(CheckDer(pki->expiredLeaf, {}, ".*"));
+    EXPECT_FALSE(CheckDer(pki->ExpiredLeaf(), {}, ".*"));
     EXPECT_EQ(err.AddCounter(), 1);
 }
 
 TEST_F(CertCheckerTest, NothingToCheck) {
-    EXPECT_FALSE(CheckDer(pki->leaf, {}));
+    EXPECT_FALSE(CheckDer(pki->Leaf(), {}));
     EXPECT_NE(err.XLastErrorExtraText().find("Není co ověřovat"), std::string::npos);
 
     err.ClearError();
@@ -151,9 +176,9 @@ TEST_F(CertCheckerTest, NothingToCheck) {
 }
 
 TEST_F(CertCheckerTest, CertificateFromAPasswordProtectedFile) {
-    pki->ca.WriteCertPem(pki->Path("ca.pem"));
+    pki->Ca().WriteCertPem(pki->Path("ca.pem"));
     const std::string p12 = pki->Path("leaf.p12");
-    pki->leaf.WritePkcs12(p12, "tajne", test::P12Kind::Rc2_40);
+    pki->Leaf().WritePkcs12(p12, "tajne", test::P12Kind::Rc2_40);
     TCertChecker checker(err);
     checker.FailIfExpired = true;
     checker.SetCertificates({pki->Path("ca.pem")});

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 #include "crypto/zqopenssl.h"
 #include "platform/base64.h"
@@ -21,18 +22,35 @@ using test::TestCert;
 const std::string kOrg = "Česká Republika – Generální finanční ředitelství";
 const std::string kPassword = "Heslo-123";
 
+// Certificates are made on first use: key generation is the slow part of these tests.
 struct Certs {
     test::TempDir dir;
     TimePoint now = floor<seconds>(system_clock::now());
-    TestCert ca = test::MakeCert(test::CASpec("Test CA", kOrg, now - days{400}, now + days{4000}));
-    TestCert valid =
-        test::MakeCert(test::TaxpayerSpec("CZ1212121218", now - days{10}, now + days{365}), &ca);
-    TestCert expired =
-        test::MakeCert(test::TaxpayerSpec("CZ00000019", now - days{400}, now - days{35}), &ca);
-    TestCert notYet =
-        test::MakeCert(test::TaxpayerSpec("CZ699001234", now + days{2}, now + days{400}), &ca);
 
+    const TestCert& Ca() {
+        return Make(ca, test::CASpec("Test CA", kOrg, now - days{400}, now + days{4000}), nullptr);
+    }
+    const TestCert& Valid() {
+        return Make(valid, test::TaxpayerSpec("CZ1212121218", now - days{10}, now + days{365}),
+                    &Ca());
+    }
+    const TestCert& Expired() {
+        return Make(expired, test::TaxpayerSpec("CZ00000019", now - days{400}, now - days{35}),
+                    &Ca());
+    }
+    const TestCert& NotYet() {
+        return Make(notYet, test::TaxpayerSpec("CZ699001234", now + days{2}, now + days{400}),
+                    &Ca());
+    }
     std::string Path(const std::string& name) const { return dir.dir() + name; }
+
+  private:
+    static const TestCert& Make(std::optional<TestCert>& slot, const test::CertSpec& spec,
+                                const TestCert* issuer) {
+        if (!slot) slot = test::MakeCert(spec, issuer);
+        return *slot;
+    }
+    std::optional<TestCert> ca, valid, expired, notYet;
 };
 
 class CertificatesTest : public ::testing::Test {
@@ -76,7 +94,7 @@ const std::string kValidSubject = "/C=CZ/CN=CZ1212121218/description=pravnicka o
 TEST_F(CertificatesTest, Pkcs12OfEveryProtectionOpensWithTheRightPasswordOnly) {
     for (P12Kind kind : {P12Kind::Rc2_40, P12Kind::TripleDes, P12Kind::Aes256}) {
         const std::string file = certs->Path("kind" + std::to_string(int(kind)) + ".pfx");
-        certs->valid.WritePkcs12(file, kPassword, kind, {certs->ca});
+        certs->Valid().WritePkcs12(file, kPassword, kind, {certs->Ca()});
         EXPECT_EQ(Load(FileData(file, kPassword)), kValidSubject) << int(kind);
 
         const std::string wrong = Load(FileData(file, "heslo-123"));
@@ -88,14 +106,14 @@ TEST_F(CertificatesTest, Pkcs12OfEveryProtectionOpensWithTheRightPasswordOnly) {
 TEST_F(CertificatesTest, Pkcs12PasswordWithDiacriticsCrossesAsWindows1250) {
     // The box's tools hand the password over in Windows-1250: "ř" is byte 0xF8.
     const std::string file = certs->Path("diacritics.p12");
-    certs->valid.WritePkcs12(file, "\xC3\xB8", P12Kind::TripleDes);  // U+00F8 matches byte 0xF8
+    certs->Valid().WritePkcs12(file, "\xC3\xB8", P12Kind::TripleDes);  // U+00F8 matches byte 0xF8
     EXPECT_EQ(Load(FileData(file, "ř")), kValidSubject);
 }
 
 TEST_F(CertificatesTest, KindFollowsExtensionOrTriesEveryKind) {
-    const std::string der = certs->valid.CertDer();
-    const std::string pem = certs->valid.CertPem();
-    const std::string p12 = certs->valid.Pkcs12(kPassword, P12Kind::Rc2_40);
+    const std::string der = certs->Valid().CertDer();
+    const std::string pem = certs->Valid().CertPem();
+    const std::string p12 = certs->Valid().Pkcs12(kPassword, P12Kind::Rc2_40);
     struct Case {
         const char* name;
         const std::string* bytes;
@@ -125,7 +143,7 @@ TEST_F(CertificatesTest, KindFollowsExtensionOrTriesEveryKind) {
 
 TEST_F(CertificatesTest, ExplicitKindOverridesTheExtension) {
     const std::string file = certs->Path("der-named.pfx");
-    test::WriteBytes(file, certs->valid.CertDer());
+    test::WriteBytes(file, certs->Valid().CertDer());
     EXPECT_EQ(Load(FileData(file, "", ctDER)), kValidSubject);
     EXPECT_EQ(Load(FileData(file, "", ctDetect)).substr(0, 5), "ERR: ");
 }
@@ -144,9 +162,9 @@ TEST_F(CertificatesTest, ExpiryCheckRefusesExpiredAndNotYetValid) {
         const TestCert* cert;
         const char* problem;  // nullptr: valid
     } cases[] = {
-        {&certs->valid, nullptr},
-        {&certs->expired, " > CERT NOT AFTER UTC: "},
-        {&certs->notYet, " < CERT NOT BEFORE UTC: "},
+        {&certs->Valid(), nullptr},
+        {&certs->Expired(), " > CERT NOT AFTER UTC: "},
+        {&certs->NotYet(), " < CERT NOT BEFORE UTC: "},
     };
     for (const auto& c : cases) {
         const std::string file = certs->Path("expiry.p12");
@@ -169,7 +187,7 @@ TEST_F(CertificatesTest, ExpiryCheckRefusesExpiredAndNotYetValid) {
 
 TEST_F(CertificatesTest, SubjectPatternMustMatchTheWholeDecodedSubject) {
     const std::string file = certs->Path("ca.pem");
-    certs->ca.WriteCertPem(file);
+    certs->Ca().WriteCertPem(file);
     const std::string subject = "/C=CZ/O=" + kOrg + "/CN=Test CA";
     struct Case {
         const char* pattern;
@@ -196,7 +214,7 @@ TEST_F(CertificatesTest, SubjectPatternMustMatchTheWholeDecodedSubject) {
 
 TEST_F(CertificatesTest, SubjectFields) {
     const std::string file = certs->Path("ca.crt");
-    certs->ca.WriteCertDer(file);
+    certs->Ca().WriteCertDer(file);
     TCertData d = FileData(file);
     std::string value;
     ASSERT_TRUE(GetSubjectField(d, value, "O", true));
@@ -215,7 +233,7 @@ TEST_F(CertificatesTest, SubjectFields) {
 
 TEST_F(CertificatesTest, GetCertSubjectReportsIntoTErr) {
     const std::string file = certs->Path("subject.pfx");
-    certs->valid.WritePkcs12(file, kPassword, P12Kind::TripleDes);
+    certs->Valid().WritePkcs12(file, kPassword, P12Kind::TripleDes);
     TErr err;
     std::string cn;
     ASSERT_TRUE(GetCertSubject(err, file, kPassword, "CN", cn, ctDetect));
@@ -238,8 +256,8 @@ TEST_F(CertificatesTest, GetCertSubjectReportsIntoTErr) {
 TEST_F(CertificatesTest, CheckCertificateAppliesTheExpiryCheck) {
     const std::string good = certs->Path("check-good.p12");
     const std::string old = certs->Path("check-old.p12");
-    certs->valid.WritePkcs12(good, kPassword, P12Kind::Rc2_40);
-    certs->expired.WritePkcs12(old, kPassword, P12Kind::Rc2_40);
+    certs->Valid().WritePkcs12(good, kPassword, P12Kind::Rc2_40);
+    certs->Expired().WritePkcs12(old, kPassword, P12Kind::Rc2_40);
     TErr err;
     EXPECT_TRUE(CheckCertificate(err, good, kPassword, "", ctDetect));
     EXPECT_TRUE(CheckCertificate(err, good, kPassword, "/C=CZ/CN=CZ\\d{8,10}/.*", ctP12));
@@ -257,7 +275,7 @@ TEST_F(CertificatesTest, CheckCertificateAppliesTheExpiryCheck) {
 
 TEST_F(CertificatesTest, GetCertInfoReadsNamesAndDates) {
     const std::string file = certs->Path("info.p12");
-    certs->expired.WritePkcs12(file, kPassword, P12Kind::Aes256, {certs->ca});
+    certs->Expired().WritePkcs12(file, kPassword, P12Kind::Aes256, {certs->Ca()});
     TErr err;
     TCertInfo info;
     info.in_partsubjectdatatype = "kept";
@@ -281,8 +299,8 @@ TEST_F(CertificatesTest, GetCertInfoReadsNamesAndDates) {
 
 TEST_F(CertificatesTest, Base64OfTheDerEncoding) {
     const std::string file = certs->Path("b64.pfx");
-    certs->valid.WritePkcs12(file, kPassword, P12Kind::Aes256);
-    EXPECT_EQ(GetCertX509Base64(file, kPassword), Base64Encode(certs->valid.CertDer()));
+    certs->Valid().WritePkcs12(file, kPassword, P12Kind::Aes256);
+    EXPECT_EQ(GetCertX509Base64(file, kPassword), Base64Encode(certs->Valid().CertDer()));
     EXPECT_THROW(GetCertX509Base64("", kPassword), EOpenSSLError);
 }
 
