@@ -22,8 +22,8 @@ bool IsHelp(std::string_view arg) {
     return arg == "--help" || arg == "-help" || arg == "-h" || arg == "/?" || arg == "/help";
 }
 
-const TCliCommand* FindCommand(const std::string& name) {
-    for (const TCliCommand& c : RegisteredCommands())
+const TCliCommand* FindCommand(const std::vector<TCliCommand>& commands, const std::string& name) {
+    for (const TCliCommand& c : commands)
         if (c.name == name) return &c;
     return nullptr;
 }
@@ -42,9 +42,9 @@ std::string Indented(std::string_view text, std::string_view indent) {
 }
 
 // The usage lines of one command name (several entries may share it).
-std::string CommandUsage(const std::string& name) {
+std::string CommandUsage(const std::vector<TCliCommand>& commands, const std::string& name) {
     std::string text;
-    for (const TCliCommand& c : RegisteredCommands())
+    for (const TCliCommand& c : commands)
         if (c.name == name) text += Indented(c.usage, "  ");
     return text;
 }
@@ -64,26 +64,27 @@ int RunCommand(const TCliCommand& cmd, const TCliContext& ctx,
 
 }  // namespace
 
-std::string HelpText() {
+std::string HelpText(const std::vector<TCliCommand>& commands) {
     std::ostringstream s;
     s << "Použití: " << kUsage << "\n\n"
       << "Parametry rámce (před příkazem): -appdir=SLOŽKA, -debug, -debugstd, -nodebug,\n"
       << "  -logfilename=..., -logsuffix=..., -logcachesize=..., -startwait=..., "
          "-closewait=...\n\n"
       << "Příkazy:\n";
-    for (const TCliCommand& c : RegisteredCommands()) {
+    for (const TCliCommand& c : commands) {
         s << Indented(c.usage, "  ") << Indented(c.help, "      ");
     }
     s << "\nNávratový kód: 0 úspěch, 1 operace selhala (chyby na stderr), 2 chybné použití.\n";
     return s.str();
 }
 
-int RunCli(const std::vector<std::string>& args, const TCliStreams& streams) {
+int RunCli(const std::vector<std::string>& args, const TCliStreams& streams,
+           const std::vector<TCliCommand>& commands) {
     const FrameParams params(args, true);
     const std::size_t first = params.FirstCommandIndex();
     for (std::size_t i = 1; i < first; ++i) {
         if (IsHelp(args[i])) {
-            streams.out << HelpText();
+            streams.out << HelpText(commands);
             return kExitOk;
         }
     }
@@ -93,7 +94,7 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& streams) {
         return kExitUsage;
     }
     const std::string name = args[first];
-    const TCliCommand* cmd = FindCommand(name);
+    const TCliCommand* cmd = FindCommand(commands, name);
     if (!cmd) {
         streams.err << "Neznámý příkaz: " << name << "\nSeznam příkazů: tarvikset-cli --help\n";
         return kExitUsage;
@@ -102,7 +103,7 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& streams) {
                                         args.end());
     for (const std::string& a : rest) {
         if (a == "--help") {
-            streams.out << "Použití:\n" << CommandUsage(name);
+            streams.out << "Použití:\n" << CommandUsage(commands, name);
             return kExitOk;
         }
     }

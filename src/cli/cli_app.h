@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_command.h"
+
 namespace tarvik::cli {
 
 struct TCliStreams {
@@ -14,9 +16,10 @@ struct TCliStreams {
 };
 
 // args[0] is the program path. Returns the exit code (0, 1 or 2).
-int RunCli(const std::vector<std::string>& args, const TCliStreams& streams);
+int RunCli(const std::vector<std::string>& args, const TCliStreams& streams,
+           const std::vector<TCliCommand>& commands = RegisteredCommands());
 
 // The text of --help.
-std::string HelpText();
+std::string HelpText(const std::vector<TCliCommand>& commands = RegisteredCommands());
 
 }  // namespace tarvik::cli

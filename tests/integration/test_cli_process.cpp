@@ -1,0 +1,84 @@
+// tarvikset-cli as a process: help, usage errors and the start-up it shares with the window.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/cli_command.h"
+#include "platform/cp1250.h"
+#include "platform/files.h"
+#include "support/test_support.h"
+
+namespace tarvik::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs the CLI with stdin closed.
+ProcessResult RunCliProcess(const TempDir& dir, const std::vector<std::string>& args) {
+    std::string cmd = ShellQuote(BinPath("tarvikset-cli").string());
+    for (const auto& a : args) cmd += " " + ShellQuote(a);
+    const std::string out = dir.dir() + "stdout.txt";
+    const std::string err = dir.dir() + "stderr.txt";
+    cmd += " >" + ShellQuote(out) + " 2>" + ShellQuote(err) + " <&-";
+    const int status = std::system(cmd.c_str());
+    ProcessResult r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadBytes(out);
+    r.err = ReadBytes(err);
+    return r;
+}
+
+TEST(CliProcessTest, HelpListsTheRegisteredCommands) {
+    TempDir dir;
+    const ProcessResult r = RunCliProcess(dir, {"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.out, HasSubstr("Použití: tarvikset-cli"));
+    for (const cli::TCliCommand& c : cli::RegisteredCommands())
+        EXPECT_THAT(r.out, HasSubstr(c.usage.substr(0, c.usage.find('\n')))) << c.name;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CliProcessTest, UsageErrorsExitWithTwo) {
+    TempDir dir;
+    const ProcessResult unknown = RunCliProcess(dir, {"-appdir=" + dir.dir(), "nope"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_THAT(unknown.err, HasSubstr("Neznámý příkaz: nope"));
+    const ProcessResult none = RunCliProcess(dir, {"-appdir=" + dir.dir(), "-debug"});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_THAT(none.err, HasSubstr("Chybí příkaz."));
+    EXPECT_FALSE(DirectoryExists(dir.dir() + "Log"));  // no start-up for a usage error
+}
+
+TEST(CliProcessTest, StartsLikeTheWindow) {
+    if (cli::RegisteredCommands().empty()) GTEST_SKIP() << "no command registered";
+    TempDir dir;
+    const cli::TCliCommand& cmd = cli::RegisteredCommands().front();
+    // A usage error of the command still runs the start-up and the end.
+    const ProcessResult r =
+        RunCliProcess(dir, {"-appdir=" + dir.dir(), "-debugstd", cmd.name, "--no-such-option"});
+    EXPECT_EQ(r.exitCode, 2);
+    const std::string log = Cp1250ToUtf8(ReadBytes(dir.dir() + "Log/TarvikSet.log"));
+    EXPECT_THAT(log, HasSubstr(" -debug, LOG LEVEL 3\r\n"));
+    EXPECT_THAT(log, HasSubstr(" tarvikset-cli verze "));
+    EXPECT_THAT(log, HasSubstr(", parametry: -appdir=" + dir.dir() + " -debugstd " + cmd.name));
+    EXPECT_THAT(log, HasSubstr(" AppDir:     " + dir.dir() + "\r\n"));
+}
+
+}  // namespace
+}  // namespace tarvik::test
