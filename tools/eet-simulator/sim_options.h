@@ -1,0 +1,32 @@
+#pragma once
+// Command line of the local EET service.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvik::sim {
+
+struct SimOptions {
+    int port = 0;  // 0: the system picks a free port, which is printed
+    std::string certDir;
+    std::string schemaFile;
+    std::string dumpDir;  // every request and answer is saved here when set
+    // Misbehaviour on purpose, for tests of the client.
+    int delayMs = 0;
+    bool neverAnswer = false;
+    bool unsigned_ = false;
+    bool tampered = false;
+    std::string prefix = "soapenv";
+    std::optional<int> warning;
+    int httpStatus = 0;  // 0: a normal answer with status 200
+    bool garbage = false;
+    bool tls13Only = false;
+    std::string entityTarget;  // the answer declares an external entity pointing here
+};
+
+// Empty result when the arguments are fine, else the message for stderr.
+std::string ParseSimOptions(const std::vector<std::string>& args, SimOptions& options);
+
+extern const char* const kSimUsage;
+
+}  // namespace tarvik::sim
