@@ -33,8 +33,14 @@ void LibXml2Load() {
     if (b.IsLoaded()) return;
     if (!b.Open()) b.ThrowCannotLoad();
     b.ResolveAll();
-    xmlInitParser();
-    xmlSetExternalEntityLoader(&RefuseExternalEntity);
+    try {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(&RefuseExternalEntity);
+    } catch (...) {
+        // Never leave a parser behind that could still read external entities.
+        b.Close();
+        throw;
+    }
 }
 
 bool LibXml2Loaded() {
