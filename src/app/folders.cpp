@@ -118,7 +118,7 @@ TAppFolders MakeAppFolders(std::string_view appDir, std::string_view programName
     f.ProgramName = std::string(programName);
     f.AppDir = NormalizeDir(appDir);
     f.ExeFullPath = f.AppDir + f.ProgramName;
-    f.CallDir = NormalizeDir(std::filesystem::current_path().string());
+    f.CallDir = CurrentDir();
     f.TmpDir = NormalizeDir(tmpDir);
     f.TmpDatDir = f.TmpDir + "Temp_ZQ/" + f.ProgramName + "/";
     f.LibDir = f.AppDir + "lib/";
