@@ -29,9 +29,10 @@ std::string ShellQuote(const std::string& s) {
     return q + "'";
 }
 
-// Runs the CLI with stdin closed.
+// Runs the CLI with stdin closed and a temporary folder of its own (instances share TMPDATDIR).
 ProcessResult RunCliProcess(const TempDir& dir, const std::vector<std::string>& args) {
-    std::string cmd = ShellQuote(BinPath("tarvikset-cli").string());
+    std::string cmd = "TMPDIR=" + ShellQuote(dir.dir() + "tmp") + " " +
+                      ShellQuote(BinPath("tarvikset-cli").string());
     for (const auto& a : args) cmd += " " + ShellQuote(a);
     const std::string out = dir.dir() + "stdout.txt";
     const std::string err = dir.dir() + "stderr.txt";
@@ -78,6 +79,8 @@ TEST(CliProcessTest, StartsLikeTheWindow) {
     EXPECT_THAT(log, HasSubstr(" tarvikset-cli verze "));
     EXPECT_THAT(log, HasSubstr(", parametry: -appdir=" + dir.dir() + " -debugstd " + cmd.name));
     EXPECT_THAT(log, HasSubstr(" AppDir:     " + dir.dir() + "\r\n"));
+    EXPECT_THAT(log, HasSubstr(" TmpDatDir:  " + dir.dir() + "tmp/Temp_ZQ/TarvikSet/\r\n"));
+    EXPECT_FALSE(DirectoryExists(dir.dir() + "tmp/Temp_ZQ/TarvikSet"));  // removed at the end
 }
 
 }  // namespace
