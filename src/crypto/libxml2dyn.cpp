@@ -77,10 +77,10 @@ XmlDocPtr XmlParseText(std::string_view text, unsigned flags) {
     if (text.size() > static_cast<std::size_t>(INT_MAX)) {
         throw EXmlParseError("XML text too large");
     }
-    int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NOERROR |
-                  XML_PARSE_NOWARNING;
+    int options = XML_PARSE_NONET | XML_PARSE_DTDATTR | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     if ((flags & xpfDropBlanks) != 0) options |= XML_PARSE_NOBLANKS;
-    if ((flags & xpfHugeText) != 0) options |= XML_PARSE_HUGE;
+    // Without the expansion limits, entities are not substituted either.
+    options |= (flags & xpfHugeText) != 0 ? XML_PARSE_HUGE : XML_PARSE_NOENT;
     xmlResetLastError();
     XmlDocPtr doc(
         xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options));

@@ -61,6 +61,28 @@ TEST(XmlParseTest, RejectedTextRaisesTheParsersMessage) {
     }
 }
 
+TEST(XmlParseTest, EntityBombsAreNotExpanded) {
+    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e0 \"ha-ha-ha-ha-ha\">";
+    for (int i = 1; i <= 12; ++i) {
+        const std::string prev = "&e" + std::to_string(i - 1) + ";";
+        std::string value;
+        for (int k = 0; k < 10; ++k) value += prev;
+        text += "<!ENTITY e" + std::to_string(i) + " \"" + value + "\">";
+    }
+    text += "]><a>&e12;</a>";
+    for (unsigned flags : {unsigned{x2::xpfNone}, unsigned{x2::xpfHugeText}}) {
+        SCOPED_TRACE(flags);
+        try {
+            x2::XmlDocPtr doc = x2::XmlParseText(text, flags);
+            std::string dumped;
+            x2::XmlDocToString(doc.get(), dumped);
+            EXPECT_LT(dumped.size(), 100000u);
+        } catch (const x2::EXmlParseError&) {
+            // Refused by the expansion limits: fine.
+        }
+    }
+}
+
 TEST(XmlParseTest, ExternalEntitiesAndDtdsAreNeverRead) {
     // A fresh process: the binding's own refusal, before xmlsec installs its loader.
     test::InFreshProcess([] {
