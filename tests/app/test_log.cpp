@@ -292,6 +292,17 @@ TEST_F(LogPruneTest, NoDeletionWithoutAge) {
     EXPECT_TRUE(FileExists(old));
 }
 
+TEST_F(LogPruneTest, DeleteJustLogFilesIgnoresTheAge) {
+    Open(3);
+    log.Log({}, 0, "current");
+    const std::string bak = Make("LogBak/TarvikSet_20190306_100000.log", 1);
+    const std::string other = Make("Other.log", 100);
+    log.DeleteJustLogFiles();
+    EXPECT_FALSE(FileExists(LogPath()));
+    EXPECT_FALSE(FileExists(bak));
+    EXPECT_TRUE(FileExists(other));
+}
+
 TEST_F(LogPruneTest, OtherLogFilesUseTheirOwnAge) {
     Open(9);
     const std::string err31 = Make("sub/a.err", 31);

@@ -204,6 +204,20 @@ TEST_F(StartupTest, DisplayRotationIsOnlyLogged) {
     EXPECT_THAT(LogLines(), testing::Contains("DeletelLogsOlderThan 14"));
 }
 
+TEST_F(StartupTest, FirstInstanceWritesTheFirstRunValues) {
+    TAppFrame frame;
+    ASSERT_TRUE(frame.Startup(Options({})));
+    NamedSharedMemory shm;
+    ASSERT_TRUE(shm.Create("Global\\SHAREDMEM_ZQAPP_GLOBAL_" + marker));
+    EXPECT_FALSE(shm.CreatedHere());
+    const std::string text(shm.Data());
+    EXPECT_THAT(text, testing::StartsWith("FirstRunUser="));
+    EXPECT_THAT(text, HasSubstr("\r\nFirstRun=07.03.2019 14:05:09\r\n"));
+    EXPECT_THAT(text, testing::EndsWith("\r\nFirstRunEx=20190307140509123\r\n"));
+    shm.Release();
+    frame.Shutdown();
+}
+
 TEST_F(StartupTest, SecondInstanceLeavesTheTemporaryFolderAlone) {
     TAppFrame first;
     ASSERT_TRUE(first.Startup(Options({})));
