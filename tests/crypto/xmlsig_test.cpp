@@ -248,10 +248,44 @@ TEST_F(XmlSigTest, PlaygroundAnswerVerifiesAndATamperedCopyDoesNot) {
     TErr loud;
     EXPECT_FALSE(Verify(loud, tampered, true));
     EXPECT_EQ(loud.XLastError(), 662);
+}
 
-    std::string certText;
-    EXPECT_TRUE(GetX509(err, answer, certText, x509Pem));
-    EXPECT_TRUE(certText.starts_with("\n-----BEGIN CERTIFICATE-----\nMIIIEzCC")) << certText;
+TEST_F(XmlSigTest, CarriedCertificateInEveryForm) {
+    const std::string answer = test::ReadBytes(test::FixturePath("playground-answer-signed.xml"));
+    const std::string base64 = ElementText(answer, "wsse:BinarySecurityToken");
+    std::string spaced = answer;
+    spaced.insert(spaced.find(base64) + 64, "\n\t ");
+    TErr err;
+    std::string asIs;
+    std::string noBlanks;
+    std::string pem;
+    std::string der;
+    EXPECT_TRUE(GetX509(err, spaced, asIs, x509AsIs));
+    EXPECT_TRUE(GetX509(err, spaced, noBlanks, x509NoBlanks));
+    EXPECT_TRUE(GetX509(err, spaced, pem, x509Pem));
+    EXPECT_TRUE(GetX509(err, spaced, der, x509Der));
+    EXPECT_EQ(asIs.size(), base64.size() + 3);
+    EXPECT_EQ(noBlanks, base64);
+    EXPECT_TRUE(pem.starts_with("\n-----BEGIN CERTIFICATE-----\nMIIIEzCC")) << pem;
+    EXPECT_TRUE(pem.ends_with("\n-----END CERTIFICATE-----\n")) << pem;
+    // DER: a SEQUENCE with a two-byte length that spans the whole text.
+    ASSERT_GT(der.size(), 4u);
+    EXPECT_EQ(static_cast<unsigned char>(der[0]), 0x30);
+    EXPECT_EQ(static_cast<unsigned char>(der[1]), 0x82);
+    EXPECT_EQ(der.size(),
+              4u + static_cast<unsigned char>(der[2]) * 256u + static_cast<unsigned char>(der[3]));
+    EXPECT_TRUE(err.NoError()) << err.EStr();
+
+    std::string none = "kept";
+    EXPECT_FALSE(GetX509(err, Envelope(""), none, x509Der));
+    EXPECT_EQ(none, "");
+    EXPECT_TRUE(err.NoError()) << err.EStr();
+
+    // An answer that carries no certificate cannot be verified.
+    TErr unsigned_;
+    EXPECT_FALSE(Verify(unsigned_, Envelope(""), false));
+    EXPECT_EQ(unsigned_.XFirstError(), 655);
+    EXPECT_EQ(unsigned_.XFirstErrorExtraText(), "V XML chybí podpis");
 }
 
 TEST_F(XmlSigTest, AlteredSignatureValueIsInvalid) {
