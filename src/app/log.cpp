@@ -1,16 +1,13 @@
 #include "app/log.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
-#include <typeinfo>
 
 #include "app/error_texts.h"
 #include "app/log_impl.h"
 #include "app/log_line.h"
+#include "app/terr.h"
 #include "platform/clock.h"
 #include "platform/czech_format.h"
 #include "platform/files.h"
@@ -23,15 +20,6 @@ namespace {
 TimePoint ZeroTime() {
     static const TimePoint zero = EncodeLocalDateTime(1899, 12, 30).value_or(TimePoint{});
     return zero;
-}
-
-std::string ClassName(const std::exception& e) {
-    const char* mangled = typeid(e).name();
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = (status == 0 && demangled) ? demangled : mangled;
-    std::free(demangled);
-    return name;
 }
 
 bool IsBlank(std::string_view s) {
@@ -119,7 +107,7 @@ void TLogZq::LogException(std::string_view sender, const std::exception& e, int 
     try {
         std::string msg(text);
         if (!IsBlank(msg)) msg += " ";
-        msg += ClassName(e) + " " + e.what();
+        msg += ExceptionClassName(e) + " " + e.what();
         LogEntry(kLogLevelNormal, sender, errCode, msg);
     } catch (...) {
     }

@@ -20,6 +20,8 @@ void AppendLine(std::string& collection, const std::string& line) {
     collection += line;
 }
 
+}  // namespace
+
 // The exception's class as its author named it ("EOpenSSLError", "std::runtime_error").
 std::string ExceptionClassName(const std::exception& e) {
     const char* mangled = typeid(e).name();
@@ -31,8 +33,6 @@ std::string ExceptionClassName(const std::exception& e) {
     if (name.starts_with(kOwnNamespace)) name.erase(0, kOwnNamespace.size());
     return name;
 }
-
-}  // namespace
 
 TErr::TErr(std::string aErrCreator) : ErrCreator_(std::move(aErrCreator)) {}
 

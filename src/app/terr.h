@@ -186,6 +186,9 @@ class TObjectErrLinkSet : public TObjectErrLink {
     void SetErrLink(TErr& aErrLink) { fErrLink = &aErrLink; }
 };
 
+// The exception's class as its author named it ("EOpenSSLError", "std::runtime_error").
+std::string ExceptionClassName(const std::exception& e);
+
 // The global error object, created on first use with the global handlers.
 TErr& GlobalErr();
 // Sets the three global handlers and assigns them to the global TErr when it exists.
