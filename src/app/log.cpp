@@ -16,7 +16,7 @@ namespace tarvik {
 
 namespace {
 
-// Delphi's zero date: the printed time after a restart from zero.
+// 30.12.1899, the zero of the program's date values: printed times after a restart from zero.
 TimePoint ZeroTime() {
     static const TimePoint zero = EncodeLocalDateTime(1899, 12, 30).value_or(TimePoint{});
     return zero;
