@@ -1,0 +1,449 @@
+#include "eetclient/soap_transport.h"
+
+#include <curl/curl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "app/folders.h"
+#include "app/log.h"
+#include "platform/clock.h"
+#include "platform/crc32.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+
+namespace tarvik {
+
+namespace {
+
+// Scrambles the checksum of a helper line; the helper service uses the same value.
+constexpr std::uint32_t kHelperCheckKey = 0x3A5C96E1u;
+
+void EnsureCurlGlobal() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlEasyFree {
+    void operator()(CURL* c) const noexcept { curl_easy_cleanup(c); }
+};
+struct CurlSlistFree {
+    void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+};
+
+std::size_t CollectBody(char* ptr, std::size_t size, std::size_t nmemb, void* userdata) {
+    static_cast<std::string*>(userdata)->append(ptr, size * nmemb);
+    return size * nmemb;
+}
+
+// Base address (scheme://host:port/) and resource (path without query) of a URL.
+void SplitUrl(const std::string& url, std::string& base, std::string& resource) {
+    const std::size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos) throw std::runtime_error("Neplatná adresa " + url);
+    const std::string scheme = url.substr(0, schemeEnd);
+    const std::size_t hostStart = schemeEnd + 3;
+    std::size_t pathStart = url.find_first_of("/?#", hostStart);
+    if (pathStart == std::string::npos) pathStart = url.size();
+    const std::string authority = url.substr(hostStart, pathStart - hostStart);
+    std::string host = authority;
+    std::string port;
+    const std::size_t closing = authority.rfind(']');
+    const std::size_t colon = authority.rfind(':');
+    if (colon != std::string::npos && (closing == std::string::npos || colon > closing)) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (host.empty()) throw std::runtime_error("Neplatná adresa " + url);
+    base = scheme + "://" + host + (port.empty() ? "" : ":" + port) + "/";
+    std::string path = url.substr(pathStart);
+    const std::size_t query = path.find_first_of("?#");
+    if (query != std::string::npos) path.erase(query);
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
+    resource = path;
+}
+
+std::string EscapeHelperField(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case ';':
+                out += "\\s";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string UnescapeHelperField(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        out += c == 's' ? ';' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
+    }
+    return out;
+}
+
+std::string HelperCheckField(std::string_view rest) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08X", Crc32(rest) ^ kHelperCheckKey);
+    return buf;
+}
+
+std::string HelperFields(const TSOAPHelperData& d) {
+    return EscapeHelperField(d.soapurl) + ";" + EscapeHelperField(d.soapaction) + ";" +
+           std::to_string(d.soapTimeout) + ";" + std::to_string(d.soapintres) + ";" +
+           EscapeHelperField(d.soaperrtext) + ";" + EscapeHelperField(d.soapdata);
+}
+
+struct FdClose {
+    int fd;
+    ~FdClose() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// One TCP exchange with the helper; empty when nothing came.
+std::string HelperRoundTrip(const std::string& host, int port, const std::string& line,
+                            int timeoutMs) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return {};
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
+    FdClose sock{::socket(found->ai_family, found->ai_socktype, found->ai_protocol)};
+    if (sock.fd < 0 || ::connect(sock.fd, found->ai_addr, found->ai_addrlen) != 0) return {};
+    for (std::size_t sent = 0; sent < line.size();) {
+        const ssize_t n = ::send(sock.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return {};
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string answer;
+    const std::int64_t start = TickCountMs();
+    while (answer.find('\r') == std::string::npos) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const std::int64_t left = timeoutMs - (TickCountMs() - start);
+            if (left <= 0) break;
+            wait = static_cast<int>(left);
+        }
+        pollfd pfd{sock.fd, POLLIN, 0};
+        if (::poll(&pfd, 1, wait) <= 0) break;
+        char buf[4096];
+        const ssize_t n = ::recv(sock.fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        answer.append(buf, static_cast<std::size_t>(n));
+    }
+    return answer;
+}
+
+int SendSOAPHelper(const TSOAPCall& call, std::string& resdata, std::string& errtext) {
+    GlobalLog().LogP(call.sender, 0, "Send Sender");
+    resdata.clear();
+    errtext.clear();
+    TSOAPHelperData request;
+    request.soapurl = call.url;
+    request.soapaction = call.action;
+    request.soapTimeout = call.timeout;
+    request.soapdata = call.data;
+    std::string host;
+    int port = 0;
+    SplitSOAPHelperAddress(call.helperAddress, host, port);
+    const std::string answer = HelperRoundTrip(host, port, SOAPHelperLine(request), call.timeout);
+    if (answer.empty()) {
+        errtext = "Nelze se připojit k SOAP službě (" + host + ":" + std::to_string(port) + ")";
+        return kSoapNoAnswer;
+    }
+    const TSOAPHelperData reply = ParseSOAPHelperLine(answer);
+    resdata = reply.soapdata;
+    errtext = reply.soaperrtext;
+    if (reply.soapintres == 0) throw ESOAPException(reply.soaperrtext);
+    return reply.soapintres;
+}
+
+// What the caller and the worker share; whoever finishes last releases it.
+struct TWorkerState {
+    std::atomic<bool> done{false};
+    int result = kSoapNoAnswer;
+    std::string resdata;
+    std::string errtext;
+};
+
+}  // namespace
+
+std::string SOAPHelperLine(const TSOAPHelperData& data) {
+    const std::string rest = HelperFields(data);
+    return HelperCheckField(rest) + ";" + rest + ";\r";
+}
+
+TSOAPHelperData ParseSOAPHelperLine(std::string_view line) {
+    const ESOAPException bad("Chybná data odpovědi SOAP služby");
+    const std::size_t end = line.find('\r');
+    if (end == std::string_view::npos || end < 10 || line[end - 1] != ';') throw bad;
+    const std::string_view check = line.substr(0, 8);
+    if (line[8] != ';') throw bad;
+    const std::string_view rest = line.substr(9, end - 10);
+    if (HelperCheckField(rest) != check) throw bad;
+    std::vector<std::string_view> parts;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t semi = rest.find(';', pos);
+        parts.push_back(rest.substr(pos, semi == std::string_view::npos ? semi : semi - pos));
+        if (semi == std::string_view::npos) break;
+        pos = semi + 1;
+    }
+    if (parts.size() != 6) throw bad;
+    auto number = [&](std::string_view s) {
+        int v = 0;
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec != std::errc() || p != s.data() + s.size()) throw bad;
+        return v;
+    };
+    TSOAPHelperData d;
+    d.soapurl = UnescapeHelperField(parts[0]);
+    d.soapaction = UnescapeHelperField(parts[1]);
+    d.soapTimeout = number(parts[2]);
+    d.soapintres = number(parts[3]);
+    d.soaperrtext = UnescapeHelperField(parts[4]);
+    d.soapdata = UnescapeHelperField(parts[5]);
+    return d;
+}
+
+void SplitSOAPHelperAddress(std::string_view address, std::string& host, int& port) {
+    host = std::string(address);
+    port = kSoapHelperDefaultPort;
+    const std::size_t colon = address.rfind(':');
+    if (colon != std::string_view::npos) {
+        host = std::string(address.substr(0, colon));
+        int p = 0;
+        const std::string_view ps = address.substr(colon + 1);
+        auto [ptr, ec] = std::from_chars(ps.data(), ps.data() + ps.size(), p);
+        if (ec == std::errc() && ptr == ps.data() + ps.size() && p > 0) port = p;
+    }
+    if (host.empty()) host = std::string(kSoapHelperDefaultHost);
+}
+
+// ---- TRESTBase ----
+
+struct TRESTBase::Impl {
+    std::unique_ptr<CURL, CurlEasyFree> client;
+    std::unique_ptr<Request> request;
+    std::unique_ptr<Response> response;
+    char errbuf[CURL_ERROR_SIZE] = {};
+};
+
+TRESTBase::TRESTBase() : fImpl(std::make_unique<Impl>()) {}
+TRESTBase::~TRESTBase() = default;
+
+void TRESTBase::RequireBaseUrl() const {
+    if (BaseUrl.empty()) throw std::runtime_error("Base Url Not Set");
+}
+
+void* TRESTBase::RESTClient() {
+    RequireBaseUrl();
+    if (!fImpl->client) {
+        EnsureCurlGlobal();
+        fImpl->client.reset(curl_easy_init());
+        if (!fImpl->client) throw std::runtime_error("HTTP klienta nelze vytvořit");
+        CURL* c = fImpl->client.get();
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, fImpl->errbuf);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_SSLVERSION,
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                             static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    }
+    return fImpl->client.get();
+}
+
+TRESTBase::Request& TRESTBase::RESTRequest() {
+    RequireBaseUrl();
+    if (!fImpl->request) fImpl->request = std::make_unique<Request>();
+    return *fImpl->request;
+}
+
+TRESTBase::Response& TRESTBase::RESTResponse() {
+    RequireBaseUrl();
+    if (!fImpl->response) fImpl->response = std::make_unique<Response>();
+    return *fImpl->response;
+}
+
+void TRESTBase::Execute() {
+    CURL* c = static_cast<CURL*>(RESTClient());
+    Request& req = RESTRequest();
+    Response& resp = RESTResponse();
+    resp = Response{};
+    const std::string url = BaseUrl + req.resource;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    // The content type is our only header; the expectation header is curl's and goes.
+    std::unique_ptr<curl_slist, CurlSlistFree> headers;
+    const std::string headerLines[] = {"Content-Type: " + req.contentType, "Expect:"};
+    for (const std::string& h : headerLines) {
+        curl_slist* next = curl_slist_append(headers.get(), h.c_str());
+        if (next == nullptr) throw std::runtime_error("HTTP hlavičky nelze sestavit");
+        (void)headers.release();
+        headers.reset(next);
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    if (req.timeoutMs >= 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, req.timeoutMs);
+    std::string caPem;
+    if (!TrustedCAFile.empty()) {
+        std::string readError;
+        auto bytes = ReadFileBytes(TrustedCAFile, &readError);
+        if (!bytes) throw std::runtime_error("TrustedCAFile " + TrustedCAFile + ": " + readError);
+        caPem = std::move(*bytes);
+        curl_blob blob{caPem.data(), caPem.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CollectBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &resp.body);
+    fImpl->errbuf[0] = '\0';
+    const CURLcode rc = curl_easy_perform(c);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    if (rc != CURLE_OK) {
+        const std::string detail =
+            fImpl->errbuf[0] != '\0' ? std::string(fImpl->errbuf) : curl_easy_strerror(rc);
+        throw std::runtime_error(detail);
+    }
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
+}
+
+// ---- senders ----
+
+int TSOAPSenderDirect::SendWinRest(std::string_view Sender, const std::string& url,
+                                   const std::string& data, std::string& resdata,
+                                   std::string& errtext, const std::string& /*fSoapAction*/,
+                                   int fTimeout) {
+    GlobalLog().LogP(Sender, 0, "SendWinRest Direct");
+    resdata.clear();
+    errtext.clear();
+    try {
+        std::string base;
+        std::string resource;
+        SplitUrl(url, base, resource);
+        TRESTBase rest;
+        rest.BaseUrl = base;
+        rest.TrustedCAFile = SettingsTrustedCAFile();
+        TRESTBase::Request& req = rest.RESTRequest();
+        req.resource = resource;
+        if (fTimeout >= 0) req.timeoutMs = fTimeout;
+        GlobalLog().LogP(Sender, 0, "SendWinRest Direct Exec");
+        req.body = data;
+        req.contentType = "application/soap+xml";
+        rest.Execute();
+        resdata = rest.RESTResponse().body;
+        GlobalLog().LogP(Sender, 0, "SendWinRest Direct Done");
+        return kSoapAnswer;
+    } catch (const std::exception& e) {
+        errtext = e.what();
+        GlobalLog().LogException(Sender, e, 101, "SendWinRest Direct Error:");
+        return kSoapNoAnswer;
+    }
+}
+
+int SOAPExchangeByMode(const TSOAPCall& call, std::string& resdata, std::string& errtext) {
+    switch (call.mode) {
+        case ssmForceSendWinRest:
+            return TSOAPSenderDirect().SendWinRest(call.sender, call.url, call.data, resdata,
+                                                   errtext, call.action, call.timeout);
+        case ssmForceUseSOAPHelper:
+            return SendSOAPHelper(call, resdata, errtext);
+    }
+    errtext = "SOAP Sender Mode Unknown";
+    return kSoapFailed;
+}
+
+int TSOAPSender::Send(std::string_view Sender, const std::string& url, const std::string& data,
+                      std::string& resdata, std::string& errtext, const std::string& fSoapAction,
+                      int fTimeout) {
+    TSOAPCall call{std::string(Sender), SoapSenderMode, SOAPHelperIP, url, data,
+                   fSoapAction,         fTimeout};
+    if ((SoapSenderOptions & soapDontUseThreadTimeout) != 0)
+        return Exchange(call, resdata, errtext);
+
+    resdata.clear();
+    errtext.clear();
+    const std::int64_t start = TickCountMs();
+    auto state = std::make_shared<TWorkerState>();
+    std::thread([state, exchange = Exchange, call = std::move(call)] {
+        int result = kSoapNoAnswer;
+        std::string res;
+        std::string err;
+        try {
+            result = exchange(call, res, err);
+        } catch (const std::exception& e) {
+            // Passed on like the call without a worker would, not left to the time-out.
+            result = kSoapFailed;
+            err = e.what();
+        } catch (...) {
+            result = kSoapFailed;
+        }
+        state->result = result;
+        state->resdata = std::move(res);
+        state->errtext = std::move(err);
+        state->done.store(true, std::memory_order_release);
+    }).detach();
+
+    while (true) {
+        if (fTimeout >= 0 && TickCountMs() - start > fTimeout) return kSoapNoAnswer;
+        if (state->done.load(std::memory_order_acquire)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    resdata = state->resdata;
+    errtext = state->errtext;
+    return state->result;
+}
+
+int SOAPSend(std::string_view Sender, const std::string& url, const std::string& data,
+             const std::string& /*rootCertFile*/, TSOAPSenderOptions options,
+             const std::string& soapHelperIP, TSoapSenderMode mode, int timeoutMs,
+             const std::string& soapAction, std::string& errtext, std::string& resdata) {
+    errtext.clear();
+    try {
+        TSOAPSender sender;
+        sender.SoapSenderOptions = options;
+        sender.SoapSenderMode = mode;
+        sender.SOAPHelperIP = soapHelperIP;
+        return sender.Send(Sender, url, data, resdata, errtext, soapAction, timeoutMs);
+    } catch (const std::exception& e) {
+        errtext = e.what();
+        return kSoapFailed;
+    }
+}
+
+std::string SettingsTrustedCAFile() {
+    const std::string& ini = IniFileName();
+    if (ini.empty()) return {};
+    const std::string value = IniFile(ini).ReadString("EET", "TrustedCAFile");
+    if (value.empty()) return {};
+    return ExpandPath(ReplaceDirMacros(value), APPDIR());
+}
+
+}  // namespace tarvik

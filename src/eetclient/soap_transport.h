@@ -1,0 +1,142 @@
+#pragma once
+// Delivery of a signed SOAP request to the EET endpoint: a direct HTTPS post (libcurl, TLS 1.2
+// only, peer and host verified) on a worker thread watched by the caller, or the hand-over to a
+// local SOAP helper service over TCP.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tarvik {
+
+enum TSoapSenderMode { ssmForceSendWinRest = 0, ssmForceUseSOAPHelper = 1 };
+
+// A set of options: bits.
+using TSOAPSenderOptions = unsigned;
+inline constexpr TSOAPSenderOptions soapDontUseThreadTimeout = 1u << 0;
+
+// Result codes of every transport level.
+inline constexpr int kSoapAnswer = 1;     // an answer came (may be empty)
+inline constexpr int kSoapNoAnswer = -4;  // connection, TLS, HTTP failure or time-out
+inline constexpr int kSoapFailed = 0;     // other failure
+
+inline constexpr std::string_view kSoapHelperDefaultHost = "127.0.0.1";
+inline constexpr int kSoapHelperDefaultPort = 22709;
+
+// Failures of the SOAP helper exchange.
+class ESOAPException : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// One request or answer of the SOAP helper mode.
+struct TSOAPHelperData {
+    std::string soapurl;
+    std::string soapaction;
+    int soapTimeout = 0;
+    int soapintres = 0;
+    std::string soaperrtext;
+    std::string soapdata;
+};
+
+// The helper's line: check field ";" six fields ";" CR. Text fields carry no CR and no ";".
+std::string SOAPHelperLine(const TSOAPHelperData& data);
+// Reads a line of that layout; raises ESOAPException "Chybná data odpovědi SOAP služby".
+TSOAPHelperData ParseSOAPHelperLine(std::string_view line);
+// Host and port of a helper address "host[:port]" with the defaults filled in.
+void SplitSOAPHelperAddress(std::string_view address, std::string& host, int& port);
+
+// Owner of the HTTP objects of one post. Asking for them while BaseUrl is empty raises
+// "Base Url Not Set".
+class TRESTBase {
+  public:
+    TRESTBase();
+    ~TRESTBase();
+    TRESTBase(const TRESTBase&) = delete;
+    TRESTBase& operator=(const TRESTBase&) = delete;
+
+    std::string BaseUrl;
+    std::string LogDataFileName;  // not used
+    // A CA file trusted besides the system's store (PEM); empty: the system's store only.
+    std::string TrustedCAFile;
+
+    struct Request {
+        std::string resource;  // path below BaseUrl
+        std::string body;
+        std::string contentType;
+        long timeoutMs = -1;  // negative: the client's default
+    };
+    struct Response {
+        long status = 0;
+        std::string body;
+    };
+
+    void* RESTClient();  // the CURL easy handle, set up with BaseUrl and TLS 1.2 only
+    Request& RESTRequest();
+    Response& RESTResponse();
+
+    // POST of RESTRequest to BaseUrl + resource; the body lands in RESTResponse. Raises
+    // std::runtime_error with the HTTP client's message on a connection, TLS or time-out failure.
+    void Execute();
+
+  private:
+    void RequireBaseUrl() const;
+    struct Impl;
+    std::unique_ptr<Impl> fImpl;
+};
+
+class TSOAPSenderDirect {
+  public:
+    virtual ~TSOAPSenderDirect() = default;
+    // Direct HTTPS post; 1 with the answer or -4 with the failure's message.
+    int SendWinRest(std::string_view Sender, const std::string& url, const std::string& data,
+                    std::string& resdata, std::string& errtext, const std::string& fSoapAction,
+                    int fTimeout);
+};
+
+// The arguments of one exchange, copied for the worker.
+struct TSOAPCall {
+    std::string sender;
+    TSoapSenderMode mode = ssmForceSendWinRest;
+    std::string helperAddress;
+    std::string url;
+    std::string data;
+    std::string action;
+    int timeout = -1;
+};
+
+// Performs one exchange in the calling thread; returns the result code.
+using TSOAPExchange =
+    std::function<int(const TSOAPCall& call, std::string& resdata, std::string& errtext)>;
+
+// The exchange of the call's mode: SendWinRest, the SOAP helper, or 0 "SOAP Sender Mode Unknown".
+int SOAPExchangeByMode(const TSOAPCall& call, std::string& resdata, std::string& errtext);
+
+class TSOAPSender : public TSOAPSenderDirect {
+  public:
+    TSOAPSenderOptions SoapSenderOptions = 0;
+    TSoapSenderMode SoapSenderMode = ssmForceSendWinRest;
+    std::string SOAPHelperIP;
+    // The exchange performed; tests put their own here.
+    TSOAPExchange Exchange = SOAPExchangeByMode;
+
+    // The exchange, on a worker thread unless soapDontUseThreadTimeout; the caller polls every
+    // 10 ms and gives up with -4 (empty texts) after fTimeout ms; a late result is dropped.
+    int Send(std::string_view Sender, const std::string& url, const std::string& data,
+             std::string& resdata, std::string& errtext, const std::string& fSoapAction,
+             int fTimeout);
+};
+
+// The client's entry: creates a TSOAPSender, sends, returns 1, 0 or -4. rootCertFile is not used.
+int SOAPSend(std::string_view Sender, const std::string& url, const std::string& data,
+             const std::string& rootCertFile, TSOAPSenderOptions options,
+             const std::string& soapHelperIP, TSoapSenderMode mode, int timeoutMs,
+             const std::string& soapAction, std::string& errtext, std::string& resdata);
+
+// The trusted CA file of the settings file (section "EET", key TrustedCAFile), resolved against
+// the program folder; empty when not set.
+std::string SettingsTrustedCAFile();
+
+}  // namespace tarvik

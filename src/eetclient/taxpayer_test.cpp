@@ -1,0 +1,25 @@
+#include "eetclient/taxpayer_test.h"
+
+#include "eetclient/eet_client.h"
+
+namespace tarvik {
+
+std::string TaxpayerCertFile(const std::string& cardDir, const std::string& certName,
+                             const std::string& certPath) {
+    if (!certPath.empty()) return certPath;
+    if (certName.empty()) return {};
+    return cardDir + certName;
+}
+
+bool RunTaxpayerTest(TErr& err, std::string_view sender, const TTaxpayerTestInput& input,
+                     std::string& report) {
+    TEETCzech client(err);
+    client.EET_EnabledGlobal = true;
+    client.EET_EnabledSubject = true;
+    client.InitEETServer(input.ServerAddress, input.CertFile, input.Password, "", "",
+                         input.MDOTimeoutSec * 1000);
+    client.InitCompany(input.DicPopl, input.DicPover, input.PlaceID, false, false);
+    return client.TestEETServerConnectRaw(sender, report);
+}
+
+}  // namespace tarvik

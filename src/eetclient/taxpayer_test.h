@@ -1,0 +1,30 @@
+#pragma once
+// The "Test" action of a taxpayer page, without any window: the EET test with the taxpayer's
+// values as they stand, shared by the window and the command line.
+#include <string>
+#include <string_view>
+
+#include "app/terr.h"
+
+namespace tarvik {
+
+// One taxpayer's values as the window or the card holds them.
+struct TTaxpayerTestInput {
+    std::string ServerAddress;
+    int MDOTimeoutSec = 0;
+    std::string CertFile;  // CertPath, else card folder + CertName
+    std::string Password;
+    std::string DicPopl;
+    std::string DicPover;
+    std::string PlaceID;
+};
+
+// The certificate file of a taxpayer: certPath, else cardDir + certName; empty when both are.
+std::string TaxpayerCertFile(const std::string& cardDir, const std::string& certName,
+                             const std::string& certPath);
+
+// Runs the EET test with err as the client's error object; report receives the report text.
+bool RunTaxpayerTest(TErr& err, std::string_view sender, const TTaxpayerTestInput& input,
+                     std::string& report);
+
+}  // namespace tarvik
