@@ -4,3 +4,15 @@ add_custom_target(demo-card ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TARVIK_DEMO_CARD_DIR}/czech
     COMMENT "Demo card in ${TARVIK_DEMO_CARD_DIR}"
     VERBATIM)
+
+# Both taxpayers filled through tarvikset-cli, with certificates made at build time.
+find_program(TARVIK_OPENSSL_TOOL openssl REQUIRED)
+set(TARVIK_DEMO_CARD_FILLED ${TARVIK_DEMO_CARD_DIR}/czech/p_cust.ini)
+add_custom_command(OUTPUT ${TARVIK_DEMO_CARD_FILLED}
+    COMMAND ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:tarvikset-cli> -DDEMO_DIR=${TARVIK_DEMO_CARD_DIR}
+            -DOPENSSL=${TARVIK_OPENSSL_TOOL} -P ${PROJECT_SOURCE_DIR}/cmake/DemoCardFill.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/DemoCardFill.cmake
+    COMMENT "Filling the demo card"
+    VERBATIM)
+add_custom_target(demo-card-fill ALL DEPENDS ${TARVIK_DEMO_CARD_FILLED})
+add_dependencies(demo-card-fill demo-card tarvikset-cli)
