@@ -4,9 +4,23 @@
 #include <cstdlib>
 
 #include "app/folders.h"
+#include "crypto/zqlibxml.h"
 #include "platform/ini_file.h"
 
 namespace tarvik::test {
+namespace {
+
+// As in the program: the option is set before xmlsec is first initialised, whichever test
+// initialises it.
+class XmlSecOptionsEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { SetXmlSecOptions(xsoBase64NoLineBreaks); }
+};
+
+[[maybe_unused]] const ::testing::Environment* const kXmlSecOptions =
+    ::testing::AddGlobalTestEnvironment(new XmlSecOptionsEnvironment);
+
+}  // namespace
 
 AppFoldersInTemp::AppFoldersInTemp() {
     OverrideAppFolders(MakeAppFolders(dir_.dir(), "TarvikSet", dir_.dir()));

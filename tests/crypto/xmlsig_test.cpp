@@ -95,10 +95,7 @@ struct Material {
 
 class XmlSigTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        SetXmlSecOptions(xsoBase64NoLineBreaks);
-        m = std::make_unique<Material>();
-    }
+    static void SetUpTestSuite() { m = std::make_unique<Material>(); }
     static void TearDownTestSuite() { m.reset(); }
 
     // Signs an envelope with the set; the signed text, or empty with the errors in err.
