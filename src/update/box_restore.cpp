@@ -1,0 +1,162 @@
+#include "update/box_restore.h"
+
+#include <chrono>
+#include <vector>
+
+#include "app/dialogs.h"
+#include "app/error_texts.h"
+#include "app/folders.h"
+#include "app/log.h"
+#include "app/terr.h"
+#include "app/text_util.h"
+#include "card/card_config.h"
+#include "card/cust_file.h"
+#include "container/container_key.h"
+#include "container/files_xml_storage.h"
+#include "platform/clock.h"
+#include "platform/cp1250.h"
+#include "platform/files.h"
+#include "update/service_mode.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr std::string_view kSender = "TarvikSet";
+
+struct TBoxEntry {
+    std::string path;
+    std::string data;
+    std::optional<std::chrono::system_clock::time_point> date;
+};
+
+// Every entry of a box data file, read without writing anything; nullopt when the file is no
+// box data file, holds no entries or has an entry that cannot be taken.
+std::optional<std::vector<TBoxEntry>> ReadBoxEntries(TErr& err, const std::string& path,
+                                                     const std::string& cardDir) {
+    TFilesXmlStorage storage(err);
+    storage.XMLRootName = kBoxDataRootTag;
+    storage.XMLFilesTagName = kBoxDataFilesTag;
+    storage.DecodeXORCardFile = ContainerKey();
+    storage.DecodeXORCardData = storage.DecodeXORCardFile;
+    std::vector<TBoxEntry> entries;
+    const bool ok = storage.FilesFromXMLDataEx(
+        path, cardDir,
+        [&entries](const std::string& file, const std::string& data,
+                   std::optional<std::chrono::system_clock::time_point> date) {
+            entries.push_back({file, data, date});
+            return true;
+        });
+    if (!ok || entries.empty()) return std::nullopt;
+    return entries;
+}
+
+}  // namespace
+
+TBoxRestore::TBoxRestore(CardSession& session, TErr& err, TRestoreHost host)
+    : session_(session), err_(err), host_(std::move(host)) {}
+
+void TBoxRestore::ShowReadFromData(bool visible) {
+    readFromDataVisible_ = visible;
+    if (host_.showReadFromData) host_.showReadFromData(visible);
+}
+
+void TBoxRestore::CheckBoxDataFile() {
+    session_.SetEETdataRawStoredCashSnr({});
+    const std::string path = session_.BoxDataFilePath();
+    // Logged only: a card without a backup is normal and must not turn the next action's
+    // outcome into an error.
+    if (!FileExists(path)) {
+        Log(kSender, kErrFileNotFound, ShortFileName(path));
+        return;
+    }
+    // Faults of the data file are only logged here; the restore itself reports them.
+    TErr checkErr;
+    TFilesXmlStorage storage(checkErr);
+    storage.XMLRootName = kBoxDataRootTag;
+    storage.XMLFilesTagName = kBoxDataFilesTag;
+    storage.DecodeXORCardFile = ContainerKey();
+    storage.DecodeXORCardData = storage.DecodeXORCardFile;
+    storage.FilesFromXMLDataEx(
+        path, session_.CardDir(),
+        [this, &path](const std::string& file, const std::string& data,
+                      std::optional<std::chrono::system_clock::time_point>) {
+            if (EqualsIgnoreCase(ExtractFileName(file), kCustFileNames[0])) {
+                session_.SetEETdataRawStoredCashSnr(
+                    CustFileValues(Cp1250ToUtf8(data)).Get(kKeyCashSNR));
+            }
+            ShowReadFromData(FileExists(path) &&
+                             (host_.serviceMode || !session_.EETdataRawStoredCashSnr().empty()));
+            return true;
+        });
+    if (checkErr.IsError()) Log(kSender, checkErr.XLastError(), checkErr.XLastErrorExtraText());
+}
+
+TRestoreResult TBoxRestore::btnReadFromDataClick(const std::optional<std::string>& code) {
+    CheckBoxDataFile();
+    const std::string stored = session_.EETdataRawStoredCashSnr();
+    std::string entry;
+    if (host_.serviceMode) {
+        entry = stored;
+    } else if (code) {
+        entry = *code;
+    } else if (!InputQueryEx(kSender, "Zadejte kód pro obnovu nastavení", "Kód", "1", entry)) {
+        return TRestoreResult::rrCancelled;
+    }
+    if (entry.empty() || stored.empty()) return TRestoreResult::rrWrongCode;
+    if (entry != stored && NormaliseCashSNR(entry) != NormaliseCashSNR(stored))
+        return TRestoreResult::rrWrongCode;
+
+    std::string path = session_.BoxDataFilePath();
+    if (host_.serviceMode && host_.leftShiftHeld && host_.leftShiftHeld()) {
+        path = SelectFile(kSender, "raw", "Vyberte aktualizaci", {}, true, false);
+        if (path.empty()) return TRestoreResult::rrCancelled;
+    }
+    return Restore(path, true);
+}
+
+TRestoreResult TBoxRestore::RestoreLastSettings() {
+    return RestoreFrom(session_.BoxDataFilePath());
+}
+
+TRestoreResult TBoxRestore::RestoreFrom(const std::string& path) {
+    return Restore(path, std::nullopt);
+}
+
+TRestoreResult TBoxRestore::RestoreWithVerificationCode(std::string_view owner) {
+    std::string entry;
+    // Masked, so the code of the day reaches neither the screen nor the log.
+    if (!InputQueryEx(owner, "Ověřovací kód", "Zadejte ověřovací kód", "1", entry))
+        return TRestoreResult::rrCancelled;
+    if (entry != ServiceVerificationCode(Now(), ServiceCodeDigits())) {
+        MsgError(kSender, kErrUniversal, "Chybný kód");
+        return TRestoreResult::rrWrongCode;
+    }
+    return Restore(session_.BoxDataFilePath(), false);
+}
+
+TRestoreResult TBoxRestore::Restore(const std::string& path, std::optional<bool> clear) {
+    if (!FileExists(path)) return TRestoreResult::rrNoData;
+    const std::optional<std::vector<TBoxEntry>> entries =
+        ReadBoxEntries(err_, path, session_.CardDir());
+    if (!entries) return TRestoreResult::rrNoData;
+
+    if (clear) session_.ClearCard(*clear);
+    ForceDirectories(session_.CardDir());
+    bool ok = true;
+    for (const TBoxEntry& e : *entries) {
+        std::string error;
+        if (!WriteFileBytes(e.path, e.data, &error)) {
+            err_.AddError(kSender, kErrFileAccess,
+                          (error.empty() ? std::string("Error") : error) + " " + e.path);
+            ok = false;
+            continue;
+        }
+        if (e.date) SetFileLastWriteTime(e.path, *e.date);
+    }
+    // A cleared card is shown as it now is, even when some file failed.
+    if (ok || clear) session_.LoadCard(lmFull);
+    return ok ? TRestoreResult::rrRestored : TRestoreResult::rrFailed;
+}
+
+}  // namespace tarvik

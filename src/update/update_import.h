@@ -1,0 +1,27 @@
+#pragma once
+// The firmware update import: a package unpacked into the card folder, the program replaced,
+// the instruction file followed, the card reloaded and the outcome shown once.
+#include <optional>
+#include <string>
+
+namespace tarvik {
+
+class CardSession;
+class TBoxRestore;
+class TErr;
+
+struct TImportResult {
+    bool closeAfter = false;  // the program should end once the handler has finished
+    bool ok = false;          // no error was collected
+};
+
+// programFile: full path of the program that a package may replace (its file name is looked
+// for in the card folder). Shows the collected errors or the result text at the end.
+TImportResult ImportUpdate(CardSession& session, TBoxRestore& restore, TErr& err,
+                           const std::string& packagePath, const std::string& programFile);
+
+// "Načíst aktualizaci firmware": the package choice, then ImportUpdate; nullopt when cancelled.
+std::optional<TImportResult> btnEETSysUpdateClick(CardSession& session, TBoxRestore& restore,
+                                                  TErr& err, const std::string& programFile);
+
+}  // namespace tarvik
