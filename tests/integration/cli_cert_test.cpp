@@ -1,0 +1,179 @@
+// tarvikset-cli cert info, run as the technician runs it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "support/cert_factory.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono;
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs tarvikset-cli with the card root in dir; the password variable is set only for the child.
+CliRun RunCli(const test::TempDir& dir, std::vector<std::string> args,
+              const std::string& passwordVar = {}, const std::string& password = {}) {
+    args.insert(args.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir()});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envText{"TZ=Europe/Prague"};
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).substr(0, 3) != "TZ=") envText.emplace_back(*e);
+    if (!passwordVar.empty()) envText.push_back(passwordVar + "=" + password);
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string outFile = dir.dir() + "stdout.txt";
+    const std::string errFile = dir.dir() + "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    CliRun run;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = test::ReadBytes(outFile);
+    run.err = test::ReadBytes(errFile);
+    return run;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+const std::string kOrg = "Zkušební certifikační autorita ČR";
+const std::string kPassword = "Tajne-heslo-77";
+
+// Certificates are made on first use: key generation is the slow part of these tests.
+class CliCertTest : public ::testing::Test {
+  protected:
+    static void TearDownTestSuite() {
+        ca.reset();
+        valid.reset();
+        ending.reset();
+    }
+    static const test::TestCert& Ca() {
+        if (!ca)
+            ca = test::MakeCert(test::CASpec("Test CA", kOrg, now - days{100}, now + days{900}));
+        return *ca;
+    }
+    static const test::TestCert& Valid() {
+        if (!valid)
+            valid = test::MakeCert(
+                test::TaxpayerSpec("CZ1212121218", now - days{10}, now + days{200}), &Ca());
+        return *valid;
+    }
+    static const test::TestCert& Ending() {
+        if (!ending)
+            ending = test::MakeCert(
+                test::TaxpayerSpec("CZ699001234", now - days{10}, now + days{10} + hours{2}),
+                &Ca());
+        return *ending;
+    }
+
+    static inline const test::CertTime now = system_clock::now();
+    static inline std::optional<test::TestCert> ca, valid, ending;
+    test::TempDir dir;
+};
+
+TEST_F(CliCertTest, ShowsSubjectIssuerAndValidity) {
+    const std::string file = dir.dir() + "p_key.pfx";
+    Valid().WritePkcs12(file, kPassword, test::P12Kind::Rc2_40, {Ca()});
+    const CliRun run =
+        RunCli(dir, {"cert", "info", file, "--password-env", "TARVIK_PW"}, "TARVIK_PW", kPassword);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "Subjekt: /C=CZ/CN=CZ1212121218/description=pravnicka osoba\n"))
+        << run.out;
+    EXPECT_TRUE(Has(run.out, "CN: CZ1212121218\n"));
+    EXPECT_TRUE(Has(run.out, "Vydán : " + kOrg + "\n"));
+    EXPECT_TRUE(Has(run.out, "Platnost : "));
+    EXPECT_FALSE(Has(run.out, "BLÍŽÍ SE") || Has(run.out, "NENÍ PLATNÝ"));
+    EXPECT_FALSE(Has(run.out + run.err, kPassword));
+}
+
+TEST_F(CliCertTest, WarnsThirtyDaysAhead) {
+    const std::string file = dir.dir() + "ending.p12";
+    Ending().WritePkcs12(file, kPassword, test::P12Kind::Aes256);
+    const CliRun run = RunCli(dir, {"cert", "info", file, "--password-env", "PW"}, "PW", kPassword);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "BLÍŽÍ SE KONEC PLATNOSTI CERTIFIKÁTU,\nDO KONCE ZBÝVÁ 10 DNŮ.\n"))
+        << run.out;
+    EXPECT_TRUE(Has(run.out, std::string(91, '!') + ".\n"));
+}
+
+TEST_F(CliCertTest, PlaygroundCertificateIsExpired) {
+    const CliRun run =
+        RunCli(dir,
+               {"cert", "info", test::FixturePath("EET_CA1_Playground-CZ00000019.p12").string(),
+                "--password-env", "EET_PW"},
+               "EET_PW", "eet");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "CN: CZ00000019\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "Vydán : Česká Republika – Generální finanční ředitelství\n"));
+    EXPECT_TRUE(Has(run.out, "CERTIFIKÁT NENÍ PLATNÝ!!!"));
+    EXPECT_TRUE(Has(run.out, "Platnost : 30.09.2016 11:03 - 30.09.2019 11:03\n"));
+}
+
+TEST_F(CliCertTest, PemCertificateNeedsNoPassword) {
+    const std::string file = dir.dir() + "ca.pem";
+    Ca().WriteCertPem(file);
+    const CliRun run = RunCli(dir, {"cert", "info", file});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "CN: Test CA\n")) << run.out;
+}
+
+TEST_F(CliCertTest, FailuresAndUsage) {
+    const std::string file = dir.dir() + "p_key.pfx";
+    Valid().WritePkcs12(file, kPassword, test::P12Kind::TripleDes);
+
+    CliRun run = RunCli(dir, {"cert", "info", file, "--password-env", "PW"}, "PW", "spatne-heslo");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Has(run.out + run.err, "nelze načíst")) << run.out << run.err;
+    EXPECT_FALSE(Has(run.out + run.err, "spatne-heslo"));
+
+    run = RunCli(dir, {"cert", "info", dir.dir() + "missing.p12"});
+    EXPECT_EQ(run.exitCode, 1);
+
+    struct Usage {
+        std::vector<std::string> args;
+    } usages[] = {
+        {{"cert"}},
+        {{"cert", "show", file}},
+        {{"cert", "info"}},
+        {{"cert", "info", file, "--password-env"}},
+        {{"cert", "info", file, "--password-env", "TARVIK_UNSET_VARIABLE"}},
+        {{"cert", "info", file, "--password", kPassword}},  // never from the command line
+        {{"cert", "info", file, kPassword}},
+    };
+    for (const auto& u : usages) {
+        run = RunCli(dir, u.args);
+        EXPECT_EQ(run.exitCode, 2) << u.args.back();
+        EXPECT_FALSE(Has(run.out + run.err, kPassword));
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
