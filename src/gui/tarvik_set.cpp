@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <exception>
 #include <filesystem>
 #include <utility>
@@ -76,6 +77,17 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
     }
     for (QLineEdit* edit : {ui->edtEETCertPass, ui->edtCust2Pass, ui->edtEETWiFiPass}) {
         SetMasked(edit, true);
+    }
+    // Placeholders are the only caption of an empty field: they must fit at any font size.
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        if (edit->placeholderText().isEmpty()) continue;
+        const QFontMetrics fm(edit->font());
+        // Frame, margins and the style's inner spacing, with room to spare.
+        const int frame = edit->sizeHint().width() - 17 * fm.horizontalAdvance(u'x') +
+                          2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+                          fm.averageCharWidth();
+        edit->setMinimumWidth(
+            std::max(edit->minimumWidth(), fm.horizontalAdvance(edit->placeholderText()) + frame));
     }
     // As in a dialog: Enter on a focused button presses that button.
     for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(true);

@@ -477,5 +477,34 @@ TEST_F(TarvikSetTest, HandlerExceptionsAreShownNotFatal) {
     EXPECT_TRUE(window->isVisible());
 }
 
+// Captions, placeholders and buttons keep their full text at a large font too.
+TEST_F(TarvikSetTest, NothingIsCutAtALargeFont) {
+    const QFont previous = QApplication::font();
+    QFont large = previous;
+    large.setPointSize(18);
+    QApplication::setFont(large);
+    Open(true);
+    for (int page : {0, 1}) {
+        W<QTabWidget>("pgcCust")->setCurrentIndex(page);
+        QApplication::processEvents();
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (!w->isVisible()) continue;
+            const QString name = w->objectName();
+            if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) {
+                EXPECT_GE(w->width(), w->sizeHint().width()) << name.toStdString();
+                EXPECT_GE(w->height(), w->minimumSizeHint().height()) << name.toStdString();
+            }
+            if (auto* edit = qobject_cast<QLineEdit*>(w);
+                edit && !edit->placeholderText().isEmpty()) {
+                EXPECT_GT(edit->width(),
+                          QFontMetrics(edit->font()).horizontalAdvance(edit->placeholderText()))
+                    << name.toStdString();
+            }
+        }
+    }
+    window.reset();
+    QApplication::setFont(previous);
+}
+
 }  // namespace
 }  // namespace tarvik
