@@ -94,6 +94,28 @@ TEST(BindingTest, MissingLibrariesAndEntryPointsGiveTheirMessages) {
     });
 }
 
+TEST(BindingTest, UnusableVersionsAreRefusedByName) {
+    test::InFreshProcess([] {
+        test::AppFoldersInTemp folders;
+        const std::string oldCrypto = TARVIK_FAKE_LIB_DIR "/fake_old_crypto.so";
+        const std::string oldXmlSec = TARVIK_FAKE_LIB_DIR "/fake_old_xmlsec.so";
+        folders.SetLibrary("Crypto", oldCrypto);
+        folders.SetLibrary("XmlSec", oldXmlSec);
+        std::string failures;
+        const std::string cryptoMsg = MessageOf([] { libeay32dyn::ERR_get_error(); });
+        failures += test::Expect(cryptoMsg == oldCrypto + " required release version", cryptoMsg);
+        const std::string xmlSecMsg = MessageOf([] { libxmlsecdyn::xmlSecInit(); });
+        failures += test::Expect(xmlSecMsg == "Chybná verze knihovny " + oldXmlSec, xmlSecMsg);
+        // The refused xmlsec stays loaded without entry points.
+        failures += test::Expect(libxmlsecdyn::LibXmlSecLoaded(), "xmlsec unloaded");
+        const std::string againMsg = MessageOf([] { libxmlsecdyn::xmlSecInit(); });
+        failures += test::Expect(
+            againMsg == "\"xmlSecInit\" could not be loaded from the dynamic library " + oldXmlSec,
+            againMsg);
+        return failures;
+    });
+}
+
 TEST(InitXmlSecTest, MissingEngineIs653AndAFailureIsRetriedInFull) {
     test::InFreshProcess([] {
         test::AppFoldersInTemp folders;
