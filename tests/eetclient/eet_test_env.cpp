@@ -1,0 +1,109 @@
+#include "eet_test_env.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "app/folders.h"
+#include "crypto/zqlibxml.h"
+#include "platform/clock.h"
+
+namespace tarvik::test {
+namespace {
+
+class XmlSecOptionsEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { SetXmlSecOptions(xsoBase64NoLineBreaks); }
+};
+
+[[maybe_unused]] const ::testing::Environment* const kXmlSecOptions =
+    ::testing::AddGlobalTestEnvironment(new XmlSecOptionsEnvironment);
+
+}  // namespace
+
+EetFolders::EetFolders() {
+    OverrideAppFolders(MakeAppFolders(dir_.dir(), "TarvikSet", dir_.dir()));
+}
+
+EetFolders::~EetFolders() {
+    ResetAppFolders();
+}
+
+EetCerts::EetCerts(const std::string& folder, const std::string& dic, std::chrono::hours validFor) {
+    const auto now = std::chrono::system_clock::now();
+    const TestCert ca = MakeCert(
+        CASpec("Test EET CA", "Testovací autorita", now - kCertDay, now + 3650 * kCertDay));
+    const TestCert taxpayer = MakeCert(TaxpayerSpec(dic, now - kCertDay, now + validFor), &ca);
+    CertSpec tlsSpec{
+        {{"CN", "localhost"}}, now - kCertDay, now + 30 * kCertDay, false, {"localhost"}};
+    const TestCert tls = MakeCert(tlsSpec, &ca);
+    caPem = folder + "ca.pem";
+    p12 = folder + "taxpayer.p12";
+    certPem = folder + "taxpayer.pem";
+    tlsCertPem = folder + "tls.pem";
+    tlsKeyPem = folder + "tls.key";
+    ca.WriteCertPem(caPem);
+    taxpayer.WritePkcs12(p12, password, P12Kind::Aes256);
+    taxpayer.WriteCertPem(certPem);
+    tls.WriteCertPem(tlsCertPem);
+    tls.WriteKeyPem(tlsKeyPem);
+}
+
+struct LocalEetService::Impl {
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread thread;
+    int port = 0;
+    mutable std::mutex lock;
+    SeenRequest last;
+};
+
+LocalEetService::LocalEetService(const EetCerts& certs,
+                                 std::function<std::string(const std::string&)> answer)
+    : d_(std::make_unique<Impl>()) {
+    d_->server =
+        std::make_unique<httplib::SSLServer>(certs.tlsCertPem.c_str(), certs.tlsKeyPem.c_str());
+    Impl* d = d_.get();
+    d_->server->Post(".*", [d, answer](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard g(d->lock);
+            d->last = {req.method, req.path, req.get_header_value("Content-Type"),
+                       req.has_header("SOAPAction"), req.body};
+        }
+        res.set_content(answer(req.body), "text/xml; charset=utf-8");
+    });
+    d_->port = d_->server->bind_to_any_port("127.0.0.1");
+    d_->thread = std::thread([d] { d->server->listen_after_bind(); });
+    while (!d_->server->is_running()) std::this_thread::yield();
+}
+
+LocalEetService::~LocalEetService() {
+    d_->server->stop();
+    d_->thread.join();
+}
+
+std::string LocalEetService::Url() const {
+    return "https://localhost:" + std::to_string(d_->port) + "/eet/services/EETServiceSOAP/v3";
+}
+
+SeenRequest LocalEetService::LastRequest() const {
+    std::lock_guard g(d_->lock);
+    return d_->last;
+}
+
+int RunTool(const std::string& commandLine) {
+    const int status = std::system(commandLine.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string UnsignedAnswer(const std::string& odpovedInner) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:eet=\"http://fs.mfcr.cz/eet/schema/v3\"><soapenv:Body><eet:Odpoved>" +
+           odpovedInner + "</eet:Odpoved></soapenv:Body></soapenv:Envelope>";
+}
+
+}  // namespace tarvik::test

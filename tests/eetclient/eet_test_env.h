@@ -1,0 +1,70 @@
+#pragma once
+// What the EET client tests share: program folders in a temporary folder, test certificates,
+// a small HTTPS service on loopback and running the external XML tools.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "support/cert_factory.h"
+#include "support/test_support.h"
+
+namespace tarvik::test {
+
+// APPDIR (and the settings file) in a fresh temporary folder for the object's life.
+class EetFolders {
+  public:
+    EetFolders();
+    ~EetFolders();
+    EetFolders(const EetFolders&) = delete;
+    EetFolders& operator=(const EetFolders&) = delete;
+    std::string Path(const std::string& name) const { return dir_.dir() + name; }
+    std::string Dir() const { return dir_.dir(); }
+
+  private:
+    TempDir dir_;
+};
+
+// A CA, a taxpayer certificate (CN=dic) with its PKCS#12 file and a TLS certificate for
+// "localhost", all below folder.
+struct EetCerts {
+    EetCerts(const std::string& folder, const std::string& dic = "CZ00000019",
+             std::chrono::hours validFor = std::chrono::hours(24 * 365));
+    std::string caPem;  // the CA certificate file
+    std::string p12;    // the taxpayer's PKCS#12 file
+    std::string password = "heslo";
+    std::string certPem;     // the taxpayer's certificate file
+    std::string tlsCertPem;  // the service's certificate and key files
+    std::string tlsKeyPem;
+};
+
+// What the service saw of the last request.
+struct SeenRequest {
+    std::string method;
+    std::string path;
+    std::string contentType;
+    bool hasSoapAction = false;
+    std::string body;
+};
+
+// An HTTPS (TLS) service on 127.0.0.1 that answers every POST with answer(body).
+class LocalEetService {
+  public:
+    LocalEetService(const EetCerts& certs, std::function<std::string(const std::string&)> answer);
+    ~LocalEetService();
+    // https://localhost:PORT/eet/services/EETServiceSOAP/v3
+    std::string Url() const;
+    SeenRequest LastRequest() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// Runs a shell command; its exit status.
+int RunTool(const std::string& commandLine);
+
+// An unsigned answer carrying the Odpoved inner XML given.
+std::string UnsignedAnswer(const std::string& odpovedInner);
+
+}  // namespace tarvik::test
