@@ -378,14 +378,17 @@ void TTarvikSet::btnEETSelCertClick() {
                     !password.empty()) {
                     t.CertPassword = password;
                 }
+                // A certificate that cannot be read leaves the DIČ alone and shows nothing; an
+                // error collected earlier still waits for the next error display.
+                TErrBackupData earlier;
+                GlobalErr().BackupError(earlier, false, true);
                 if (!password.empty()) {
                     std::string cn;
                     if (GetCertSubject(GlobalErr(), file, password, "CN", cn, ctDetect)) {
                         t.DicPopl = cn;
                     }
                 }
-                // A certificate that cannot be read simply leaves the DIČ alone.
-                GlobalErr().ClearError();
+                GlobalErr().RestoreError(earlier, false, true);
             }
         }
         fSession.Edit([](CardConfig&) {});

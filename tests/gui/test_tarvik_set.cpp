@@ -340,14 +340,17 @@ TEST_F(TarvikSetTest, CertificateChoiceReadsTheDicFromTheCertificate) {
     W<QTabWidget>("pgcCust")->setCurrentIndex(1);
     Type(W<QLineEdit>("edtCust2DIC"), QStringLiteral("CZ11111111"));
 
-    // A wrong password leaves the DIČ and shows nothing.
+    // A wrong password leaves the DIČ and shows nothing; an error waiting from before stays.
+    GlobalErr().AddError(103, "czech/eetdata.raw");
     dialogs.QueueFile(path);
     dialogs.QueueInput("spatne");
     W<QPushButton>("btnCust2SelCert")->click();
     EXPECT_EQ(session->Config().Taxpayers[1].DicPopl, "CZ11111111");
     EXPECT_EQ(session->Config().Taxpayers[1].CertPassword, "spatne");
     EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::Error).empty());
-    EXPECT_FALSE(GlobalErr().IsError());
+    EXPECT_EQ(GlobalErr().ErrCounter(), 1);
+    EXPECT_EQ(GlobalErr().XLastErrorExtraText(), "czech/eetdata.raw");
+    GlobalErr().ClearError();
 
     dialogs.QueueFile(path);
     dialogs.QueueInput("eet");
