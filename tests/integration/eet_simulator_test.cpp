@@ -1,0 +1,312 @@
+// The local EET service itself: what it accepts, what it refuses with which EET code, and
+// the ways it misbehaves on purpose. Requests are made by the tests, not by the client.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+
+#include "eet_answer_reader.h"
+#include "eet_request_builder.h"
+#include "eet_sim_fixture.h"
+#include "support/cert_factory.h"
+#include "support/test_support.h"
+
+namespace tarvik::test {
+namespace {
+
+using namespace std::chrono;
+using ::testing::HasSubstr;
+
+const std::string kCode0Text =
+    "Datovou zprávu evidované tržby v ověřovacím módu se podařilo zpracovat";
+
+class EetSimulatorTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        const CertTime now = system_clock::now();
+        ca = std::make_unique<TestCert>(
+            MakeCert(CASpec("Test CA", "Zkušební autorita", now - days{10}, now + days{900})));
+        taxpayer = std::make_unique<TestCert>(
+            MakeCert(TaxpayerSpec("CZ00000019", now - days{1}, now + days{300}), ca.get()));
+        stranger = std::make_unique<TestCert>(
+            MakeCert(TaxpayerSpec("CZ00000027", now - days{1}, now + days{300}), ca.get()));
+    }
+    static void TearDownTestSuite() {
+        ca.reset();
+        taxpayer.reset();
+        stranger.reset();
+    }
+
+    std::filesystem::path CertDir() const { return dir.path() / "sim-certs"; }
+
+    std::string Request(const TrzbaCase& c) {
+        std::string err;
+        const std::string text = BuildSignedTrzba(*taxpayer, *stranger, c, dir, err);
+        EXPECT_FALSE(text.empty()) << err;
+        return text;
+    }
+
+    // The answer is signed by the certificate it carries and that certificate is the
+    // simulator's signing certificate.
+    void ExpectSignedByService(const std::string& answer) {
+        const auto token = dir.path() / "token.pem";
+        ASSERT_TRUE(WriteTokenCertificate(answer, token));
+        EXPECT_TRUE(XmlsecVerifies(answer, token, dir));
+        const ProgramRun chain = RunProgram({"/usr/bin/openssl", "verify", "-CAfile",
+                                             (CertDir() / "ca.pem").string(), token.string()},
+                                            {}, dir);
+        EXPECT_EQ(chain.exitCode, 0) << chain.out << chain.err;
+    }
+
+    TempDir dir;
+    static std::unique_ptr<TestCert> ca, taxpayer, stranger;
+};
+std::unique_ptr<TestCert> EetSimulatorTest::ca, EetSimulatorTest::taxpayer,
+    EetSimulatorTest::stranger;
+
+TEST_F(EetSimulatorTest, ChecksEveryPartOfTheRequestAndAnswersSigned) {
+    struct Case {
+        const char* name;
+        TrzbaCase request;
+        int code;  // -1: Potvrzeni
+    };
+    TrzbaCase registration;
+    registration.verification = false;
+    TrzbaCase badPlace;
+    badPlace.place = "0";
+    TrzbaCase changedBody;
+    changedBody.bodyChangedAfterSigning = true;
+    TrzbaCase foreignToken;
+    foreignToken.tokenOfAnotherCert = true;
+    TrzbaCase pkpOfOther;
+    pkpOfOther.pkpOfOtherText = true;
+    TrzbaCase wrongBkp;
+    wrongBkp.wrongBkp = true;
+    TrzbaCase badDic;
+    badDic.dic = "CZ12345678";  // the IČO check digit would be 9
+    const Case cases[] = {
+        {"verification mode", {}, 0},
+        {"registration", registration, -1},
+        {"premises outside the schema", badPlace, 3},
+        {"body changed after signing", changedBody, 4},
+        {"token of another certificate", foreignToken, 4},
+        {"PKP over another plaintext", pkpOfOther, 4},
+        {"BKP not the digest of PKP", wrongBkp, 5},
+        {"DIČ with a wrong check digit", badDic, 6},
+    };
+    EetSimulator sim(CertDir(), {"--schema", FixturePath("EETXMLSchema.xsd").string()});
+    ASSERT_TRUE(sim.started());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpAnswer http = PostSoap(sim, Request(c.request));
+        ASSERT_TRUE(http.answered) << http.error;
+        EXPECT_EQ(http.status, 200);
+        const AnswerFacts a = ReadAnswer(http.body);
+        EXPECT_EQ(a.rootName, "soapenv:Envelope");
+        EXPECT_TRUE(a.bodyHasWsuId);
+        EXPECT_TRUE(a.schemaValid);
+        EXPECT_EQ(a.uuid, "1a2b3c4d-0000-4abc-8def-00aa11bb22cc");
+        ExpectSignedByService(http.body);
+        if (c.code < 0) {
+            EXPECT_EQ(a.code, -100);
+            EXPECT_THAT(a.fik, ::testing::MatchesRegex(
+                                   "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}-"
+                                   "[0-9a-f]{2}"));
+        } else {
+            EXPECT_EQ(a.code, c.code);
+            EXPECT_EQ(a.fik, "");
+        }
+    }
+    EXPECT_EQ(ReadAnswer(PostSoap(sim, Request({})).body).errorText, kCode0Text);
+}
+
+TEST_F(EetSimulatorTest, ErrorTextsAreTheServiceTexts) {
+    struct Case {
+        std::string body;
+        int code;
+        std::string text;
+    };
+    TrzbaCase badDic;
+    badDic.dic = "CZ12345678";
+    TrzbaCase wrongBkp;
+    wrongBkp.wrongBkp = true;
+    TrzbaCase changed;
+    changed.bodyChangedAfterSigning = true;
+    TrzbaCase badPlace;
+    badPlace.place = "1234567";
+    const Case cases[] = {
+        {"this is not XML", 2, "Kódování XML není platné"},
+        {Request(badPlace), 3, "XML zpráva nevyhověla XML schématu"},
+        {Request(changed), 4, "Neplatný podpis SOAP zprávy"},
+        {Request(wrongBkp), 5, "Neplatný bezpečnostní kód poplatníka (BKP)"},
+        {Request(badDic), 6, "DIČ poplatníka má chybnou strukturu"},
+    };
+    EetSimulator sim(CertDir(), {"--schema", FixturePath("EETXMLSchema.xsd").string()});
+    ASSERT_TRUE(sim.started());
+    for (const Case& c : cases) {
+        const AnswerFacts a = ReadAnswer(PostSoap(sim, c.body).body);
+        EXPECT_EQ(a.code, c.code) << c.text;
+        EXPECT_EQ(a.errorText, c.text);
+    }
+}
+
+TEST_F(EetSimulatorTest, SchemaIsCheckedOnlyWhenGiven) {
+    TrzbaCase badPlace;
+    badPlace.place = "0";
+    EetSimulator sim(CertDir(), {});
+    ASSERT_TRUE(sim.started());
+    EXPECT_EQ(ReadAnswer(PostSoap(sim, Request(badPlace)).body).code, 0);
+}
+
+TEST_F(EetSimulatorTest, MisbehavesOnRequest) {
+    const auto entityTarget = dir.path() / "secret.txt";
+    WriteBytes(entityTarget, "secret-marker");
+    struct Case {
+        std::vector<std::string> switches;
+        std::function<void(const HttpAnswer&)> check;
+    };
+    const Case cases[] = {
+        {{"--unsigned"},
+         [](const HttpAnswer& h) {
+             const AnswerFacts a = ReadAnswer(h.body);
+             EXPECT_EQ(a.code, 0);
+             EXPECT_FALSE(a.hasSignature);
+             EXPECT_FALSE(a.bodyHasWsuId);
+             EXPECT_THAT(h.body, ::testing::Not(HasSubstr("BinarySecurityToken")));
+         }},
+        {{"--tampered"},
+         [this](const HttpAnswer& h) {
+             const AnswerFacts a = ReadAnswer(h.body);
+             EXPECT_EQ(a.code, 0);
+             EXPECT_TRUE(a.schemaValid);
+             const auto token = dir.path() / "token.pem";
+             ASSERT_TRUE(WriteTokenCertificate(h.body, token));
+             EXPECT_FALSE(XmlsecVerifies(h.body, token, dir));
+         }},
+        {{"--prefix", "soap"},
+         [this](const HttpAnswer& h) {
+             const AnswerFacts a = ReadAnswer(h.body);
+             EXPECT_EQ(a.rootName, "soap:Envelope");
+             EXPECT_THAT(h.body, ::testing::Not(HasSubstr("soapenv:")));
+             EXPECT_EQ(a.code, 0);
+             ExpectSignedByService(h.body);
+         }},
+        {{"--warning", "3"},
+         [this](const HttpAnswer& h) {
+             const AnswerFacts a = ReadAnswer(h.body);
+             EXPECT_EQ(a.code, 0);
+             EXPECT_EQ(a.warningCode, "3");
+             EXPECT_EQ(a.warningText, "Chybná hodnota PKP");
+             EXPECT_TRUE(a.schemaValid);
+             ExpectSignedByService(h.body);
+         }},
+        {{"--http-status", "500"},
+         [](const HttpAnswer& h) {
+             EXPECT_EQ(h.status, 500);
+             EXPECT_THAT(h.body, HasSubstr("Fault"));
+             EXPECT_FALSE(ReadAnswer(h.body).hasOdpoved);
+         }},
+        {{"--garbage"},
+         [](const HttpAnswer& h) {
+             EXPECT_EQ(h.status, 200);
+             EXPECT_FALSE(h.body.empty());
+             EXPECT_FALSE(ReadAnswer(h.body).parsed);
+         }},
+        {{"--external-entity", entityTarget.string()},
+         [&entityTarget](const HttpAnswer& h) {
+             EXPECT_THAT(h.body, HasSubstr("<!ENTITY sim SYSTEM \"file://" + entityTarget.string() +
+                                           "\">"));
+             EXPECT_THAT(h.body, HasSubstr("&sim;"));
+             EXPECT_THAT(h.body, ::testing::Not(HasSubstr("secret-marker")));
+         }},
+        {{"--delay", "50"}, [](const HttpAnswer& h) { EXPECT_EQ(ReadAnswer(h.body).code, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switches.front());
+        EetSimulator sim(CertDir(), c.switches);
+        ASSERT_TRUE(sim.started());
+        const HttpAnswer http = PostSoap(sim, Request({}));
+        ASSERT_TRUE(http.answered) << http.error;
+        c.check(http);
+    }
+}
+
+TEST_F(EetSimulatorTest, NeverAnsweringServerStillStopsAtOnce) {
+    EetSimulator sim(CertDir(), {"--never-answer"});
+    ASSERT_TRUE(sim.started());
+    const HttpAnswer http = PostSoap(sim, Request({}), 300);
+    EXPECT_FALSE(http.answered);
+    EXPECT_THAT(sim.output(), HasSubstr("never answered"));
+    EXPECT_EQ(sim.Stop(), 0);
+}
+
+TEST_F(EetSimulatorTest, Tls13OnlyServerRefusesTls12) {
+    EetSimulator sim(CertDir(), {"--tls13-only"});
+    ASSERT_TRUE(sim.started());
+    EXPECT_FALSE(PostSoap(sim, Request({})).answered);
+    EXPECT_TRUE(PostSoap(sim, Request({}), 10000, true).answered);
+}
+
+TEST_F(EetSimulatorTest, DefaultServerSpeaksTls12Only) {
+    EetSimulator sim(CertDir(), {});
+    ASSERT_TRUE(sim.started());
+    EXPECT_TRUE(PostSoap(sim, Request({})).answered);
+    EXPECT_FALSE(PostSoap(sim, Request({}), 10000, true).answered);
+}
+
+TEST_F(EetSimulatorTest, CertificatesAreMadeOnceAndKeysKeptPrivate) {
+    std::string firstCa;
+    {
+        EetSimulator sim(CertDir(), {});
+        ASSERT_TRUE(sim.started());
+        EXPECT_THAT(sim.output(), HasSubstr("trusted CA file: " + sim.caFile()));
+        firstCa = ReadBytes(sim.caFile());
+    }
+    for (const char* key : {"server.key", "service.key"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((CertDir() / key).c_str(), &st), 0) << key;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << key;
+    }
+    EetSimulator again(CertDir(), {});
+    ASSERT_TRUE(again.started());
+    EXPECT_EQ(ReadBytes(again.caFile()), firstCa);
+    EXPECT_TRUE(PostSoap(again, Request({})).answered);
+}
+
+TEST_F(EetSimulatorTest, DumpFolderKeepsRequestAndAnswer) {
+    const auto dumps = dir.path() / "dumps";
+    EetSimulator sim(CertDir(), {"--dump-dir", dumps.string()});
+    ASSERT_TRUE(sim.started());
+    const std::string request = Request({});
+    const HttpAnswer http = PostSoap(sim, request);
+    ASSERT_TRUE(http.answered);
+    EXPECT_EQ(ReadBytes(dumps / "request-1.xml"), request);
+    EXPECT_EQ(ReadBytes(dumps / "answer-1.xml"), http.body);
+}
+
+TEST_F(EetSimulatorTest, BadArgumentsAreUsageErrors) {
+    const std::string certs = CertDir().string();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--port", "x", "--cert-dir", certs},
+        {"--port", "70000", "--cert-dir", certs},
+        {"--prefix", "eet", "--cert-dir", certs},
+        {"--prefix", "a b", "--cert-dir", certs},
+        {"--warning", "0", "--cert-dir", certs},
+        {"--http-status", "42", "--cert-dir", certs},
+        {"--cert-dir"},
+        {"--listen-everywhere", "--cert-dir", certs},
+    };
+    for (const auto& args : cases) {
+        std::vector<std::string> argv{BinPath("eet-simulator").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const ProgramRun run = RunProgram(argv, {}, dir);
+        EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
+        EXPECT_THAT(run.err, HasSubstr("eet-simulator --cert-dir DIR"));
+    }
+}
+
+}  // namespace
+}  // namespace tarvik::test
