@@ -74,7 +74,8 @@ bool LibEay32Available() {
     } catch (const std::exception&) {
         return false;
     }
-    return LibEay32Loaded();
+    // A library refused for its version stays loaded, but its entry points stay empty.
+    return Binding().Slot(static_cast<std::size_t>(EntryId::OpenSSL_version_num)) != nullptr;
 }
 
 std::string LibEay32FileName() {

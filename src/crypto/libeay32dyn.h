@@ -146,7 +146,8 @@ using X509StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, X509StoreCtxFree>;
 // name), checks its version, resolves the table and runs OpenSSLInit. Does nothing when it is
 // loaded already. Throws on failure.
 void LibEay32Load();
-// Whether the library is loaded now; LibEay32Available also tries to load it (no exception).
+// Whether the library is loaded now; LibEay32Available also tries to load it and is true only
+// for a usable library (no exception).
 bool LibEay32Loaded();
 bool LibEay32Available();
 // The name under which the library was loaded (the first name tried while not loaded).

@@ -104,6 +104,7 @@ TEST(BindingTest, UnusableVersionsAreRefusedByName) {
         std::string failures;
         const std::string cryptoMsg = MessageOf([] { libeay32dyn::ERR_get_error(); });
         failures += test::Expect(cryptoMsg == oldCrypto + " required release version", cryptoMsg);
+        failures += test::Expect(!libeay32dyn::LibEay32Available(), "old crypto available");
         const std::string xmlSecMsg = MessageOf([] { libxmlsecdyn::xmlSecInit(); });
         failures += test::Expect(xmlSecMsg == "Chybná verze knihovny " + oldXmlSec, xmlSecMsg);
         // The refused xmlsec stays loaded without entry points.
