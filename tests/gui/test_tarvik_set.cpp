@@ -242,15 +242,15 @@ TEST_F(TarvikSetTest, CloseAfterYesClosesEvenWhenTheSaveFails) {
 
 TEST_F(TarvikSetTest, UnchangedWindowClosesWithoutAsking) {
     Open();
+    QObject waiting;  // a question would block close(); this answers it and fails the test
     bool asked = false;
     WhenModal<QMessageBox>(
         [&](QMessageBox* box) {
             asked = true;
             box->button(QMessageBox::Cancel)->click();
         },
-        5);
+        &waiting);
     window->close();
-    QTest::qWait(100);
     EXPECT_FALSE(asked);
     EXPECT_FALSE(window->isVisible());
 }
