@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "app/dialog_helpers.h"
@@ -89,7 +91,9 @@ long long StartWaitMilliseconds(std::string_view seconds) {
     const double ms = std::nearbyint(*value * 1000.0);
     std::fesetround(previous);
     if (ms < 0) return 0;
-    return static_cast<long long>(ms);
+    // Beyond about 24 days a wait is a typing error; this also keeps the cast defined.
+    constexpr double kLongest = std::numeric_limits<std::int32_t>::max();
+    return static_cast<long long>(std::min(ms, kLongest));
 }
 
 std::string StartupLine(std::string_view exeName, std::string_view version,
