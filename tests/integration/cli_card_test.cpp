@@ -1,0 +1,169 @@
+// tarvikset-cli card set / card show, run as a process on a card folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace tarvik {
+namespace {
+
+struct CliResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// tarvikset-cli with the card root in root; extraEnv is added for the child only.
+CliResult Cli(const test::TempDir& root, std::vector<std::string> args,
+              const std::vector<std::string>& extraEnv = {}) {
+    args.insert(args.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + root.dir()});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envText(extraEnv);
+    for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string outFile = root.dir() + "out.txt";
+    const std::string errFile = root.dir() + "err.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    CliResult run;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = test::ReadBytes(outFile);
+    run.err = test::ReadBytes(errFile);
+    return run;
+}
+
+nlohmann::json ShowJson(const test::TempDir& root, bool secrets = false) {
+    std::vector<std::string> args{"card", "show", "--json"};
+    if (secrets) args.emplace_back("--show-secrets");
+    const CliResult run = Cli(root, args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return nlohmann::json::parse(run.out);
+}
+
+constexpr const char* kPassword1 = "Heslo-čřšž-1";
+constexpr const char* kPassword2 = "druhe heslo";
+
+TEST(CliCardTest, SetThenShowReadsBackTheSameCard) {
+    test::TempDir root;
+    test::WriteBytes(root.path() / "certs" / "first.p12", "pkcs12 one");
+    const std::string cert1 = root.dir() + "certs/first.p12";
+    const CliResult set =
+        Cli(root,
+            {"card", "set", "cash_snr=1234567",
+             "server=https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3", "timeout=500",
+             "t1.dic=CZ1212121218", "t1.place=11", "t1.dic_pover=CZ00000019", "t1.cert=" + cert1,
+             "t1.password_env=TARVIK_TEST_PW", "t2.dic=CZ699001234", "t2.place=2",
+             std::string("t2.password=") + kPassword2},
+            {std::string("TARVIK_TEST_PW=") + kPassword1});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(set.out.find(kPassword1), std::string::npos);
+    EXPECT_EQ(set.err.find(kPassword1), std::string::npos);
+    EXPECT_EQ(test::ReadBytes(root.path() / "czech" / "p_key.pfx"), "pkcs12 one");
+
+    const nlohmann::json j = ShowJson(root, true);
+    EXPECT_EQ(j["card_dir"], root.dir() + "czech/");
+    EXPECT_EQ(j["format_version"], 128);
+    EXPECT_EQ(j["cash_snr"], "01234567");
+    EXPECT_EQ(j["server"], "https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3");
+    EXPECT_EQ(j["timeout"], 120);
+    EXPECT_EQ(j["connection"], 0);
+    EXPECT_EQ(j["set_customer"], true);
+    const nlohmann::json& t1 = j["taxpayers"][0];
+    EXPECT_EQ(t1["dic"], "CZ1212121218");
+    EXPECT_EQ(t1["place"], "11");
+    EXPECT_EQ(t1["dic_pover"], "CZ00000019");
+    EXPECT_EQ(t1["cert_name"], "p_key.pfx");
+    EXPECT_EQ(t1["cert_path"], root.dir() + "czech/p_key.pfx");
+    EXPECT_EQ(t1["password"], kPassword1);
+    const nlohmann::json& t2 = j["taxpayers"][1];
+    EXPECT_EQ(t2["dic"], "CZ699001234");
+    EXPECT_EQ(t2["place"], "2");
+    EXPECT_EQ(t2["password"], kPassword2);
+    EXPECT_EQ(t2["cert_name"], "");
+    EXPECT_EQ(j["invalid_fields"], nlohmann::json::array());
+    EXPECT_TRUE(std::filesystem::exists(root.path() / "eetdata.raw"));
+}
+
+TEST(CliCardTest, PasswordsHiddenWithoutShowSecrets) {
+    test::TempDir root;
+    ASSERT_EQ(Cli(root, {"card", "set", std::string("t1.password=") + kPassword1,
+                         std::string("t2.password=") + kPassword2})
+                  .exitCode,
+              0);
+    const nlohmann::json j = ShowJson(root);
+    EXPECT_EQ(j["taxpayers"][0]["password"], "***");
+    EXPECT_EQ(j["taxpayers"][1]["password"], "***");
+
+    const CliResult text = Cli(root, {"card", "show"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("t1.password: ***\n"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find(kPassword1), std::string::npos);
+    EXPECT_EQ(text.out.find(kPassword2), std::string::npos);
+    EXPECT_NE(Cli(root, {"card", "show", "--show-secrets"}).out.find(kPassword2),
+              std::string::npos);
+}
+
+TEST(CliCardTest, InvalidFieldsAreWarnedAboutAndSavedAnyway) {
+    test::TempDir root;
+    const CliResult set = Cli(root, {"card", "set", "t1.dic=cz123", "cash_snr=12a"});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_NE(set.err.find("t1.dic"), std::string::npos) << set.err;
+    const nlohmann::json j = ShowJson(root);
+    EXPECT_EQ(j["taxpayers"][0]["dic"], "cz123");
+    EXPECT_EQ(j["cash_snr"], "0000012a");
+    EXPECT_EQ(j["invalid_fields"],
+              nlohmann::json::array({"t1.cert", "t1.password", "cash_snr", "t1.dic", "t1.place"}));
+}
+
+TEST(CliCardTest, UsageErrorsChangeNothing) {
+    test::TempDir root;
+    for (std::vector<std::string> args : {
+             std::vector<std::string>{"card", "set"},
+             {"card", "set", "t3.dic=CZ12345678"},
+             {"card", "set", "t1.dic"},
+             {"card", "set", "timeout=abc"},
+             {"card", "set", "set_customer=yes"},
+             {"card", "set", "t1.place=1\r\n017=x"},
+             {"card", "set", "t1.cert=/nonexistent/cert.p12"},
+             {"card", "set", "t1.password_env=TARVIK_TEST_UNSET_VARIABLE"},
+             {"card", "show", "--xml"},
+         }) {
+        const CliResult run = Cli(root, args);
+        EXPECT_EQ(run.exitCode, 2) << args.back();
+    }
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "czech" / "p_cust.ini"));
+}
+
+TEST(CliCardTest, CustomerScopeOffRemovesTheTaxpayerFiles) {
+    test::TempDir root;
+    ASSERT_EQ(Cli(root, {"card", "set", "t1.dic=CZ12345678"}).exitCode, 0);
+    ASSERT_TRUE(std::filesystem::exists(root.path() / "czech" / "p_cust.ini"));
+    ASSERT_EQ(Cli(root, {"card", "set", "set_customer=0"}).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "czech" / "p_cust.ini"));
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "czech" / "t_cust.ini"));
+}
+
+}  // namespace
+}  // namespace tarvik
