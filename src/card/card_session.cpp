@@ -5,7 +5,7 @@
 
 #include "app/error_texts.h"
 #include "app/folders.h"
-#include "app/log.h"
+#include "app/log_hooks.h"
 #include "app/terr.h"
 #include "card/cust_file.h"
 #include "card/network_files.h"
@@ -120,7 +120,7 @@ void CardSession::LoadCard(TLoadMode mode) {
     const auto readIt = [&](std::string_view name) {
         const std::string path = cardDir_ + std::string(name);
         if (full || FileExists(path)) return true;
-        Log(kLogSender, kErrFileNotFound, ShortFileName(path));
+        FrameLog(kLogSender, kErrFileNotFound, ShortFileName(path));
         return false;
     };
     const auto readCert = [&](int index) {

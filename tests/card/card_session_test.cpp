@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/folders.h"
+#include "app/log_hooks.h"
 #include "app/terr.h"
 #include "card/cust_file.h"
 #include "container/container_key.h"
@@ -268,6 +269,24 @@ TEST_F(CardSessionTest, PresentOnlyKeepsWhatIsMissing) {
     EXPECT_EQ(c.Taxpayers[1].DicPopl, "CZ11111111");
     EXPECT_EQ(c.Taxpayers[1].CertPassword, "");  // the new file has no 001
     EXPECT_FALSE(s.SomeChanged());
+}
+
+TEST_F(CardSessionTest, PresentOnlyNotesMissingFilesInTheLogOnly) {
+    std::vector<std::string> logged;
+    SetFrameLogHooks(
+        [&](std::string_view, std::int32_t code, std::string_view text, bool) {
+            logged.push_back(std::to_string(code) + " " + std::string(text));
+        },
+        nullptr);
+    Write("t_cust.ini", "003=1\r\n");
+    CardSession s = NewSession();
+    s.LoadCard(lmPresentOnly);
+    s.LoadCard(lmFull);  // a full load notes nothing
+    SetFrameLogHooks(nullptr, nullptr);
+    EXPECT_EQ(logged, (std::vector<std::string>{
+                          "103 czech/p_cust.ini", "103 czech/p_key.pfx", "103 czech/t_key.pfx",
+                          "103 czech/wpa_supplicant-wlan0.conf", "103 czech/start2"}));
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(CardSessionTest, EveryLoadRemovesTheNetworkFiles) {
