@@ -11,6 +11,7 @@
 #include "platform/base64.h"
 #include "support/cert_factory.h"
 #include "support/test_support.h"
+#include "xml_test_env.h"
 
 namespace tarvik {
 namespace {
@@ -302,6 +303,27 @@ TEST_F(CertificatesTest, Base64OfTheDerEncoding) {
     certs->Valid().WritePkcs12(file, kPassword, P12Kind::Aes256);
     EXPECT_EQ(GetCertX509Base64(file, kPassword), Base64Encode(certs->Valid().CertDer()));
     EXPECT_THROW(GetCertX509Base64("", kPassword), EOpenSSLError);
+}
+
+TEST(CertificatesWithoutLibraryTest, MissingLibraryBecomesAnErrorEntry) {
+    test::InFreshProcess([] {
+        test::AppFoldersInTemp folders;
+        const std::string missing = folders.Path("none/libcrypto.so.3");
+        folders.SetLibrary("Crypto", missing);
+        const std::string file = test::FixturePath("EET_CA1_Playground-CZ00000019.p12").string();
+        const std::string expected = "Cannot init dynamic library " + missing;
+        std::string failures;
+        TErr err;
+        TCertInfo info;
+        std::string value;
+        failures += test::Expect(!GetCertInfo(err, file, "eet", "", ctDetect, info), "info");
+        failures += test::Expect(!GetCertSubject(err, file, "eet", "CN", value, ctDetect), "cn");
+        failures += test::Expect(!CheckCertificate(err, file, "eet", "", ctDetect), "check");
+        failures += test::Expect(err.AddCounter() == 3, err.EStr());
+        failures += test::Expect(err.XLastErrorExtraText().find(expected) != std::string::npos,
+                                 err.XLastErrorExtraText());
+        return failures;
+    });
 }
 
 // The published playground certificate: issued by the EET authority, expired in 2019.
