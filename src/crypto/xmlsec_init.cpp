@@ -31,10 +31,6 @@ void SetXmlSecOptions(unsigned char options) {
     xmlSecOptionByte = options;
 }
 
-unsigned char XmlSecOptions() {
-    return xmlSecOptionByte;
-}
-
 bool InitXmlSec(TErr& err) {
     if (xmlSecInitDone) return true;
     namespace x2 = libxml2dyn;

@@ -20,7 +20,6 @@ inline constexpr unsigned char xsoBase64NoLineBreaks = 1;
 
 // Sets the option byte that the next successful InitXmlSec applies.
 void SetXmlSecOptions(unsigned char options);
-unsigned char XmlSecOptions();
 
 // One-time set-up of libxml2's settings, xmlsec and its OpenSSL engine. True once usable;
 // errors 651, 653, 654 or an exception entry under "XMLSec". A failure is retried in full on
