@@ -121,7 +121,7 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
     ui->btnTest->setVisible(fCryptoAvailable);
     ui->btnCust2Test->setVisible(fCryptoAvailable);
     Guard("FormCreate", [this] {
-        if (fHooks.CheckBoxDataFile) fHooks.CheckBoxDataFile();
+        if (fHooks.CheckBoxDataFile) fHooks.CheckBoxDataFile(*this);
         fSession.LoadCard(lmFull);
     });
     RefreshFromModel();

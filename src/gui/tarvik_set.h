@@ -19,6 +19,7 @@ class TTarvikSet;
 namespace tarvik {
 
 class TKeyState;
+class TTarvikSet;
 class TZqWinMessagesRegistration;
 
 // What the window hands on to the modules that carry the actions; an empty hook does nothing.
@@ -27,7 +28,9 @@ struct TTarvikSetHooks {
     std::function<void(QWidget* owner)> ServiceRestore;  // hidden service double-click
     std::function<void()> SysUpdate;                     // "Načíst aktualizaci firmware"
     std::function<void()> ReadFromData;                  // "Načíst poslední nastavení"
-    std::function<void()> CheckBoxDataFile;              // start-up check of the box data file
+    // Start-up check of the box data file, before the card is loaded; the window is not shown
+    // yet, but SetReadFromDataVisible works.
+    std::function<void(TTarvikSet& window)> CheckBoxDataFile;
 };
 
 struct TTarvikSetOptions {

@@ -67,7 +67,14 @@ class TarvikSetTest : public WindowFixture {
 
 TEST_F(TarvikSetTest, StartUpShowsTheCardAndTheInitialState) {
     SaveCard("CZ12345678");
+    bool checkedBeforeLoad = false;
+    hooks.CheckBoxDataFile = [&](TTarvikSet& win) {
+        checkedBeforeLoad = win.Session().Config().Taxpayers[0].DicPopl.empty();
+        win.SetReadFromDataVisible(true);
+    };
     TTarvikSet& w = Open();
+    EXPECT_TRUE(checkedBeforeLoad);
+    EXPECT_TRUE(W<QPushButton>("btnReadFromData")->isVisible());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Ulvani VPad EET nastavení verze %1.%2")
                                    .arg(TARVIK_VERSION_MAJOR)
                                    .arg(TARVIK_VERSION_MINOR));
@@ -81,7 +88,6 @@ TEST_F(TarvikSetTest, StartUpShowsTheCardAndTheInitialState) {
     EXPECT_FALSE(W<QCheckBox>("chkSetWiFi")->isVisible());
     EXPECT_FALSE(W<QCheckBox>("chkSetCom")->isVisible());
     EXPECT_TRUE(W<QCheckBox>("chkSetCustomer")->isChecked());
-    EXPECT_FALSE(W<QPushButton>("btnReadFromData")->isVisible());
     EXPECT_FALSE(W<QPushButton>("btnCancel")->isEnabled());
     EXPECT_FALSE(W<QPushButton>("btnTest")->isVisible());
     EXPECT_FALSE(W<QPushButton>("btnCust2Test")->isVisible());
@@ -94,6 +100,7 @@ TEST_F(TarvikSetTest, StartUpShowsTheCardAndTheInitialState) {
 
 TEST_F(TarvikSetTest, TestButtonsOnlyWithTheCryptoLibrary) {
     Open(true);
+    EXPECT_FALSE(W<QPushButton>("btnReadFromData")->isVisible());
     EXPECT_TRUE(W<QPushButton>("btnTest")->isVisible());
     W<QTabWidget>("pgcCust")->setCurrentIndex(1);
     EXPECT_TRUE(W<QPushButton>("btnCust2Test")->isVisible());
