@@ -13,6 +13,7 @@ std::vector<TCliCommand> BuildTable() {
         CardCommands(),
         CertCommands(),
         ContainerCommands(),
+        UpdateCommands(),
     };
     std::vector<TCliCommand> all;
     for (auto& group : groups)
