@@ -11,6 +11,7 @@
 #include "cli/cli_command.h"
 #include "cli/console_dialogs.h"
 #include "platform/frame_params.h"
+#include "update/service_mode.h"
 
 namespace tarvik::cli {
 
@@ -112,6 +113,7 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& streams,
     TStartupOptions options;
     options.Args = args;
     options.StopParamsAtCommand = true;
+    options.ServiceMode = ServiceMode;
     options.OnFatalExit = [&streams](const std::string& message) {
         streams.err << message << "\n";
     };
