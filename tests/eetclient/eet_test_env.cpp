@@ -75,6 +75,7 @@ LocalEetService::LocalEetService(const EetCerts& certs,
         }
         res.set_content(answer(req.body), "text/xml; charset=utf-8");
     });
+    d_->server->set_keep_alive_max_count(1);
     d_->port = d_->server->bind_to_any_port("127.0.0.1");
     d_->thread = std::thread([d] { d->server->listen_after_bind(); });
     while (!d_->server->is_running()) std::this_thread::yield();
