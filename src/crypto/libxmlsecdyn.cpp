@@ -109,9 +109,6 @@ bool LibXmlSecEngineLoaded() {
 std::string LibXmlSecFileName() {
     return Core().FileName();
 }
-std::string LibXmlSecEngineFileName() {
-    return Engine().FileName();
-}
 
 void LibXmlSecUnload() {
     Engine().Close();

@@ -129,9 +129,8 @@ const xmlChar* xmlSecHrefSha256();
 void LibXmlSecLoad();
 bool LibXmlSecLoaded();
 bool LibXmlSecEngineLoaded();
-// The names under which the libraries were loaded (the first name tried while not loaded).
+// The name under which xmlsec was loaded (the first name tried while not loaded).
 std::string LibXmlSecFileName();
-std::string LibXmlSecEngineFileName();
 // Program end: clears every slot and releases both libraries (no xmlsec shut-down is called).
 void LibXmlSecUnload();
 

@@ -86,6 +86,12 @@ TEST(BindingTest, MissingLibrariesAndEntryPointsGiveTheirMessages) {
         failures += test::Expect(!libeay32dyn::LibEay32Available(), "crypto available");
         const std::string cryptoMsg = MessageOf([] { libeay32dyn::OpenSSL_version_num(); });
         failures += test::Expect(cryptoMsg == "Cannot init dynamic library " + missing, cryptoMsg);
+        // A library that appears later is picked up; one unloaded at the end can be loaded again.
+        folders.SetLibrary("Crypto", "");
+        failures += test::Expect(libeay32dyn::LibEay32Available(), "crypto not picked up");
+        libeay32dyn::LibEay32Unload();
+        failures += test::Expect(!libeay32dyn::LibEay32Loaded(), "crypto still loaded");
+        failures += test::Expect(libeay32dyn::OpenSSL_version_num() >= 0x30000000UL, "reload");
         const std::string xmlMsg = MessageOf([] { libxml2dyn::xmlNewDoc(nullptr); });
         failures += test::Expect(
             xmlMsg == "\"xmlInitParser\" could not be loaded from the dynamic library libz.so.1",
