@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include "app/folders.h"
+#include "app/log.h"
+#include "app/terr.h"
+#include "app/text_util.h"
+#include "eet_test_env.h"
+#include "eetclient/eet_client.h"
+#include "eetclient/taxpayer_test.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+
+namespace tarvik {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Shows the scrambled form that the client keeps.
+class InspectedClient : public TEETCzech {
+  public:
+    using TEETCzech::TEETCzech;
+    const std::string& Scrambled() const { return fPasswordEncoded; }
+};
+
+class ClientTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folders_ = new test::EetFolders;
+        certs_ = new test::EetCerts(folders_->Dir());
+        IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", certs_->caPem);
+    }
+    static void TearDownTestSuite() {
+        delete certs_;
+        delete folders_;
+    }
+
+    TTaxpayerTestInput Input(const std::string& url) const {
+        TTaxpayerTestInput in;
+        in.ServerAddress = url;
+        in.MDOTimeoutSec = 5;
+        in.CertFile = certs_->p12;
+        in.Password = certs_->password;
+        in.DicPopl = "CZ00000019";
+        in.PlaceID = "11";
+        return in;
+    }
+
+    static test::EetFolders* folders_;
+    static test::EetCerts* certs_;
+};
+
+test::EetFolders* ClientTest::folders_ = nullptr;
+test::EetCerts* ClientTest::certs_ = nullptr;
+
+TEST_F(ClientTest, ConfigReadyChecksInOrder) {
+    const struct {
+        const char* name;
+        std::string server, cert, password, dic, dicPover, place;
+        std::string error;  // empty: ready
+    } cases[] = {
+        {"ready", "https://s", certs_->p12, "p", "CZ00000019", "", "1", ""},
+        {"ready with appointing DIČ and long values", "https://s", certs_->p12, "p", "CZ1234567890",
+         "CZ12345678", "999999", ""},
+        {"no server", "", "", "", "", "", "", "Adresa EET serveru není definována!"},
+        {"no certificate", "https://s", "", "p", "CZ00000019", "", "1",
+         "EET: Není nastaven certifikát"},
+        {"certificate missing", "https://s", folders_->Path("x/none.p12"), "p", "CZ00000019", "",
+         "1", "EET: Certifikát nebyl nalezen " + ShortFileName(CurrentDir() + "none.p12")},
+        {"no password", "https://s", certs_->p12, "", "CZ00000019", "", "1",
+         "EET: Chybí heslo certifikátu"},
+        {"DIČ with 7 digits", "https://s", certs_->p12, "p", "CZ1234567", "", "1",
+         "EET: Chybné DIČ poplatníka [CZ1234567]"},
+        {"appointing DIČ in lower case", "https://s", certs_->p12, "p", "CZ00000019", "cz12345678",
+         "1", "EET: Chybné DIČ pověřujícího poplatníka [cz12345678]"},
+        {"premises 0", "https://s", certs_->p12, "p", "CZ00000019", "", "0",
+         "EET: Chybná identifikace prodejny [0]"},
+        {"premises with 7 digits", "https://s", certs_->p12, "p", "CZ00000019", "", "1234567",
+         "EET: Chybná identifikace prodejny [1234567]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TErr err;
+        TEETCzech client(err);
+        client.InitEETServer(c.server, c.cert, c.password, "", "", 5000);
+        client.InitCompany(c.dic, c.dicPover, c.place, false, false);
+        EXPECT_EQ(client.ConfigReady(), c.error.empty());
+        if (!c.error.empty()) {
+            EXPECT_EQ(err.ErrCounter(), 1);
+            EXPECT_EQ(err.XLastErrorExtraText(), c.error);
+        }
+    }
+}
+
+TEST_F(ClientTest, SettingsPasswordAndCertificateLookup) {
+    TErr err;
+    InspectedClient client(err);
+    EXPECT_EQ(client.MDOTimeout(), 5000);
+    client.InitEETServer("https://s", "nowhere/taxpayer.p12", "tajné heslo", "", "", 3000);
+    EXPECT_EQ(client.CertPassword(), "tajné heslo");
+    EXPECT_FALSE(client.Scrambled().empty());
+    EXPECT_EQ(client.Scrambled().find("tajné"), std::string::npos);
+    EXPECT_EQ(client.MDOTimeout(), 3000);
+    // A configured file that is not there is looked for in the search folder by its name.
+    client.CertSrchDir = folders_->Dir();
+    EXPECT_EQ(client.CertificateFileName(), certs_->p12);
+    client.Clear();
+    EXPECT_EQ(client.CertPassword(), "");
+    EXPECT_EQ(client.ServerAddress(), "");
+    EXPECT_EQ(client.CertificateFileName(), "");
+}
+
+TEST_F(ClientTest, PlaygroundAddresses) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3", true},
+        {"HTTPS://PG.EET.CZ:443/eet/services/EETServiceSOAP/V2", true},
+        {"https://pg.eet.cz:443/other", true},
+        {"https://pg.eet.cz/eet/services/EETServiceSOAP/v3", false},
+        {"https://prod.eet.cz:443/eet/services/EETServiceSOAP/v3", false},
+        {"", false},
+    };
+    for (const auto& [address, playground] : cases) {
+        TErr err;
+        TEETCzech client(err);
+        client.InitEETServer(address, "", "", "", "", 5000);
+        EXPECT_EQ(client.IsNeprodukcniProstredi(), playground) << address;
+    }
+    TErr err;
+    TEETCzech client(err);
+    EXPECT_EQ(client.GetProductionServerAddress(),
+              "https://prod.eet.cz:443/eet/services/EETServiceSOAP/v3");
+    // The published identity is complete, even though its file is not here.
+    EXPECT_FALSE(client.InitCzechTest());
+    EXPECT_EQ(err.XLastErrorExtraText(),
+              "EET: Certifikát nebyl nalezen " +
+                  ShortFileName(CurrentDir() + "EET_CA1_Playground-CZ00000019.p12"));
+    EXPECT_EQ(client.CfgPlaceID(), "123456");
+    EXPECT_TRUE(client.IsTaxPayer());
+}
+
+TEST_F(ClientTest, SuccessfulTestReport) {
+    GlobalLog().SetEnabled(true);
+    GlobalLog().SetLastLogLinesCount(500);
+    GlobalLog().ClearLastLogLines();
+    test::LocalEetService service(*certs_, [](const std::string&) {
+        return test::UnsignedAnswer(
+            "<eet:Hlavicka/><eet:Chyba kod=\"0\">Datovou zprávu evidované tržby v ověřovacím módu "
+            "se podařilo zpracovat</eet:Chyba>");
+    });
+    TErr err;
+    std::string report;
+    EXPECT_TRUE(RunTaxpayerTest(err, "T", Input(service.Url()), report)) << report;
+    const std::string expectedStart =
+        "Certifikát taxpayer.p12\r\n\r\nNačtení certifikátu OK\r\n Data certifikátu: ";
+    EXPECT_TRUE(report.starts_with(expectedStart)) << report;
+    EXPECT_NE(report.find("\r\n DIČ cerifikátu a Perkon se shodují (CZ00000019)\r\n"),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(report.ends_with(
+        "\r\n\r\nKryptování certifikátem OK\r\n\r\nServer EET nalezen: " + service.Url() +
+        "\r\nEET Odpověď: [0] Datovou zprávu evidované tržby v ověřovacím módu se podařilo "
+        "zpracovat\r\n"))
+        << report;
+    EXPECT_TRUE(err.NoError()) << err.EStr();
+    const std::string sent = service.LastRequest().body;
+    EXPECT_NE(sent.find("id_provoz=\"11\""), std::string::npos);
+    EXPECT_NE(sent.find("overeni=\"true\""), std::string::npos);
+    // The password shows nowhere.
+    EXPECT_EQ(report.find(certs_->password), std::string::npos);
+    for (const std::string& line : GlobalLog().LastLogLines())
+        EXPECT_EQ(line.find(certs_->password), std::string::npos) << line;
+    GlobalLog().ClearLastLogLines();
+}
+
+TEST_F(ClientTest, FailedTestReports) {
+    test::LocalEetService rejecting(*certs_, [](const std::string&) {
+        return test::UnsignedAnswer("<eet:Hlavicka/><eet:Chyba kod=\"4\"/>");
+    });
+    const std::string closedUrl = "https://localhost:1/eet/services/EETServiceSOAP/v3";
+    const struct {
+        const char* name;
+        void (*change)(TTaxpayerTestInput&, const std::string&);
+        std::string expectedEnd;
+    } cases[] = {
+        {"certificate file missing",
+         [](TTaxpayerTestInput& in, const std::string&) { in.CertFile = "/nonexistent/x.p12"; },
+         "Certifikát x.p12\r\nCHYBA: Soubor s certifikátem nebyl nalezen\r\n"},
+        {"wrong password",
+         [](TTaxpayerTestInput& in, const std::string&) { in.Password = "wrong"; },
+         " Chybné heslo?"},
+        {"wrong password with diacritics",
+         [](TTaxpayerTestInput& in, const std::string&) { in.Password = "špatné"; },
+         " Chybné heslo? (heslo certifikátu nesmí obsahovat diakritiku nebo nestandardní "
+         "znaky)\r\n"},
+        {"bad DIČ", [](TTaxpayerTestInput& in, const std::string&) { in.DicPopl = "CZ1234567"; },
+         "Kryptování certifikátem CHYBA: EET: Chybné DIČ poplatníka [CZ1234567]"},
+        {"error code 4 with empty text, shown once",
+         [](TTaxpayerTestInput& in, const std::string& url) { in.ServerAddress = url; },
+         " CHYBA\r\nEET Odpověď: [4] Neplatný podpis SOAP zprávy\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTaxpayerTestInput in = Input(closedUrl);
+        c.change(in, rejecting.Url());
+        TErr err;
+        std::string report;
+        EXPECT_FALSE(RunTaxpayerTest(err, "T", in, report));
+        EXPECT_TRUE(Trim(report).ends_with(Trim(c.expectedEnd))) << report;
+        EXPECT_TRUE(err.NoError()) << err.EStr();
+    }
+    {
+        SCOPED_TRACE("refused connection");
+        TErr err;
+        std::string report;
+        EXPECT_FALSE(RunTaxpayerTest(err, "T", Input(closedUrl), report));
+        EXPECT_NE(report.find("Komunikace se serverem " + closedUrl +
+                              " CHYBA\r\nChyba komunikace s EET serverem\r\n"),
+                  std::string::npos)
+            << report;
+        EXPECT_NE(report.find("Kryptování certifikátem OK"), std::string::npos);
+    }
+}
+
+TEST_F(ClientTest, SwitchesAndDifferentDicInTheReport) {
+    TErr err;
+    TEETCzech client(err);
+    client.EET_ModOvereni = true;
+    client.InitEETServer("https://localhost:1/x", certs_->p12, certs_->password, "", "", 5000);
+    client.InitCompany("CZ99999999", "", "1", false, false);
+    std::string report;
+    EXPECT_FALSE(client.TestEETServerConnectRaw("T", report));
+    EXPECT_TRUE(
+        report.starts_with("Evidence tržeb je vypnutá globálně, účty nebudou zpracovány!\r\n"
+                           "Evidence tržeb je vypnutá, účty nebudou zpracovány!\r\n"
+                           "Je aktivní mód ověření, účty nebudou ukládány na EET server!\r\n\r\n"
+                           "Certifikát taxpayer.p12\r\n"))
+        << report;
+    EXPECT_NE(
+        report.find(" VAROVÁNÍ: Rozdílné DIČ cerifikátu (CZ00000019) a Perkon (CZ99999999)\r\n"),
+        std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Kryptování certifikátem OK"), std::string::npos) << report;
+}
+
+TEST_F(ClientTest, CertificateCheckOnceADay) {
+    test::TempDir dir;
+    test::EetCerts expiring(dir.dir(), "CZ00000019", 10 * 24h);
+    ScopedClockOverride clock(std::chrono::system_clock::now());
+    TErr err;
+    TEETCzech client(err);
+    client.InitCompany("CZ00000019", "", "1", false, false);
+    const auto check = [&] {
+        return client.TestEETCert(cctTestExpiring, expiring.p12, expiring.password, "p", "", 30);
+    };
+    const std::string first = check();
+    EXPECT_TRUE(first.starts_with("OK#")) << first;
+    EXPECT_NE(first.find("taxpayer.p12"), std::string::npos) << first;
+    EXPECT_EQ(check(), "OK");
+    // Another key is checked on its own.
+    EXPECT_NE(client.TestEETCert(cctTestExpiring, expiring.p12, expiring.password, "t", "", 30),
+              "OK");
+    clock.Advance(24h);
+    EXPECT_TRUE(check().starts_with("OK#"));
+    EXPECT_EQ(client.TestEETCert(cctTestExpiring, "", "", "p", "", 30), "OK");
+
+    const std::string missing =
+        client.TestEETCert(0, folders_->Path("none/none.p12"), "", "", "", 30);
+    EXPECT_TRUE(missing.starts_with("ERR#")) << missing;
+    EXPECT_NE(missing.find("Soubor certifikátu nebyl nalezen"), std::string::npos) << missing;
+    const std::string wrong = client.TestEETCert(0, expiring.p12, "wrong", "", "", 30);
+    EXPECT_TRUE(wrong.starts_with("ERR#")) << wrong;
+    EXPECT_TRUE(err.NoError());
+}
+
+}  // namespace
+}  // namespace tarvik
