@@ -110,7 +110,8 @@ using Apply = std::function<void(CardSession&)>;
 std::optional<Apply> ParseAssignment(const std::string& arg, std::string& message) {
     const std::size_t eq = arg.find('=');
     if (eq == std::string::npos) {
-        message = "Chybí rovnítko: " + arg;
+        // Not echoed: it may be a password typed without its field name.
+        message = "Chybí rovnítko v zápisu FIELD=VALUE.";
         return std::nullopt;
     }
     const std::string field = arg.substr(0, eq);
