@@ -51,8 +51,10 @@ std::string Content(xmlNode* n) {
 
 xmlSchema* EetSchema() {
     static Ptr<xmlSchema> schema = [] {
+        // From memory: the client's libraries, once loaded, take away libxml2's file reader.
+        static const std::string xsd = ReadBytes(FixturePath("EETXMLSchema.xsd"));
         Ptr<xmlSchemaParserCtxt> ctx(
-            xmlSchemaNewParserCtxt(FixturePath("EETXMLSchema.xsd").string().c_str()));
+            xmlSchemaNewMemParserCtxt(xsd.data(), static_cast<int>(xsd.size())));
         return Ptr<xmlSchema>(xmlSchemaParse(ctx.get()));
     }();
     return schema.get();

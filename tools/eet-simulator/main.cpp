@@ -142,6 +142,7 @@ int Run(const SimOptions& o) {
     style.tamper = o.tampered;
     style.warning = o.warning;
     style.entityTarget = o.entityTarget;
+    style.errorText = !o.noErrorText;
 
     server.Post(kEetPath, [&](const httplib::Request& req, httplib::Response& res) {
         const std::string n = std::to_string(++counter);
@@ -163,7 +164,8 @@ int Run(const SimOptions& o) {
             res.set_content(answer, "text/xml;charset=UTF-8");
         } else {
             std::lock_guard lock(cryptoMutex);
-            const RequestFacts facts = CheckRequest(req.body, schema.get());
+            RequestFacts facts = CheckRequest(req.body, schema.get());
+            if (o.answerCode) facts.code = *o.answerCode;
             Say("request " + n + ": code " + std::to_string(facts.code) +
                 (facts.reason.empty() ? "" : " (" + facts.reason + ")"));
             try {

@@ -13,6 +13,7 @@ struct AnswerStyle {
     bool sign = true;
     bool tamper = false;  // one byte of the body changed after signing
     std::optional<int> warning;
+    bool errorText = true;     // Chyba carries the text of its code
     std::string entityTarget;  // when set, an external entity pointing here is declared and used
 };
 

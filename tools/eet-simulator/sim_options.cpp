@@ -8,7 +8,7 @@ const char* const kSimUsage =
     "eet-simulator --cert-dir DIR [--port N] [--schema FILE] [--dump-dir DIR]\n"
     "              [--delay MS] [--never-answer] [--unsigned] [--tampered] [--prefix P]\n"
     "              [--warning CODE] [--http-status N] [--garbage] [--tls13-only]\n"
-    "              [--external-entity PATH]\n";
+    "              [--answer-code N] [--no-error-text] [--external-entity PATH]\n";
 
 namespace {
 
@@ -55,7 +55,10 @@ std::string ParseSimOptions(const std::vector<std::string>& args, SimOptions& o)
             o.garbage = true;
         } else if (a == "--tls13-only") {
             o.tls13Only = true;
-        } else if (a == "--port" || a == "--delay" || a == "--warning" || a == "--http-status") {
+        } else if (a == "--no-error-text") {
+            o.noErrorText = true;
+        } else if (a == "--port" || a == "--delay" || a == "--warning" || a == "--http-status" ||
+                   a == "--answer-code") {
             if (!value(v)) return a + " needs a value";
             int n = 0;
             if (a == "--port") {
@@ -65,6 +68,9 @@ std::string ParseSimOptions(const std::vector<std::string>& args, SimOptions& o)
             } else if (a == "--warning") {
                 if (!ToInt(v, n, 1, 999)) return "bad warning code: " + v;
                 o.warning = n;
+            } else if (a == "--answer-code") {
+                if (!ToInt(v, n, -1, 999)) return "bad EET error code: " + v;
+                o.answerCode = n;
             } else {
                 if (!ToInt(v, o.httpStatus, 100, 599)) return "bad HTTP status: " + v;
             }

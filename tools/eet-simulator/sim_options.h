@@ -18,7 +18,9 @@ struct SimOptions {
     bool tampered = false;
     std::string prefix = "soapenv";
     std::optional<int> warning;
-    int httpStatus = 0;  // 0: a normal answer with status 200
+    std::optional<int> answerCode;  // this EET error code for every checked request
+    bool noErrorText = false;       // Chyba without its text
+    int httpStatus = 0;             // 0: a normal answer with status 200
     bool garbage = false;
     bool tls13Only = false;
     std::string entityTarget;  // the answer declares an external entity pointing here
