@@ -12,6 +12,7 @@ std::vector<TCliCommand> BuildTable() {
     std::vector<std::vector<TCliCommand>> groups{
         CardCommands(),
         CertCommands(),
+        EetCommands(),
         ContainerCommands(),
         UpdateCommands(),
     };
