@@ -3,7 +3,6 @@
 // the card folder, the change flag, the change scopes and their locks, load, save and clear.
 // Knows nothing of any user interface; changes are reported through a callback.
 #include <array>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
