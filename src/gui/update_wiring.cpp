@@ -1,0 +1,41 @@
+#include "gui/update_wiring.h"
+
+#include "app/terr.h"
+#include "gui/key_state.h"
+#include "update/update_import.h"
+
+namespace tarvik {
+
+TUpdateWiring::TUpdateWiring(CardSession& session, TErr& err, bool serviceMode,
+                             std::string programFile)
+    : session_(session),
+      err_(err),
+      programFile_(std::move(programFile)),
+      restore_(session, err,
+               {serviceMode, [this] { return window_ && window_->KeyState().LeftShift(); },
+                [this](bool visible) {
+                    if (window_) window_->SetReadFromDataVisible(visible);
+                }}) {}
+
+void TUpdateWiring::FillHooks(TTarvikSetHooks& hooks) {
+    hooks.CheckBoxDataFile = [this](TTarvikSet& window) {
+        window_ = &window;
+        restore_.CheckBoxDataFile();
+    };
+    hooks.SysUpdate = [this] {
+        const auto result = btnEETSysUpdateClick(session_, restore_, err_, programFile_);
+        // Closing waits until the import's last question and message are done.
+        if (result && result->closeAfter && window_) window_->close();
+    };
+    // A failed write is shown at once instead of with some later action.
+    hooks.ReadFromData = [this] {
+        restore_.btnReadFromDataClick();
+        err_.HandleError();
+    };
+    hooks.ServiceRestore = [this](QWidget* owner) {
+        restore_.RestoreWithVerificationCode(owner->objectName().toStdString());
+        err_.HandleError();
+    };
+}
+
+}  // namespace tarvik

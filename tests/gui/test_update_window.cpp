@@ -1,0 +1,156 @@
+// The update import and the restores through the window's controls.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <map>
+
+#include "container/container_key.h"
+#include "container/files_xml_storage.h"
+#include "gui/key_state.h"
+#include "gui/update_wiring.h"
+#include "platform/clock.h"
+#include "window_fixture.h"
+
+namespace tarvik::test {
+namespace {
+
+namespace fs = std::filesystem;
+using TFileMap = std::map<std::string, std::string>;
+
+class UpdateWindowTest : public WindowFixture {
+  protected:
+    ~UpdateWindowTest() override { window.reset(); }
+
+    TTarvikSet& OpenWired(bool serviceMode = false) {
+        session = std::make_unique<CardSession>(GlobalErr(), app.dir(), CardDir());
+        wiring = std::make_unique<TUpdateWiring>(*session, GlobalErr(), serviceMode, Program());
+        TTarvikSetOptions options;
+        options.registerDialogs = false;
+        options.cryptoAvailable = [] { return false; };
+        wiring->FillHooks(options.hooks);
+        window = std::make_unique<TTarvikSet>(*session, options);
+        window->show();
+        return *window;
+    }
+    std::string Program() const { return app.dir() + "TarvikSet"; }
+
+    std::string Pack(const std::string& target, const TFileMap& files, bool update) {
+        const fs::path src = tmp.path() / "src";
+        fs::remove_all(src);
+        for (const auto& [name, bytes] : files) WriteBytes(src / name, bytes);
+        const std::uint32_t key = ContainerKey();
+        TErr packErr;
+        EXPECT_TRUE(FilesToXMLFile(packErr, target, src.string() + "/", key, key,
+                                   update ? kUpdateFilesTag : kBoxDataFilesTag,
+                                   update ? kUpdateRootTag : kBoxDataRootTag));
+        return target;
+    }
+    std::string Package(const TFileMap& files) { return Pack(tmp.dir() + "fw.uef", files, true); }
+    void BoxData(const TFileMap& files) { Pack(app.dir() + "eetdata.raw", files, false); }
+    static std::string PCust(std::string_view snr) {
+        return "002=CZ1234567890\r\n003=11\r\n016=" + std::string(snr) + "\r\n";
+    }
+    std::string Text(const char* edit) { return W<QLineEdit>(edit)->text().toStdString(); }
+
+    std::unique_ptr<TUpdateWiring> wiring;
+};
+
+TEST_F(UpdateWindowTest, RestoreButtonNeedsADataFileWithASerial) {
+    const TFileMap none;
+    for (const TFileMap& backup : {none, TFileMap{{"p_cust.ini", PCust("123")}}}) {
+        fs::remove(app.dir() + "eetdata.raw");
+        if (!backup.empty()) BoxData(backup);
+        OpenWired();
+        EXPECT_EQ(W<QPushButton>("btnReadFromData")->isVisible(), !backup.empty());
+        window.reset();
+    }
+}
+
+TEST_F(UpdateWindowTest, ImportShowsTheDeliveredValuesAndLocksTheScopes) {
+    OpenWired();
+    dialogs.QueueFile(Package({{"p_cust.ini", PCust("7654321")},
+                               {"tarvikfw.ini",
+                                "[Settings]\r\nchangechanges=c\r\n"
+                                "forbidchanges=w,r\r\n"}}));
+    W<QPushButton>("btnEETSysUpdate")->click();
+
+    const auto files = dialogs.CallsOf(TDialogCallKind::SelectFile);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].msg, "uef");
+    EXPECT_EQ(files[0].title, "Vyberte aktualizaci");
+    EXPECT_EQ(Text("edtEETCashSNR"), "7654321");
+    EXPECT_EQ(Text("edtEETDIC"), "CZ1234567890");
+    EXPECT_TRUE(W<QCheckBox>("chkSetCustomer")->isChecked());
+    EXPECT_TRUE(W<QCheckBox>("chkSetCustomer")->isEnabled());
+    for (const char* locked : {"chkSetWiFi", "chkSetCom"}) {
+        EXPECT_FALSE(W<QCheckBox>(locked)->isChecked()) << locked;
+        EXPECT_FALSE(W<QCheckBox>(locked)->isEnabled()) << locked;
+    }
+    const auto infos = dialogs.CallsOf(TDialogCallKind::Info);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].msg, "Aktualizace byla načtena.\r\n");
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(UpdateWindowTest, CancelledPackageChoiceDoesNothing) {
+    OpenWired();
+    dialogs.QueueFile("");
+    W<QPushButton>("btnEETSysUpdate")->click();
+    EXPECT_EQ(dialogs.CallsOf(TDialogCallKind::Info).size(), 0u);
+    EXPECT_EQ(dialogs.CallsOf(TDialogCallKind::Error).size(), 0u);
+}
+
+TEST_F(UpdateWindowTest, NewProgramClosesTheWindowAfterTheImport) {
+    WriteBytes(Program(), "old");
+    OpenWired();
+    dialogs.QueueFile(Package({{"TarvikSet", "new"}}));
+    W<QPushButton>("btnEETSysUpdate")->click();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(ReadBytes(Program()), "new");
+    EXPECT_EQ(ReadBytes(app.dir() + "TarvikSet.old"), "old");
+}
+
+TEST_F(UpdateWindowTest, RestoreButtonAsksForTheSerialAndReloads) {
+    BoxData({{"p_cust.ini", PCust("123")}});
+    OpenWired();
+    dialogs.QueueInput(std::string("00000123"));
+    W<QPushButton>("btnReadFromData")->click();
+    EXPECT_EQ(Text("edtEETCashSNR"), "123");
+    EXPECT_TRUE(fs::exists(CardDir() + "p_cust.ini"));
+}
+
+TEST_F(UpdateWindowTest, ServiceModeRestoresWithoutThePrompt) {
+    BoxData({{"p_cust.ini", PCust("123")}});
+    OpenWired(true);
+    W<QPushButton>("btnReadFromData")->click();
+    EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::Input).empty());
+    EXPECT_EQ(Text("edtEETCashSNR"), "123");
+}
+
+TEST_F(UpdateWindowTest, HiddenTriggerAsksForTheVerificationCode) {
+    ScopedClockOverride clock(std::chrono::system_clock::from_time_t(1797152400));  // 13.12.2026
+    BoxData({{"p_cust.ini", PCust("123")}});
+    OpenWired();
+    const auto press = [&](int key, quint32 keysym, bool down) {
+        QKeyEvent ev(down ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, 0, keysym,
+                     0);
+        QApplication::sendEvent(window.get(), &ev);
+    };
+    press(Qt::Key_Control, kKeysymControlR, true);
+    press(Qt::Key_Shift, kKeysymShiftR, true);
+    dialogs.QueueInput(std::string("32811371"));
+    QTest::mouseDClick(W<QWidget>("grpc2"), Qt::LeftButton, {}, QPoint(15, 7));
+    press(Qt::Key_Control, kKeysymControlR, false);
+    press(Qt::Key_Shift, kKeysymShiftR, false);
+
+    const auto inputs = dialogs.CallsOf(TDialogCallKind::Input);
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].sender, "grpc2");
+    EXPECT_EQ(inputs[0].title, "Ověřovací kód");
+    EXPECT_EQ(Text("edtEETCashSNR"), "123");
+}
+
+}  // namespace
+}  // namespace tarvik::test
