@@ -9,12 +9,16 @@
 #include "app/terr.h"
 #include "card/card_session.h"
 #include "gui/tarvik_set.h"
+#include "gui/update_wiring.h"
+#include "platform/program_path.h"
+#include "update/service_mode.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);  // takes away the toolkit's own switches
     tarvik::TAppFrame frame;
     tarvik::TStartupOptions options;
     options.Args.assign(argv, argv + argc);
+    options.ServiceMode = tarvik::ServiceMode;
     options.OnFatalExit = [](const std::string& message) {
         QMessageBox::critical(nullptr, QStringLiteral("TarvikSet"),
                               QString::fromStdString(message));
@@ -24,7 +28,11 @@ int main(int argc, char** argv) {
         if (!frame.Startup(options)) return 1;
         {
             tarvik::CardSession session(tarvik::GlobalErr());
-            tarvik::TTarvikSet window(session);
+            tarvik::TUpdateWiring update(session, tarvik::GlobalErr(), tarvik::ServiceMode(),
+                                         tarvik::ExecutablePath());
+            tarvik::TTarvikSetOptions windowOptions;
+            update.FillHooks(windowOptions.hooks);
+            tarvik::TTarvikSet window(session, windowOptions);
             window.show();
             result = QApplication::exec();
         }
