@@ -132,6 +132,9 @@ int Run(const SimOptions& o) {
         return 1;
     }
 
+    // Far beyond any Trzba; keeps a runaway client from filling the memory.
+    server.set_payload_max_length(16 * 1024 * 1024);
+
     StopSignal stop;
     std::mutex cryptoMutex;
     std::atomic<int> counter{0};
