@@ -16,6 +16,7 @@
 #include "platform/cp1250.h"
 #include "platform/files.h"
 #include "platform/program_path.h"
+#include "platform/utf8.h"
 
 namespace tarvik {
 namespace {

@@ -17,7 +17,4 @@ std::string UpperCaseUtf8(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool ContainsIgnoreCase(std::string_view text, std::string_view part);
 
-// Appends a code point as UTF-8.
-void AppendUtf8(std::string& out, char32_t codePoint);
-
 }  // namespace tarvik

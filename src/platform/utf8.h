@@ -1,0 +1,16 @@
+#pragma once
+// One code point at a time in and out of UTF-8.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tarvik {
+
+// Appends a code point as UTF-8.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
+// Decodes one UTF-8 sequence at text[i]; returns its length, 0 when it is not valid UTF-8
+// (overlong forms, surrogates and values above U+10FFFF included).
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& codePoint);
+
+}  // namespace tarvik
