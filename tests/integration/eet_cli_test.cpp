@@ -1,0 +1,110 @@
+// tarvikset-cli eet test and eet check-answer, run as the technician runs them: the card's
+// saved values against the local EET service, and the published playground answer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "eet_sim_fixture.h"
+#include "support/cert_factory.h"
+#include "support/test_support.h"
+
+namespace tarvik::test {
+namespace {
+
+using namespace std::chrono;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kPasswordVar = "TARVIK_EET_TEST_PW";
+
+class EetCliTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        const CertTime now = system_clock::now();
+        const TestCert ca =
+            MakeCert(CASpec("Test CA", "Zkušební autorita", now - days{10}, now + days{900}));
+        taxpayer = std::make_unique<TestCert>(
+            MakeCert(TaxpayerSpec("CZ00000019", now - days{1}, now + days{300}), &ca));
+    }
+    static void TearDownTestSuite() { taxpayer.reset(); }
+
+    ProgramRun Cli(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        std::vector<std::string> argv{BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv, env, dir);
+    }
+
+    // A card whose first taxpayer has the test certificate, pointed at the service.
+    void PrepareCard(const EetSimulator& sim, const std::string& password) {
+        const auto p12 = dir.path() / "certs" / "taxpayer.p12";
+        std::filesystem::create_directories(p12.parent_path());
+        taxpayer->WritePkcs12(p12, "Heslo-77", P12Kind::TripleDes);
+        WriteBytes(dir.path() / "TarvikSet.ini", "[EET]\r\nTrustedCAFile=" + sim.caFile() + "\r\n");
+        const ProgramRun set = Cli({"card", "set", "cash_snr=1234567", "server=" + sim.url(),
+                                    "timeout=5", "t1.dic=CZ00000019", "t1.place=1",
+                                    "t1.cert=" + p12.string(), "t1.password_env=" + kPasswordVar},
+                                   {kPasswordVar + "=" + password});
+        ASSERT_EQ(set.exitCode, 0) << set.err;
+    }
+
+    TempDir dir;
+    static std::unique_ptr<TestCert> taxpayer;
+};
+std::unique_ptr<TestCert> EetCliTest::taxpayer;
+
+TEST_F(EetCliTest, TaxpayerTestOfTheSavedCardPasses) {
+    EetSimulator sim(dir.path() / "sim-certs",
+                     {"--schema", FixturePath("EETXMLSchema.xsd").string()});
+    ASSERT_TRUE(sim.started());
+    PrepareCard(sim, "Heslo-77");
+    const ProgramRun run = Cli({"eet", "test", "1"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("Certifikát p_key.pfx\n\nNačtení certifikátu OK\n"));
+    EXPECT_THAT(run.out,
+                EndsWith("\nKryptování certifikátem OK\n\nServer EET nalezen: " + sim.url() +
+                         "\nEET Odpověď: [0] Datovou zprávu evidované tržby v "
+                         "ověřovacím módu se podařilo zpracovat\n"));
+    EXPECT_THAT(sim.output(), HasSubstr("request 1: code 0\n"));
+}
+
+TEST_F(EetCliTest, WrongPasswordIsReportedButNeverShown) {
+    EetSimulator sim(dir.path() / "sim-certs", {});
+    ASSERT_TRUE(sim.started());
+    PrepareCard(sim, "Nespravne-heslo-42");
+    const ProgramRun run = Cli({"eet", "test", "1"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.out, HasSubstr("Načtení certifikátu CHYBA: "));
+    EXPECT_THAT(run.out, HasSubstr(" Chybné heslo?"));
+    EXPECT_THAT(run.out + run.err, Not(HasSubstr("Nespravne-heslo-42")));
+    EXPECT_THAT(sim.output(), Not(HasSubstr("request 1:")));
+}
+
+TEST_F(EetCliTest, CheckAnswerOfThePlaygroundAnswer) {
+    const std::string original = ReadBytes(FixturePath("playground-answer-signed.xml"));
+    std::string changed = original;
+    const std::string fik = "99bffa84-ace3-4964-9508-46bcf8ef2320-fa";
+    changed[changed.find(fik) + fik.size() - 1] = 'b';  // one byte inside the signed body
+    struct Case {
+        const char* name;
+        std::string answer;
+        int exitCode;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"as received", original, 0, {"signature: valid", "status: 1", "fik: " + fik}},
+        {"one byte of the body changed", changed, 1, {"signature: invalid", "fik: \n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir.path() / "answer.xml";
+        WriteBytes(file, c.answer);
+        const ProgramRun run = Cli({"eet", "check-answer", file.string()});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        for (const std::string& l : c.lines) EXPECT_THAT(run.out, HasSubstr(l));
+    }
+}
+
+}  // namespace
+}  // namespace tarvik::test
