@@ -1,0 +1,50 @@
+#include "gui/eet_test_wiring.h"
+
+#include <QApplication>
+#include <QCursor>
+
+#include "app/dialogs.h"
+#include "app/terr.h"
+#include "eetclient/taxpayer_test.h"
+
+namespace tarvik {
+
+namespace {
+
+// The wait cursor for one scope, restored on every path.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& err) {
+    hooks.TaxpayerTest = [&session, &err](int taxpayer) {
+        const CardConfig& c = session.Config();
+        const TaxpayerSettings& t = c.Taxpayers[taxpayer == 0 ? 0 : 1];
+        TTaxpayerTestInput input;
+        input.CertFile = TaxpayerCertFile(session.CardDir(), t.CertName, t.CertPath);
+        if (input.CertFile.empty()) {
+            MsgError(1, "Není nastaven certifikát");
+            return;
+        }
+        input.ServerAddress = c.ServerAddress;
+        input.MDOTimeoutSec = c.MDOTimeoutSec;
+        input.Password = t.CertPassword;
+        input.DicPopl = t.DicPopl;
+        input.DicPover = t.DicPover;
+        input.PlaceID = t.PlaceID;
+        std::string report;
+        {
+            WaitCursor wait;
+            RunTaxpayerTest(err, "TTarvikSet", input, report);
+        }
+        MsgInfo(report);
+    };
+}
+
+}  // namespace tarvik

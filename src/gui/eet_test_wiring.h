@@ -1,0 +1,13 @@
+#pragma once
+// Connects the "Test" buttons of the taxpayer pages to the EET test: the values as they stand,
+// a wait cursor while it runs, the report in an information box.
+#include "gui/tarvik_set.h"
+
+namespace tarvik {
+
+class TErr;
+
+// Sets TaxpayerTest; session and err must outlive the window.
+void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& err);
+
+}  // namespace tarvik
