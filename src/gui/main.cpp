@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "app/terr.h"
 #include "card/card_session.h"
+#include "gui/eet_test_wiring.h"
 #include "gui/tarvik_set.h"
 #include "gui/update_wiring.h"
 #include "platform/program_path.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
                                          tarvik::ExecutablePath());
             tarvik::TTarvikSetOptions windowOptions;
             update.FillHooks(windowOptions.hooks);
+            tarvik::FillTaxpayerTestHook(windowOptions.hooks, session, tarvik::GlobalErr());
             tarvik::TTarvikSet window(session, windowOptions);
             window.show();
             result = QApplication::exec();
