@@ -11,7 +11,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
     libssl-dev libssl3 openssl
-    libxml2-dev libxmlsec1-dev libxmlsec1-openssl xmlsec1
+    libxml2-dev libxml2-utils libxmlsec1-dev libxmlsec1-openssl xmlsec1
     libcurl4-openssl-dev libpcre2-dev zlib1g-dev nlohmann-json3-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     xvfb xauth
