@@ -11,9 +11,11 @@ namespace {
 
 // Two-decimal digits of |value| rounded half up, and whether the value is negative.
 std::string RoundedDigits(double value, bool& negative) {
+    if (!std::isfinite(value)) value = 0;
     negative = std::signbit(value);
-    // Nine decimals show the value as it was meant (1.005, not 1.00499999...).
-    char buf[64];
+    // Nine decimals show the value as it was meant (1.005, not 1.00499999...); the buffer holds
+    // the largest finite value.
+    char buf[400];
     std::snprintf(buf, sizeof buf, "%.9f", std::fabs(value));
     std::string text(buf);
     const std::size_t dot = text.find('.');

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <set>
@@ -53,12 +54,19 @@ TEST(EETAmount, RoundsHalvesAwayFromZeroToTwoDecimals) {
         {0.994, "0.99"},
         {12345678.9, "12345678.90"},
         {-3.75, "-3.75"},
+        {1e20, "100000000000000000000.00"},
+        {-1e20, "-100000000000000000000.00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(FormatEETAmount(c.value), c.text);
         EXPECT_DOUBLE_EQ(RoundTo2(c.value), std::strtod(c.text, nullptr));
     }
+    // Values no receipt holds still give a well-formed amount.
+    EXPECT_EQ(FormatEETAmount(std::numeric_limits<double>::infinity()), "0.00");
+    EXPECT_EQ(FormatEETAmount(std::numeric_limits<double>::quiet_NaN()), "0.00");
+    EXPECT_TRUE(FormatEETAmount(std::numeric_limits<double>::max()).ends_with(".00"));
+    EXPECT_EQ(FormatEETAmount(std::numeric_limits<double>::max()).size(), 312u);
 }
 
 TEST(EETDateTime, LocalTimeWithTheOffsetInForceWhenFormatting) {
