@@ -159,9 +159,11 @@ int Run(const SimOptions& o) {
         if (o.delayMs > 0 && !stop.WaitFor(o.delayMs)) return;
         std::string answer;
         if (o.garbage) {
+            Say("request " + n + ": answered with bytes that are not XML");
             answer = std::string("\x01\x02 <<garbage>> \xff\xfe", 18) + " not XML &&& ";
             res.set_content(answer, "text/xml;charset=UTF-8");
         } else if (o.httpStatus > 0) {
+            Say("request " + n + ": answered with HTTP status " + std::to_string(o.httpStatus));
             answer = BuildFault("Simulovaná chyba HTTP " + std::to_string(o.httpStatus));
             res.status = o.httpStatus;
             res.set_content(answer, "text/xml;charset=UTF-8");
