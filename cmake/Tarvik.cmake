@@ -28,7 +28,9 @@ function(tarvik_test name)
     add_executable(test_${name} ${srcs})
     target_link_libraries(test_${name} PRIVATE ${T_DEPS} tarvik_testsupport GTest::gtest_main
                                                GTest::gmock)
+    # One variable only: a list here would split the properties and lose LABELS. The window's
+    # tests choose the offscreen platform themselves.
     gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 120
-        PROPERTIES ENVIRONMENT "TZ=Europe/Prague;QT_QPA_PLATFORM=offscreen"
+        PROPERTIES ENVIRONMENT "TZ=Europe/Prague"
                    LABELS ${name})
 endfunction()

@@ -29,8 +29,10 @@ std::string ExceptionClassName(const std::exception& e) {
     std::unique_ptr<char, void (*)(void*)> demangled(
         abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
     std::string name = status == 0 && demangled ? demangled.get() : mangled;
-    constexpr std::string_view kOwnNamespace = "tarvik::";
-    if (name.starts_with(kOwnNamespace)) name.erase(0, kOwnNamespace.size());
+    // Our own classes go by their bare names, whatever module namespace they live in.
+    if (name.starts_with("tarvik::") && name.find('<') == std::string::npos) {
+        name.erase(0, name.rfind("::") + 2);
+    }
     return name;
 }
 

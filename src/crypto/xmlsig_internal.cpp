@@ -1,24 +1,11 @@
 #include "crypto/xmlsig_internal.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
-#include <string_view>
-#include <typeinfo>
+#include "app/terr.h"
 
 namespace tarvik::xmlsig {
 
 std::string ExceptionDetail(const std::exception& e) {
-    const char* mangled = typeid(e).name();
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-    std::string name = (status == 0 && demangled) ? demangled.get() : mangled;
-    for (std::string_view ns : {"tarvik::libxml2dyn::", "tarvik::"}) {
-        if (name.starts_with(ns)) name.erase(0, ns.size());
-    }
-    return name + " " + e.what();
+    return ExceptionClassName(e) + " " + e.what();
 }
 
 void RestrictToSameDocument(xmlSecDSigCtx* ctx) {
