@@ -222,7 +222,7 @@ void TTarvikSet::BuildBindings() {
     for (QWidget* w : std::initializer_list<QWidget*>{
              ui->btn1, ui->btnCust2Cert, ui->btnEETCertCancel, ui->btnCust2ClrCert,
              ui->btnEETWifiDel, ui->btnEETWiFi, ui->grpEET, ui->pnl1, ui->grpPoplatnik, ui->grpc2,
-             ui->edtEETCashSNR, ui->edtEETServer}) {
+             ui->edtEETCashSNR, ui->edtEETServer, ui->seEETMDO}) {
         w->installEventFilter(this);
     }
     fSession.SetOnChange([this](TCardChange change) { OnSessionChange(change); });
@@ -321,6 +321,16 @@ void TTarvikSet::edtEETCashSNRExit() {
         const std::string text = ui->edtEETCashSNR->text().toStdString();
         const std::string corrected = CashSNRExitRule(text);
         if (corrected != text) fSession.Edit([&](CardConfig& c) { c.CashSNR = corrected; });
+    });
+}
+
+void TTarvikSet::seEETMDOExit() {
+    Guard("seEETMDOExit", [this] {
+        // Runs before the spin box's own fix-up, which would bring back the old value.
+        const int seconds = MDOTimeoutExitRule(ui->seEETMDO->cleanText().toStdString());
+        if (seconds != fSession.Config().MDOTimeoutSec || ui->seEETMDO->value() != seconds) {
+            fSession.Edit([seconds](CardConfig& c) { c.MDOTimeoutSec = seconds; });
+        }
     });
 }
 
@@ -445,6 +455,7 @@ bool TTarvikSet::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == ui->edtEETCashSNR && type == QEvent::FocusOut) edtEETCashSNRExit();
     if (watched == ui->edtEETServer && type == QEvent::FocusOut) edtEETServerExit();
+    if (watched == ui->seEETMDO && type == QEvent::FocusOut) seEETMDOExit();
 
     // Password reveal: only while the mouse button is held on the button.
     const bool wifiButton = watched == ui->btnEETWiFi;

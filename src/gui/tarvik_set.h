@@ -62,6 +62,7 @@ class TTarvikSet : public QWidget {
     void EETChanged();
     void edtEETCashSNRExit();
     void edtEETServerExit();
+    void seEETMDOExit();
     void chkSetCustomerClick(QObject* sender);
     void btnCancelClick();
     void btnEETSaveAndCloseClick();

@@ -313,6 +313,15 @@ TEST_F(TarvikSetTest, ExitRulesOfSerialAndServer) {
     LeaveField(W<QLineEdit>("edtEETServer"));
     EXPECT_EQ(session->Config().ServerAddress, kDefaultServerAddress);
     EXPECT_FALSE(Invalid("edtEETServer"));
+
+    // A time limit that is not a number counts as 1 when the field is left.
+    QSpinBox* mdo = W<QSpinBox>("seEETMDO");
+    mdo->setValue(30);
+    QTest::keyClick(mdo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(mdo, Qt::Key_Delete);
+    LeaveField(mdo);
+    EXPECT_EQ(mdo->value(), 1);
+    EXPECT_EQ(session->Config().MDOTimeoutSec, 1);
 }
 
 TEST_F(TarvikSetTest, CertificateChoiceWithoutCryptoTakesTheFileOnly) {
