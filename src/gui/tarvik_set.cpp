@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <filesystem>
 #include <utility>

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QStringList>
+#include <algorithm>
 
 #include "app/error_texts.h"
 #include "app/folders.h"

@@ -4,6 +4,7 @@
 #include <QString>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/dialog_helpers.h"
 #include "app/dialogs.h"
