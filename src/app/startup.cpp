@@ -43,8 +43,8 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// The command line for the log: values of password parameters and the argument after
-// "--code" / "--password" are written as "***".
+// The command line for the log: values of password parameters and of "--code" / "--password"
+// (given as "--code X" or "--code=X") are written as "***".
 std::string CommandLineForLog(const std::vector<std::string>& args) {
     std::string line;
     bool maskNext = false;
@@ -54,7 +54,8 @@ std::string CommandLineForLog(const std::vector<std::string>& args) {
         const std::size_t eq = lower.find('=');
         if (maskNext) {
             arg = "***";
-        } else if (eq != std::string::npos && EndsWith(lower.substr(0, eq), "password")) {
+        } else if (eq != std::string::npos &&
+                   (EndsWith(lower.substr(0, eq), "password") || lower.substr(0, eq) == "--code")) {
             arg = arg.substr(0, eq + 1) + "***";
         }
         maskNext = lower == "--code" || lower == "--password";

@@ -147,17 +147,18 @@ TEST_F(StartupTest, NothingIsLoggedWithoutSettings) {
 
 TEST_F(StartupTest, ServiceModeAndSecretsInTheFirstLine) {
     TAppFrame frame;
-    auto o =
-        Options({"-debugstd", "card", "set", "t1.password=tajne", "restore", "--code", "1234"});
+    auto o = Options({"-debugstd", "card", "set", "t1.password=tajne", "restore", "--code", "1234",
+                      "--CODE=5678"});
     o.ServiceMode = [] { return true; };
     ASSERT_TRUE(frame.Startup(o));
     frame.Shutdown();
     const auto lines = LogLines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_THAT(lines[1], HasSubstr(", DvM, parametry: "));
-    EXPECT_THAT(lines[1], HasSubstr("t1.password=*** restore --code ***"));
+    EXPECT_THAT(lines[1], HasSubstr("t1.password=*** restore --code *** --CODE=***"));
     EXPECT_THAT(lines[1], Not(HasSubstr("tajne")));
     EXPECT_THAT(lines[1], Not(HasSubstr("1234")));
+    EXPECT_THAT(lines[1], Not(HasSubstr("5678")));
 }
 
 TEST_F(StartupTest, GlobalErrorObjectReportsThroughDialogsAndLog) {
