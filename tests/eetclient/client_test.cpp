@@ -272,5 +272,24 @@ TEST_F(ClientTest, CertificateCheckOnceADay) {
     EXPECT_TRUE(err.NoError());
 }
 
+TEST_F(ClientTest, ExpiringCertificatePassesWithTheFramedWarning) {
+    test::TempDir dir;
+    test::EetCerts expiring(dir.dir(), "CZ00000019", 10 * 24h);
+    IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", expiring.caPem);
+    test::LocalEetService service(expiring, [](const std::string&) {
+        return test::UnsignedAnswer("<eet:Hlavicka/><eet:Chyba kod=\"0\"/>");
+    });
+    TTaxpayerTestInput in = Input(service.Url());
+    in.CertFile = expiring.p12;
+    TErr err;
+    std::string report;
+    const bool ok = RunTaxpayerTest(err, "T", in, report);
+    IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", certs_->caPem);
+    EXPECT_TRUE(ok) << report;
+    EXPECT_NE(report.find("\r\n !!!"), std::string::npos) << report;
+    EXPECT_NE(report.find("BLÍŽÍ SE KONEC PLATNOSTI"), std::string::npos) << report;
+    EXPECT_NE(report.find("Server EET nalezen: "), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace tarvik
