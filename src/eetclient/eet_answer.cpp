@@ -200,8 +200,13 @@ bool TEETCzech::CheckTestAnswer(TEETXMLReqRespData& data, std::string& testres) 
     std::uint8_t status = 0;
     std::string warning;
     std::string fik;
-    const bool ok = ParseEETAnswer(this, *fErrLink, "EET Odpověď: ", true, data.XMLDataAnswerSign,
-                                   data.XMLDataAnswer, status, warning, testres, fik);
+    bool ok = ParseEETAnswer(this, *fErrLink, "EET Odpověď: ", true, data.XMLDataAnswerSign,
+                             data.XMLDataAnswer, status, warning, testres, fik);
+    if (ok && data.XMLDataAnswerSign == exsMissing) {
+        // The service signs every answer: an unsigned "verified" says nothing about the server.
+        fErrLink->AddError(4, "EET Odpověď: XML - chybí podpis");
+        ok = false;
+    }
     if (!warning.empty()) testres += "\r\nEET varování: " + warning;
     return ok && (status == kEETStatusVerified || status == kEETStatusVerifiedTest);
 }

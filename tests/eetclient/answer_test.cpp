@@ -211,11 +211,19 @@ TEST(EETAnswer, TestAnswerNeedsVerificationModeAndCarriesTheWarning) {
     TErr err;
     TEETCzech client(err);
     TEETXMLReqRespData data;
-    data.XMLDataAnswerSign = exsMissing;
+    data.XMLDataAnswerSign = exsValid;
     data.XMLDataAnswer = test::UnsignedAnswer(hlav + "<eet:Chyba kod=\"0\">OK</eet:Chyba>");
     std::string report;
     EXPECT_TRUE(client.CheckTestAnswer(data, report));
     EXPECT_EQ(report, "EET Odpověď: [0] OK");
+    EXPECT_TRUE(err.NoError());
+
+    // The same answer without a signature proves nothing about the server.
+    data.XMLDataAnswerSign = exsMissing;
+    report = "";
+    EXPECT_FALSE(client.CheckTestAnswer(data, report));
+    EXPECT_EQ(err.EStrMsg().rfind("EET Odpověď: XML - chybí podpis", 0), 0u) << err.EStrMsg();
+    err.ClearError();
 
     // A confirmation is no answer to a test, even when it is signed and has a warning.
     data.XMLDataAnswerSign = exsValid;

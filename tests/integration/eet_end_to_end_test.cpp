@@ -235,6 +235,12 @@ TEST_F(EetEndToEndTest, FailureReportsNameTheCause) {
          {serverFailed, "Chybná odpověď EET serveru"},
          {"Server EET nalezen"},
          true},
+        {"unsigned answer",
+         {"--unsigned"},
+         nullptr,
+         {serverFailed, "EET Odpověď: XML - chybí podpis"},
+         {"Server EET nalezen"},
+         true},
         {"tampered answer",
          {"--tampered"},
          nullptr,
@@ -276,14 +282,6 @@ TEST_F(EetEndToEndTest, WrongAsciiPasswordEndsWithTheShortHint) {
     const Outcome o = Run(in);
     EXPECT_FALSE(o.ok);
     EXPECT_THAT(o.report, ::testing::EndsWith(" Chybné heslo?"));
-}
-
-TEST_F(EetEndToEndTest, UnsignedVerificationAnswerStillCounts) {
-    EetSimulator sim(CertDir(), {"--unsigned"});
-    ASSERT_TRUE(sim.started());
-    const Outcome o = Run(Input(sim.url()));
-    EXPECT_TRUE(o.ok) << o.report;
-    EXPECT_THAT(o.report, HasSubstr(kCode0Answer));
 }
 
 TEST_F(EetEndToEndTest, SilentServerEndsAtTheTimeLimit) {
