@@ -19,19 +19,27 @@ bool IsPemFileName(const std::string& file) {
     return ext == ".PEM";
 }
 
+// The signing certificate as both entry points check it; the caller adds the file or the bytes.
+TCertData SigningCertData(const std::string& password, const std::string& attrCheckRegEx,
+                          TCertDataType dataType, bool failIfExpired) {
+    TCertData cert;
+    cert.password = password;
+    cert.attrcheckregex = attrCheckRegEx;
+    cert.DataType = dataType;
+    cert.certdescr = "Certifikát podpisu";
+    cert.FailIfExpired = failIfExpired;
+    return cert;
+}
+
 }  // namespace
 
 bool TCertChecker::openssl_verify_certfn(const std::string& acertfile,
                                          const std::string& acertpassorempty,
                                          const std::string& aCertAttrCheckRegEx,
                                          TCertDataType acertldt) {
-    TCertData cert;
+    TCertData cert =
+        SigningCertData(acertpassorempty, aCertAttrCheckRegEx, acertldt, FailIfExpired);
     cert.filename = acertfile;
-    cert.password = acertpassorempty;
-    cert.attrcheckregex = aCertAttrCheckRegEx;
-    cert.DataType = acertldt;
-    cert.certdescr = "Certifikát podpisu";
-    cert.FailIfExpired = FailIfExpired;
     return VerifyCert(cert);
 }
 
@@ -39,13 +47,9 @@ bool TCertChecker::openssl_verify_certdata(const std::string& acertdata,
                                            const std::string& acertpassorempty,
                                            const std::string& aCertAttrCheckRegEx,
                                            TCertDataType acertldt) {
-    TCertData cert;
+    TCertData cert =
+        SigningCertData(acertpassorempty, aCertAttrCheckRegEx, acertldt, FailIfExpired);
     cert.certdata = acertdata;
-    cert.password = acertpassorempty;
-    cert.attrcheckregex = aCertAttrCheckRegEx;
-    cert.DataType = acertldt;
-    cert.certdescr = "Certifikát podpisu";
-    cert.FailIfExpired = FailIfExpired;
     return VerifyCert(cert);
 }
 

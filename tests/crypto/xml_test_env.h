@@ -7,28 +7,11 @@
 #include <iostream>
 #include <string>
 
+#include "support/app_folders_in_temp.h"
+#include "support/process_runner.h"
 #include "support/test_support.h"
 
 namespace tarvik::test {
-
-// Installs program folders below a fresh temporary folder for its lifetime.
-class AppFoldersInTemp {
-  public:
-    AppFoldersInTemp();
-    ~AppFoldersInTemp();
-    AppFoldersInTemp(const AppFoldersInTemp&) = delete;
-    AppFoldersInTemp& operator=(const AppFoldersInTemp&) = delete;
-
-    std::string Path(const std::string& name) const { return dir_.dir() + name; }
-    // Section "Libraries" of the settings file.
-    void SetLibrary(const std::string& key, const std::string& file) const;
-
-  private:
-    TempDir dir_;
-};
-
-// Runs a shell command line built only from our own temporary paths; its exit code.
-int RunTool(const std::string& commandLine);
 
 // Runs body in a fresh copy of the test program, for scenarios that need a process in which no
 // library was loaded yet. body returns its failures as text, empty for success.

@@ -37,7 +37,7 @@ Parsed Parse(TErr& err, const std::string& answer, TEETXMLSignResult sign, bool 
 }
 
 TEST(EETAnswer, PlaygroundAnswerIsSignedValidAndConfirmed) {
-    test::EetFolders folders;
+    test::AppFoldersInTemp folders;
     TErr err;
     TEETCzech client(err);
     TEETXMLReqRespData data;

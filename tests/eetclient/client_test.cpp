@@ -26,7 +26,7 @@ class InspectedClient : public TEETCzech {
 class ClientTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        folders_ = new test::EetFolders;
+        folders_ = new test::AppFoldersInTemp;
         certs_ = new test::EetCerts(folders_->Dir());
         IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", certs_->caPem);
     }
@@ -46,11 +46,11 @@ class ClientTest : public ::testing::Test {
         return in;
     }
 
-    static test::EetFolders* folders_;
+    static test::AppFoldersInTemp* folders_;
     static test::EetCerts* certs_;
 };
 
-test::EetFolders* ClientTest::folders_ = nullptr;
+test::AppFoldersInTemp* ClientTest::folders_ = nullptr;
 test::EetCerts* ClientTest::certs_ = nullptr;
 
 TEST_F(ClientTest, ConfigReadyChecksInOrder) {

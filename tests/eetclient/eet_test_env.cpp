@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
-#include "app/folders.h"
 #include "crypto/zqlibxml.h"
 #include "platform/clock.h"
 
@@ -24,14 +21,6 @@ class XmlSecOptionsEnvironment : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new XmlSecOptionsEnvironment);
 
 }  // namespace
-
-EetFolders::EetFolders() {
-    OverrideAppFolders(MakeAppFolders(dir_.dir(), "TarvikSet", dir_.dir()));
-}
-
-EetFolders::~EetFolders() {
-    ResetAppFolders();
-}
 
 EetCerts::EetCerts(const std::string& folder, const std::string& dic, std::chrono::hours validFor) {
     const auto now = std::chrono::system_clock::now();
@@ -93,11 +82,6 @@ std::string LocalEetService::Url() const {
 SeenRequest LocalEetService::LastRequest() const {
     std::lock_guard g(d_->lock);
     return d_->last;
-}
-
-int RunTool(const std::string& commandLine) {
-    const int status = std::system(commandLine.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string UnsignedAnswer(const std::string& odpovedInner) {

@@ -6,24 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "support/app_folders_in_temp.h"
 #include "support/cert_factory.h"
+#include "support/process_runner.h"
 #include "support/test_support.h"
 
 namespace tarvik::test {
-
-// APPDIR (and the settings file) in a fresh temporary folder for the object's life.
-class EetFolders {
-  public:
-    EetFolders();
-    ~EetFolders();
-    EetFolders(const EetFolders&) = delete;
-    EetFolders& operator=(const EetFolders&) = delete;
-    std::string Path(const std::string& name) const { return dir_.dir() + name; }
-    std::string Dir() const { return dir_.dir(); }
-
-  private:
-    TempDir dir_;
-};
 
 // A CA, a taxpayer certificate (CN=dic) with its PKCS#12 file and a TLS certificate for
 // "localhost", all below folder.
@@ -60,9 +48,6 @@ class LocalEetService {
     struct Impl;
     std::unique_ptr<Impl> d_;
 };
-
-// Runs a shell command; its exit status.
-int RunTool(const std::string& commandLine);
 
 // An unsigned answer carrying the Odpoved inner XML given.
 std::string UnsignedAnswer(const std::string& odpovedInner);

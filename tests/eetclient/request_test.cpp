@@ -83,7 +83,7 @@ TEST(SoapEnvelope, ExactLayoutWithAndWithoutId) {
 class RequestTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        folders_ = new test::EetFolders;
+        folders_ = new test::AppFoldersInTemp;
         certs_ = new test::EetCerts(folders_->Dir());
     }
     static void TearDownTestSuite() {
@@ -123,13 +123,13 @@ class RequestTest : public ::testing::Test {
         return out;
     }
 
-    static test::EetFolders* folders_;
+    static test::AppFoldersInTemp* folders_;
     static test::EetCerts* certs_;
     TErr err_;
     TEETCzech client_{err_};
 };
 
-test::EetFolders* RequestTest::folders_ = nullptr;
+test::AppFoldersInTemp* RequestTest::folders_ = nullptr;
 test::EetCerts* RequestTest::certs_ = nullptr;
 
 TEST_F(RequestTest, PkpPlaintextEscapesTheFreeFieldsOnly) {

@@ -180,7 +180,7 @@ class HttpsPost : public ::testing::Test {
           service_(certs_, [](const std::string& body) { return "answer to " + body; }) {}
     void TrustTestCA() { IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", certs_.caPem); }
 
-    test::EetFolders folders_;
+    test::AppFoldersInTemp folders_;
     test::EetCerts certs_;
     test::LocalEetService service_;
 };

@@ -1,63 +1,26 @@
 // tarvikset-cli card set / card show, run as a process on a card folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "support/process_runner.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace tarvik {
 namespace {
 
-struct CliResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
 // tarvikset-cli with the card root in root; extraEnv is added for the child only.
-CliResult Cli(const test::TempDir& root, std::vector<std::string> args,
-              const std::vector<std::string>& extraEnv = {}) {
+test::ProcessResult Cli(const test::TempDir& root, std::vector<std::string> args,
+                        const std::vector<std::string>& extraEnv = {}) {
     args.insert(args.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + root.dir()});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText(extraEnv);
-    for (char** e = environ; *e; ++e) envText.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string outFile = root.dir() + "out.txt";
-    const std::string errFile = root.dir() + "err.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    CliResult run;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = test::ReadBytes(outFile);
-    run.err = test::ReadBytes(errFile);
-    return run;
+    return test::RunProcess(args, extraEnv);
 }
 
 nlohmann::json ShowJson(const test::TempDir& root, bool secrets = false) {
     std::vector<std::string> args{"card", "show", "--json"};
     if (secrets) args.emplace_back("--show-secrets");
-    const CliResult run = Cli(root, args);
+    const test::ProcessResult run = Cli(root, args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return nlohmann::json::parse(run.out);
 }
@@ -69,7 +32,7 @@ TEST(CliCardTest, SetThenShowReadsBackTheSameCard) {
     test::TempDir root;
     test::WriteBytes(root.path() / "certs" / "first.p12", "pkcs12 one");
     const std::string cert1 = root.dir() + "certs/first.p12";
-    const CliResult set =
+    const test::ProcessResult set =
         Cli(root,
             {"card", "set", "cash_snr=1234567",
              "server=https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3", "timeout=500",
@@ -116,7 +79,7 @@ TEST(CliCardTest, PasswordsHiddenWithoutShowSecrets) {
     EXPECT_EQ(j["taxpayers"][0]["password"], "***");
     EXPECT_EQ(j["taxpayers"][1]["password"], "***");
 
-    const CliResult text = Cli(root, {"card", "show"});
+    const test::ProcessResult text = Cli(root, {"card", "show"});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     EXPECT_NE(text.out.find("t1.password: ***\n"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find(kPassword1), std::string::npos);
@@ -127,7 +90,7 @@ TEST(CliCardTest, PasswordsHiddenWithoutShowSecrets) {
 
 TEST(CliCardTest, InvalidFieldsAreWarnedAboutAndSavedAnyway) {
     test::TempDir root;
-    const CliResult set = Cli(root, {"card", "set", "t1.dic=cz123", "cash_snr=12a"});
+    const test::ProcessResult set = Cli(root, {"card", "set", "t1.dic=cz123", "cash_snr=12a"});
     EXPECT_EQ(set.exitCode, 0) << set.err;
     EXPECT_NE(set.err.find("t1.dic"), std::string::npos) << set.err;
     const nlohmann::json j = ShowJson(root);
@@ -150,7 +113,7 @@ TEST(CliCardTest, UsageErrorsChangeNothing) {
              {"card", "set", "t1.password_env=TARVIK_TEST_UNSET_VARIABLE"},
              {"card", "show", "--xml"},
          }) {
-        const CliResult run = Cli(root, args);
+        const test::ProcessResult run = Cli(root, args);
         EXPECT_EQ(run.exitCode, 2) << args.back();
     }
     EXPECT_FALSE(std::filesystem::exists(root.path() / "czech" / "p_cust.ini"));

@@ -1,63 +1,24 @@
 // tarvikset-cli cert info, run as the technician runs it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <optional>
 
 #include "support/cert_factory.h"
+#include "support/process_runner.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace tarvik {
 namespace {
 
 using namespace std::chrono;
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
 // Runs tarvikset-cli with the card root in dir; the password variable is set only for the child.
-CliRun RunCli(const test::TempDir& dir, std::vector<std::string> args,
-              const std::string& passwordVar = {}, const std::string& password = {}) {
+test::ProcessResult RunCli(const test::TempDir& dir, std::vector<std::string> args,
+                           const std::string& passwordVar = {}, const std::string& password = {}) {
     args.insert(args.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir()});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> envText{"TZ=Europe/Prague"};
-    for (char** e = environ; *e; ++e)
-        if (std::string_view(*e).substr(0, 3) != "TZ=") envText.emplace_back(*e);
-    if (!passwordVar.empty()) envText.push_back(passwordVar + "=" + password);
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string outFile = dir.dir() + "stdout.txt";
-    const std::string errFile = dir.dir() + "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
-    CliRun run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = test::ReadBytes(outFile);
-    run.err = test::ReadBytes(errFile);
-    return run;
+    std::vector<std::string> env;
+    if (!passwordVar.empty()) env.push_back(passwordVar + "=" + password);
+    return test::RunProcess(args, env);
 }
 
 bool Has(const std::string& text, const std::string& part) {
@@ -102,7 +63,7 @@ class CliCertTest : public ::testing::Test {
 TEST_F(CliCertTest, ShowsSubjectIssuerAndValidity) {
     const std::string file = dir.dir() + "p_key.pfx";
     Valid().WritePkcs12(file, kPassword, test::P12Kind::Rc2_40, {Ca()});
-    const CliRun run =
+    const test::ProcessResult run =
         RunCli(dir, {"cert", "info", file, "--password-env", "TARVIK_PW"}, "TARVIK_PW", kPassword);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "Subjekt: /C=CZ/CN=CZ1212121218/description=pravnicka osoba\n"))
@@ -117,7 +78,8 @@ TEST_F(CliCertTest, ShowsSubjectIssuerAndValidity) {
 TEST_F(CliCertTest, WarnsThirtyDaysAhead) {
     const std::string file = dir.dir() + "ending.p12";
     Ending().WritePkcs12(file, kPassword, test::P12Kind::Aes256);
-    const CliRun run = RunCli(dir, {"cert", "info", file, "--password-env", "PW"}, "PW", kPassword);
+    const test::ProcessResult run =
+        RunCli(dir, {"cert", "info", file, "--password-env", "PW"}, "PW", kPassword);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "BLÍŽÍ SE KONEC PLATNOSTI CERTIFIKÁTU,\nDO KONCE ZBÝVÁ 10 DNŮ.\n"))
         << run.out;
@@ -125,7 +87,7 @@ TEST_F(CliCertTest, WarnsThirtyDaysAhead) {
 }
 
 TEST_F(CliCertTest, PlaygroundCertificateIsExpired) {
-    const CliRun run =
+    const test::ProcessResult run =
         RunCli(dir,
                {"cert", "info", test::FixturePath("EET_CA1_Playground-CZ00000019.p12").string(),
                 "--password-env", "EET_PW"},
@@ -140,7 +102,7 @@ TEST_F(CliCertTest, PlaygroundCertificateIsExpired) {
 TEST_F(CliCertTest, PemCertificateNeedsNoPassword) {
     const std::string file = dir.dir() + "ca.pem";
     Ca().WriteCertPem(file);
-    const CliRun run = RunCli(dir, {"cert", "info", file});
+    const test::ProcessResult run = RunCli(dir, {"cert", "info", file});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "CN: Test CA\n")) << run.out;
 }
@@ -149,7 +111,8 @@ TEST_F(CliCertTest, FailuresAndUsage) {
     const std::string file = dir.dir() + "p_key.pfx";
     Valid().WritePkcs12(file, kPassword, test::P12Kind::TripleDes);
 
-    CliRun run = RunCli(dir, {"cert", "info", file, "--password-env", "PW"}, "PW", "spatne-heslo");
+    test::ProcessResult run =
+        RunCli(dir, {"cert", "info", file, "--password-env", "PW"}, "PW", "spatne-heslo");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(Has(run.out + run.err, "nelze načíst")) << run.out << run.err;
     EXPECT_FALSE(Has(run.out + run.err, "spatne-heslo"));

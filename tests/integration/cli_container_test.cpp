@@ -1,14 +1,13 @@
 // tarvikset-cli container pack / unpack, run as a process: a folder survives the round trip
 // with its bytes and file times.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 
 #include "platform/files.h"
+#include "support/process_runner.h"
 #include "support/test_support.h"
 
 namespace tarvik {
@@ -16,30 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
 // tarvikset-cli with appDir as program folder (its TarvikSet.ini holds the settings).
-CliRun Cli(const std::string& appDir, const std::vector<std::string>& args) {
-    std::string cmd =
-        Quote(test::BinPath("tarvikset-cli").string()) + " " + Quote("-appdir=" + appDir);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += " >" + Quote(appDir + "stdout.txt") + " 2>" + Quote(appDir + "stderr.txt");
-    CliRun run;
-    const int status = std::system(cmd.c_str());
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = test::ReadBytes(appDir + "stdout.txt");
-    run.err = test::ReadBytes(appDir + "stderr.txt");
-    return run;
+test::ProcessResult Cli(const std::string& appDir, std::vector<std::string> args) {
+    args.insert(args.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + appDir});
+    return test::RunProcess(args);
 }
 
 std::map<std::string, std::string> Folder() {
@@ -90,9 +69,9 @@ TEST_F(CliContainer, PackedFolderUnpacksToIdenticalBytesAndTimes) {
             pack.push_back("--update");
             unpack.push_back("--update");
         }
-        const CliRun packed = Cli(tmp.dir(), pack);
+        const test::ProcessResult packed = Cli(tmp.dir(), pack);
         ASSERT_EQ(packed.exitCode, 0) << packed.err;
-        const CliRun unpacked = Cli(tmp.dir(), unpack);
+        const test::ProcessResult unpacked = Cli(tmp.dir(), unpack);
         ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
         EXPECT_NE(unpacked.out.find(out + "p_cust.ini\n"), std::string::npos) << unpacked.out;
         ExpectSameFolder(out);
@@ -103,14 +82,15 @@ TEST_F(CliContainer, KindAndKeyMustMatch) {
     const std::string pkg = tmp.dir() + "fw.uef";
     ASSERT_EQ(Cli(tmp.dir(), {"container", "pack", src, pkg, "--update"}).exitCode, 0);
     // An update package is no box data file.
-    const CliRun wrongKind = Cli(tmp.dir(), {"container", "unpack", pkg, tmp.dir() + "o1/"});
+    const test::ProcessResult wrongKind =
+        Cli(tmp.dir(), {"container", "unpack", pkg, tmp.dir() + "o1/"});
     EXPECT_EQ(wrongKind.exitCode, 1);
     EXPECT_TRUE(fs::is_empty(tmp.dir() + "o1/"));
 
     // The key comes from the settings file; another key does not open the package.
     test::TempDir other;
     test::WriteBytes(other.dir() + "TarvikSet.ini", "[Container]\r\nKey=1A2B3C4D\r\n");
-    const CliRun wrongKey =
+    const test::ProcessResult wrongKey =
         Cli(other.dir(), {"container", "unpack", pkg, other.dir() + "o2/", "--update"});
     EXPECT_EQ(wrongKey.exitCode, 1);
     EXPECT_NE(wrongKey.err.find("[105]:"), std::string::npos) << wrongKey.err;
@@ -119,18 +99,20 @@ TEST_F(CliContainer, KindAndKeyMustMatch) {
     const std::string pkg2 = other.dir() + "fw2.uef";
     ASSERT_EQ(Cli(other.dir(), {"container", "pack", src, pkg2, "--update"}).exitCode, 0);
     EXPECT_NE(test::ReadBytes(pkg2), test::ReadBytes(pkg));
-    const CliRun sameKey =
+    const test::ProcessResult sameKey =
         Cli(other.dir(), {"container", "unpack", pkg2, other.dir() + "o3/", "--update"});
     ASSERT_EQ(sameKey.exitCode, 0) << sameKey.err;
     ExpectSameFolder(other.dir() + "o3/");
 }
 
 TEST_F(CliContainer, Failures) {
-    const CliRun missing = Cli(tmp.dir(), {"container", "unpack", tmp.dir() + "none.raw", "out"});
+    const test::ProcessResult missing =
+        Cli(tmp.dir(), {"container", "unpack", tmp.dir() + "none.raw", "out"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("[103]:Soubor none.raw nebyl nalezen"), std::string::npos)
         << missing.err;
-    const CliRun noFolder = Cli(tmp.dir(), {"container", "pack", tmp.dir() + "nope", "x.raw"});
+    const test::ProcessResult noFolder =
+        Cli(tmp.dir(), {"container", "pack", tmp.dir() + "nope", "x.raw"});
     EXPECT_EQ(noFolder.exitCode, 1);
     EXPECT_FALSE(fs::exists(tmp.dir() + "x.raw"));
     EXPECT_EQ(Cli(tmp.dir(), {"container", "pack", src}).exitCode, 2);

@@ -1,14 +1,13 @@
 // tarvikset-cli update list / update import / restore, run as a process on a card in a
 // temporary program folder.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 
 #include "platform/files.h"
+#include "support/process_runner.h"
 #include "support/test_support.h"
 
 namespace tarvik {
@@ -17,35 +16,15 @@ namespace {
 namespace fs = std::filesystem;
 using TFileMap = std::map<std::string, std::string>;
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
 class CliUpdate : public ::testing::Test {
   protected:
     std::string App() const { return tmp.dir() + "app/"; }
     std::string Card() const { return App() + "czech/"; }
 
-    CliRun Cli(const std::vector<std::string>& args) const {
-        std::string cmd =
-            Quote(test::BinPath("tarvikset-cli").string()) + " -debug " + Quote("-appdir=" + App());
-        for (const auto& a : args) cmd += " " + Quote(a);
-        cmd +=
-            " </dev/null >" + Quote(tmp.dir() + "out.txt") + " 2>" + Quote(tmp.dir() + "err.txt");
-        CliRun run;
-        const int status = std::system(cmd.c_str());
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = test::ReadBytes(tmp.dir() + "out.txt");
-        run.err = test::ReadBytes(tmp.dir() + "err.txt");
-        return run;
+    test::ProcessResult Cli(std::vector<std::string> args) const {
+        args.insert(args.begin(),
+                    {test::BinPath("tarvikset-cli").string(), "-debug", "-appdir=" + App()});
+        return test::RunProcess(args);
     }
     // Packs files (with a fixed time) through the tool itself, as a maker would.
     std::string Pack(const TFileMap& files, const std::string& target, bool update) const {
@@ -79,7 +58,7 @@ TEST_F(CliUpdate, ListShowsNameTimeAndSizeAndWritesNothing) {
     const std::string pkg =
         Pack({{"p_cust.ini", "016=1\r\n"}, {"cacert.pem", std::string(300, 'x')}},
              tmp.dir() + "fw.uef", true);
-    const CliRun run = Cli({"update", "list", pkg});
+    const test::ProcessResult run = Cli({"update", "list", pkg});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     // 1551963909 is 2019-03-07 14:05:09 in Prague.
     EXPECT_NE(run.out.find("p_cust.ini\t2019-03-07T14:05:09\t7\n"), std::string::npos) << run.out;
@@ -88,7 +67,7 @@ TEST_F(CliUpdate, ListShowsNameTimeAndSizeAndWritesNothing) {
 
     // A box data file is no update package.
     const std::string raw = Pack({{"p_cust.ini", "016=1\r\n"}}, tmp.dir() + "x.raw", false);
-    const CliRun wrong = Cli({"update", "list", raw});
+    const test::ProcessResult wrong = Cli({"update", "list", raw});
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_NE(wrong.err.find("není balíček aktualizace"), std::string::npos) << wrong.err;
 }
@@ -97,14 +76,14 @@ TEST_F(CliUpdate, ImportUnpacksFollowsTheInstructionsAndReportsFaults) {
     const std::string pkg =
         Pack({{"p_cust.ini", "016=4321\r\n"}, {"tarvikfw.ini", "[Settings]\r\nmessage=Hotovo\r\n"}},
              tmp.dir() + "fw.uef", true);
-    const CliRun run = Cli({"update", "import", pkg});
+    const test::ProcessResult run = Cli({"update", "import", pkg});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("Aktualizace byla načtena."), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Hotovo"), std::string::npos) << run.out;
     EXPECT_EQ(CardFiles(), (std::map<std::string, std::string>{{"p_cust.ini", "016=4321\r\n"}}));
 
     test::WriteBytes(tmp.dir() + "bad.uef", "no package");
-    const CliRun bad = Cli({"update", "import", tmp.dir() + "bad.uef"});
+    const test::ProcessResult bad = Cli({"update", "import", tmp.dir() + "bad.uef"});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.err.find("bad.uef"), std::string::npos) << bad.err;
     EXPECT_EQ(CardFiles().size(), 1u);
@@ -125,7 +104,7 @@ TEST_F(CliUpdate, RestoreChecksTheCodeAndNeverLogsIt) {
         {{"restore", "--code", "00000123"}, 0},
     };
     for (const Case& c : cases) {
-        const CliRun run = Cli(c.args);
+        const test::ProcessResult run = Cli(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         if (c.exitCode != 0) {
             EXPECT_EQ(CardFiles(), before);

@@ -30,10 +30,11 @@ class EetCliTest : public ::testing::Test {
     }
     static void TearDownTestSuite() { taxpayer.reset(); }
 
-    ProgramRun Cli(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    ProcessResult Cli(const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {}) {
         std::vector<std::string> argv{BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir()};
         argv.insert(argv.end(), args.begin(), args.end());
-        return RunProgram(argv, env, dir);
+        return RunProcess(argv, env);
     }
 
     // A card whose first taxpayer has the test certificate, pointed at the service.
@@ -42,10 +43,11 @@ class EetCliTest : public ::testing::Test {
         std::filesystem::create_directories(p12.parent_path());
         taxpayer->WritePkcs12(p12, "Heslo-77", P12Kind::TripleDes);
         WriteBytes(dir.path() / "TarvikSet.ini", "[EET]\r\nTrustedCAFile=" + sim.caFile() + "\r\n");
-        const ProgramRun set = Cli({"card", "set", "cash_snr=1234567", "server=" + sim.url(),
-                                    "timeout=5", "t1.dic=CZ00000019", "t1.place=1",
-                                    "t1.cert=" + p12.string(), "t1.password_env=" + kPasswordVar},
-                                   {kPasswordVar + "=" + password});
+        const ProcessResult set =
+            Cli({"card", "set", "cash_snr=1234567", "server=" + sim.url(), "timeout=5",
+                 "t1.dic=CZ00000019", "t1.place=1", "t1.cert=" + p12.string(),
+                 "t1.password_env=" + kPasswordVar},
+                {kPasswordVar + "=" + password});
         ASSERT_EQ(set.exitCode, 0) << set.err;
     }
 
@@ -59,7 +61,7 @@ TEST_F(EetCliTest, TaxpayerTestOfTheSavedCardPasses) {
                      {"--schema", FixturePath("EETXMLSchema.xsd").string()});
     ASSERT_TRUE(sim.started());
     PrepareCard(sim, "Heslo-77");
-    const ProgramRun run = Cli({"eet", "test", "1"});
+    const ProcessResult run = Cli({"eet", "test", "1"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_THAT(run.out, HasSubstr("Certifikát p_key.pfx\n\nNačtení certifikátu OK\n"));
     EXPECT_THAT(run.out,
@@ -73,7 +75,7 @@ TEST_F(EetCliTest, WrongPasswordIsReportedButNeverShown) {
     EetSimulator sim(dir.path() / "sim-certs", {});
     ASSERT_TRUE(sim.started());
     PrepareCard(sim, "Nespravne-heslo-42");
-    const ProgramRun run = Cli({"eet", "test", "1"});
+    const ProcessResult run = Cli({"eet", "test", "1"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.out, HasSubstr("Načtení certifikátu CHYBA: "));
     EXPECT_THAT(run.out, HasSubstr(" Chybné heslo?"));
@@ -100,7 +102,7 @@ TEST_F(EetCliTest, CheckAnswerOfThePlaygroundAnswer) {
         SCOPED_TRACE(c.name);
         const auto file = dir.path() / "answer.xml";
         WriteBytes(file, c.answer);
-        const ProgramRun run = Cli({"eet", "check-answer", file.string()});
+        const ProcessResult run = Cli({"eet", "check-answer", file.string()});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
         for (const std::string& l : c.lines) EXPECT_THAT(run.out, HasSubstr(l));
     }

@@ -115,10 +115,9 @@ std::string BuildSignedTrzba(const TestCert& signer, const TestCert& other, cons
     const auto signedFile = dir.path() / "request-signed.xml";
     WriteBytes(tmplFile, tmpl);
     signer.WriteKeyPem(keyFile);
-    const ProgramRun run =
-        RunProgram({kXmlsec1, "--sign", "--privkey-pem", keyFile.string(), "--id-attr:Id", "Body",
-                    "--output", signedFile.string(), tmplFile.string()},
-                   {}, dir);
+    const ProcessResult run =
+        RunProcess({kXmlsec1, "--sign", "--privkey-pem", keyFile.string(), "--id-attr:Id", "Body",
+                    "--output", signedFile.string(), tmplFile.string()});
     std::filesystem::remove(keyFile);
     if (run.exitCode != 0) {
         err = run.err;
@@ -147,9 +146,8 @@ bool XmlsecVerifies(const std::string& message, const std::filesystem::path& cer
                     const TempDir& dir) {
     const auto file = dir.path() / "to-verify.xml";
     WriteBytes(file, message);
-    return RunProgram({kXmlsec1, "--verify", "--pubkey-cert-pem", certPem.string(), "--id-attr:Id",
-                       "Body", file.string()},
-                      {}, dir)
+    return RunProcess({kXmlsec1, "--verify", "--pubkey-cert-pem", certPem.string(), "--id-attr:Id",
+                       "Body", file.string()})
                .exitCode == 0;
 }
 

@@ -1,25 +1,15 @@
 #pragma once
-// The local EET service as a child process of a test, and programs run to their end.
+// The local EET service as a child process of a test.
 #include <sys/types.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/process_runner.h"
 #include "support/test_support.h"
 
 namespace tarvik::test {
-
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs argv[0] (an absolute path) with extra "NAME=value" environment entries; output is
-// collected in files of dir. TZ is Europe/Prague for the child.
-ProgramRun RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                      const TempDir& dir);
 
 // bin/eet-simulator on a free port of 127.0.0.1, stopped with SIGTERM when destroyed.
 class EetSimulator {

@@ -54,9 +54,8 @@ class EetSimulatorTest : public ::testing::Test {
         const auto token = dir.path() / "token.pem";
         ASSERT_TRUE(WriteTokenCertificate(answer, token));
         EXPECT_TRUE(XmlsecVerifies(answer, token, dir));
-        const ProgramRun chain = RunProgram({"/usr/bin/openssl", "verify", "-CAfile",
-                                             (CertDir() / "ca.pem").string(), token.string()},
-                                            {}, dir);
+        const ProcessResult chain = RunProcess({"/usr/bin/openssl", "verify", "-CAfile",
+                                                (CertDir() / "ca.pem").string(), token.string()});
         EXPECT_EQ(chain.exitCode, 0) << chain.out << chain.err;
     }
 
@@ -302,7 +301,7 @@ TEST_F(EetSimulatorTest, BadArgumentsAreUsageErrors) {
     for (const auto& args : cases) {
         std::vector<std::string> argv{BinPath("eet-simulator").string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        const ProgramRun run = RunProgram(argv, {}, dir);
+        const ProcessResult run = RunProcess(argv);
         EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
         EXPECT_THAT(run.err, HasSubstr("eet-simulator --cert-dir DIR"));
     }

@@ -1,15 +1,14 @@
 // tarvikset-cli as a process: help, usage errors and the start-up it shares with the window.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "cli/cli_command.h"
 #include "platform/cp1250.h"
 #include "platform/files.h"
+#include "support/process_runner.h"
 #include "support/test_support.h"
 
 namespace tarvik::test {
@@ -17,32 +16,10 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct ProcessResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ShellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 // Runs the CLI with stdin closed and a temporary folder of its own (instances share TMPDATDIR).
-ProcessResult RunCliProcess(const TempDir& dir, const std::vector<std::string>& args) {
-    std::string cmd = "TMPDIR=" + ShellQuote(dir.dir() + "tmp") + " " +
-                      ShellQuote(BinPath("tarvikset-cli").string());
-    for (const auto& a : args) cmd += " " + ShellQuote(a);
-    const std::string out = dir.dir() + "stdout.txt";
-    const std::string err = dir.dir() + "stderr.txt";
-    cmd += " >" + ShellQuote(out) + " 2>" + ShellQuote(err) + " <&-";
-    const int status = std::system(cmd.c_str());
-    ProcessResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadBytes(out);
-    r.err = ReadBytes(err);
-    return r;
+ProcessResult RunCliProcess(const TempDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), BinPath("tarvikset-cli").string());
+    return RunProcess(args, {"TMPDIR=" + dir.dir() + "tmp"}, ChildStdin::Closed);
 }
 
 TEST(CliProcessTest, HelpListsTheRegisteredCommands) {
