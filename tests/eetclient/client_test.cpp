@@ -4,8 +4,10 @@
 #include "app/log.h"
 #include "app/terr.h"
 #include "app/text_util.h"
+#include "crypto/zqlibxml.h"
 #include "eet_test_env.h"
 #include "eetclient/eet_client.h"
+#include "eetclient/soap_envelope.h"
 #include "eetclient/taxpayer_test.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -15,6 +17,31 @@ namespace tarvik {
 namespace {
 
 using namespace std::chrono_literals;
+
+// An answer signed the way the service signs: the Body carries wsu:Id and the signature over it
+// comes with the signer's certificate.
+std::string SignedAnswer(const test::EetCerts& certs, const std::string& odpovedInner) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:eet=\"http://fs.mfcr.cz/eet/schema/v3\"><soapenv:Header><wsse:Security "
+        "xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"
+        "oasis-200401-wss-wssecurity-secext-1.0.xsd\"/></soapenv:Header>"
+        "<soapenv:Body xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/"
+        "oasis-200401-wss-wssecurity-utility-1.0.xsd\" wsu:Id=\"Body-1\"><eet:Odpoved>" +
+        odpovedInner + "</eet:Odpoved></soapenv:Body></soapenv:Envelope>";
+    TXMLSignatureSet set;
+    set.XMLSignatureMethod = xsaRSASHA256;
+    set.XMLDigestMethod = xsdmSHA256;
+    set.XMLSignatureLocation = xslBinarySecurityContext;
+    set.XMLSignNamePrefix = "ds";
+    set.XMLDontAddDataIDPrefix = true;
+    TErr err;
+    if (!SignXMLWithCert(err, xml, "Body", "", kSoapEnvNs, set, certs.password, certs.p12,
+                         "Body-1"))
+        ADD_FAILURE() << err.EStr();
+    return xml;
+}
 
 // Shows the scrambled form that the client keeps.
 class InspectedClient : public TEETCzech {
@@ -142,11 +169,11 @@ TEST_F(ClientTest, SuccessfulTestReport) {
     GlobalLog().SetEnabled(true);
     GlobalLog().SetLastLogLinesCount(500);
     GlobalLog().ClearLastLogLines();
-    test::LocalEetService service(*certs_, [](const std::string&) {
-        return test::UnsignedAnswer(
-            "<eet:Hlavicka/><eet:Chyba kod=\"0\">Datovou zprávu evidované tržby v ověřovacím módu "
-            "se podařilo zpracovat</eet:Chyba>");
-    });
+    const std::string answer = SignedAnswer(
+        *certs_,
+        "<eet:Hlavicka/><eet:Chyba kod=\"0\">Datovou zprávu evidované tržby v ověřovacím módu "
+        "se podařilo zpracovat</eet:Chyba>");
+    test::LocalEetService service(*certs_, [&answer](const std::string&) { return answer; });
     TErr err;
     std::string report;
     EXPECT_TRUE(RunTaxpayerTest(err, "T", Input(service.Url()), report)) << report;
@@ -276,9 +303,8 @@ TEST_F(ClientTest, ExpiringCertificatePassesWithTheFramedWarning) {
     test::TempDir dir;
     test::EetCerts expiring(dir.dir(), "CZ00000019", 10 * 24h);
     IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", expiring.caPem);
-    test::LocalEetService service(expiring, [](const std::string&) {
-        return test::UnsignedAnswer("<eet:Hlavicka/><eet:Chyba kod=\"0\"/>");
-    });
+    const std::string answer = SignedAnswer(expiring, "<eet:Hlavicka/><eet:Chyba kod=\"0\"/>");
+    test::LocalEetService service(expiring, [&answer](const std::string&) { return answer; });
     TTaxpayerTestInput in = Input(service.Url());
     in.CertFile = expiring.p12;
     TErr err;
