@@ -9,6 +9,7 @@ namespace {
 
 std::vector<TCliCommand> BuildTable() {
     // One line per command group, in the order of --help.
+    // clang-format off
     std::vector<std::vector<TCliCommand>> groups{
         CardCommands(),
         CertCommands(),
@@ -16,6 +17,7 @@ std::vector<TCliCommand> BuildTable() {
         ContainerCommands(),
         UpdateCommands(),
     };
+    // clang-format on
     std::vector<TCliCommand> all;
     for (auto& group : groups)
         for (auto& c : group) all.push_back(std::move(c));

@@ -8,7 +8,7 @@ namespace tarvik::test {
 
 // A fresh folder below the system's temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -18,7 +18,7 @@ public:
     // The path as text with exactly one trailing "/".
     std::string dir() const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
