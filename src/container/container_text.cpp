@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdio>
-#include <ctime>
 
 #include "platform/cp1250.h"
+#include "platform/czech_format.h"
 #include "platform/utf8.h"
 
 namespace tarvik {
@@ -79,15 +79,6 @@ bool ParseFields(std::string_view text, char sep, int* fields, int count) {
         }
     }
     return i == text.size();
-}
-
-bool IsLeapYear(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int DaysInMonth(int y, int m) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
 }
 
 }  // namespace
@@ -171,14 +162,7 @@ std::string DollarUnescape(std::string_view utf8) {
 }
 
 std::string FormatContainerTime(std::chrono::system_clock::time_point t) {
-    const std::time_t secs =
-        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
-    std::tm tm{};
-    localtime_r(&secs, &tm);
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
+    return FormatIsoLocalNoOffset(t);
 }
 
 std::optional<std::chrono::system_clock::time_point> ParseContainerTime(std::string_view text) {
@@ -191,20 +175,8 @@ std::optional<std::chrono::system_clock::time_point> ParseContainerTime(std::str
         time[2] = 0;
         if (!ParseFields(clock, ':', time, 2)) return std::nullopt;
     }
-    const int year = date[0], month = date[1], day = date[2];
-    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-        return std::nullopt;
-    if (time[0] > 23 || time[1] > 59 || time[2] > 59) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = time[0];
-    tm.tm_min = time[1];
-    tm.tm_sec = time[2];
-    tm.tm_isdst = -1;
-    const std::time_t secs = std::mktime(&tm);
-    return std::chrono::system_clock::from_time_t(secs);
+    if (date[0] < 1900) return std::nullopt;
+    return EncodeLocalDateTime(date[0], date[1], date[2], time[0], time[1], time[2]);
 }
 
 }  // namespace tarvik

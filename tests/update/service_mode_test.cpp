@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include "app/folders.h"
 #include "container/scrambler.h"
+#include "platform/czech_format.h"
 #include "platform/ini_file.h"
 #include "support/test_support.h"
 
@@ -15,15 +14,7 @@ namespace {
 
 // A local time of the test's time zone.
 TimePoint LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    return EncodeLocalDateTime(year, month, day, hour, minute, second).value();
 }
 
 TEST(ServiceVerificationCode, DigitsOfDayAndMonthReversedBehindFixedDigits) {
