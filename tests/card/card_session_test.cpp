@@ -11,6 +11,7 @@
 #include "app/log_hooks.h"
 #include "app/terr.h"
 #include "card/cust_file.h"
+#include "card_vectors.h"
 #include "container/container_key.h"
 #include "container/files_xml_storage.h"
 #include "platform/cp1250.h"
@@ -100,16 +101,7 @@ TEST_F(CardSessionTest, SaveWritesTheExactBytesAndLoadsThemBack) {
     ASSERT_TRUE(s.SaveCard());
     EXPECT_TRUE(shown.empty());
 
-    EXPECT_EQ(Read("p_cust.ini"),
-              "001=ViPfzM+e5gwAy0JqIQ==\r\n"
-              "002=6ilsISAnJiUkKyojumBOAFzgrmM=\r\n"
-              "003=11\r\n"
-              "010=5baYQUDD98YARg6x6w==\r\n"
-              "011=5baYQUDD98YARg6x6w==\r\n"
-              "015=7\r\n"
-              "016=01234567\r\n"
-              "017=https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3\r\n"
-              "018=BOOfBgYGBgYHD3GPmQCyxJa0\r\n");
+    EXPECT_EQ(Read("p_cust.ini"), test::kSampleCustFile1);
     const std::string t = Read("t_cust.ini");
     EXPECT_EQ(t.substr(0, 4), "001=");
     EXPECT_NE(t.find("\r\n003=999999\r\n010=5baYQUDD98YARg6x6w==\r\n"), std::string::npos);

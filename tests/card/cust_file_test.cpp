@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "card_vectors.h"
 #include "platform/cp1250.h"
 #include "platform/crc32.h"
 #include "support/test_support.h"
@@ -103,16 +104,7 @@ CardConfig SampleConfig() {
 
 TEST(ComposeCustFileTest, KnownFileTexts) {
     const CardConfig c = SampleConfig();
-    EXPECT_EQ(ComposeCustFile(c, 0),
-              "001=ViPfzM+e5gwAy0JqIQ==\r\n"
-              "002=6ilsISAnJiUkKyojumBOAFzgrmM=\r\n"
-              "003=11\r\n"
-              "010=5baYQUDD98YARg6x6w==\r\n"
-              "011=5baYQUDD98YARg6x6w==\r\n"
-              "015=7\r\n"
-              "016=01234567\r\n"
-              "017=https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3\r\n"
-              "018=BOOfBgYGBgYHD3GPmQCyxJa0\r\n");
+    EXPECT_EQ(ComposeCustFile(c, 0), test::kSampleCustFile1);
     // Taxpayer 2 without values: only the box-wide lines, with the same values.
     EXPECT_EQ(ComposeCustFile(c, 1),
               "010=5baYQUDD98YARg6x6w==\r\n"
