@@ -1,5 +1,5 @@
 #pragma once
-// The program's own Czech formats of dates, times, numbers and sizes (no setlocale).
+// The program's own Czech formats of dates, times, numbers and sizes, whatever the process locale.
 #include <chrono>
 #include <cstdint>
 #include <optional>

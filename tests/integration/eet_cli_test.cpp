@@ -88,6 +88,11 @@ TEST_F(EetCliTest, CheckAnswerOfThePlaygroundAnswer) {
     std::string changed = original;
     const std::string fik = "99bffa84-ace3-4964-9508-46bcf8ef2320-fa";
     changed[changed.find(fik) + fik.size() - 1] = 'b';  // one byte inside the signed body
+    // A confirmation slipped into the unsigned header leaves the signature valid.
+    std::string injected = original;
+    injected.insert(injected.find("<soapenv:Header>") + 16,
+                    "<eet:Odpoved><eet:Hlavicka/><eet:Potvrzeni fik=\"ATTACKER-FIK\"/>"
+                    "</eet:Odpoved>");
     struct Case {
         const char* name;
         std::string answer;
@@ -97,6 +102,10 @@ TEST_F(EetCliTest, CheckAnswerOfThePlaygroundAnswer) {
     const Case cases[] = {
         {"as received", original, 0, {"signature: valid", "status: 1", "fik: " + fik}},
         {"one byte of the body changed", changed, 1, {"signature: invalid", "fik: \n"}},
+        {"a confirmation in the header",
+         injected,
+         0,
+         {"signature: valid", "status: 1", "fik: " + fik + "\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +114,7 @@ TEST_F(EetCliTest, CheckAnswerOfThePlaygroundAnswer) {
         const ProcessResult run = Cli({"eet", "check-answer", file.string()});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
         for (const std::string& l : c.lines) EXPECT_THAT(run.out, HasSubstr(l));
+        EXPECT_THAT(run.out, Not(HasSubstr("ATTACKER")));
     }
 }
 
