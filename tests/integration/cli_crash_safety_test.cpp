@@ -18,6 +18,10 @@
 #include <set>
 #include <thread>
 
+#include "app/terr.h"
+#include "container/container_key.h"
+#include "container/files_xml_storage.h"
+#include "container/scrambler.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
@@ -103,6 +107,22 @@ class CliCrashSafety : public ::testing::Test {
         }
         return torn;
     }
+    // The box data file is whole: it unpacks, and its p_cust.ini is one of the versions'.
+    int LostBoxDataFile(const std::vector<const TFileMap*>& versions) const {
+        const test::TempDir out;
+        std::vector<std::string> files;
+        TErr err;
+        const bool whole =
+            FilesFromXMLFile(err, App() + "eetdata.raw", out.dir(), &files, kDefaultContainerKey,
+                             kDefaultContainerKey, kBoxDataFilesTag, kBoxDataRootTag) &&
+            fs::exists(out.path() / "p_cust.ini");
+        bool known = false;
+        for (const TFileMap* v : versions)
+            known = known ||
+                    (whole && v->at("p_cust.ini") == test::ReadBytes(out.path() / "p_cust.ini"));
+        if (!known) std::cout << "torn or lost: eetdata.raw\n";
+        return known ? 0 : 1;
+    }
     // The card loads and shows one of the versions' values for each field given.
     bool Loads(const std::map<std::string, std::set<std::string>>& allowed) const {
         const test::ProcessResult show = Cli({"card", "show"});
@@ -165,7 +185,7 @@ TEST_F(CliCrashSafety, CardSetKilledAtRandomLeavesEveryFileWhole) {
     int torn = 0, notLoading = 0, ended = 0;
     for (int round = 0; round < rounds; ++round) {
         ended += RunAndKill(versions[random() % 2]->args, std::chrono::microseconds(delay(random)));
-        torn += TornFiles({&a.files, &b.files});
+        torn += TornFiles({&a.files, &b.files}) + LostBoxDataFile({&a.files, &b.files});
         notLoading += !Loads({{"t1.dic", {"CZ112345678"}},
                               {"t2.dic", {"CZ212345678"}},
                               {"t1.place", {"1a", "1b"}},
@@ -265,6 +285,39 @@ TEST_F(CliCrashSafety, ACardHeldByAnotherProgramFailsCleanly) {
     EXPECT_EQ(Cli({"update", "import", tmp.dir() + "none.uef"}).exitCode, 1);
     other.Release();
     EXPECT_EQ(Cli({"card", "set", "t1.place=2"}).exitCode, 0);
+}
+
+TEST_F(CliCrashSafety, ATrialImportOnAScratchCardLeavesTheInstalledProgram) {
+    // The window program beside this tool stands for the installed one.
+    const fs::path installed = test::BinPath("TarvikSet");
+    ASSERT_TRUE(fs::exists(installed));
+    const auto size = fs::file_size(installed);
+    const auto time = fs::last_write_time(installed);
+    fs::create_directories(Card());
+    test::WriteBytes(tmp.dir() + "pkg/TarvikSet", "new program");
+    ASSERT_EQ(
+        Cli({"container", "pack", tmp.dir() + "pkg/", tmp.dir() + "fw.uef", "--update"}).exitCode,
+        0);
+    const test::ProcessResult run = Cli({"update", "import", tmp.dir() + "fw.uef"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(test::ReadBytes(App() + "TarvikSet"), "new program");
+    EXPECT_EQ(fs::file_size(installed), size);
+    EXPECT_EQ(fs::last_write_time(installed), time);
+    EXPECT_FALSE(fs::exists(installed.parent_path() / "TarvikSet.old"));
+}
+
+TEST_F(CliCrashSafety, ListAndImportAgreeOnAPackageWithoutEntries) {
+    fs::create_directories(Card());
+    const std::string package = tmp.dir() + "empty.uef";
+    test::WriteBytes(package,
+                     ScrambleXorBase64("<ueetupdate><files><file>x</file></files></ueetupdate>",
+                                       kDefaultContainerKey));
+    for (const char* command : {"list", "import"}) {
+        SCOPED_TRACE(command);
+        const test::ProcessResult run = Cli({"update", command, package});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("neobsahuje žádné soubory"), std::string::npos) << run.err;
+    }
 }
 
 // Runs the command with the program folder on a small file system of its own (a tmpfs in a
