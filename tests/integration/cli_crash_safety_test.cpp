@@ -329,6 +329,11 @@ struct TFullCardRun {
     TFileMap card;
 };
 
+// A card with small taxpayer files and certificate, on a file system with 64 KiB left.
+const TFileMap kBeforeFull{{"p_cust.ini", "003=1\r\n016=123\r\n"},
+                           {"t_cust.ini", "003=2\r\n"},
+                           {"p_key.pfx", std::string(4096, 'k')}};
+
 class CliFullCard : public CliCrashSafety {
   protected:
     std::optional<TFullCardRun> RunOnFullCard(const std::string& staging, std::size_t room,
@@ -357,47 +362,39 @@ class CliFullCard : public CliCrashSafety {
             run.card[e.path().filename().string()] = test::ReadBytes(e.path());
         return run;
     }
+
+    // The command fails on the full card, says why, and the file that did not fit is whole.
+    void ExpectOldFileWhole(const std::vector<std::string>& args, std::string_view shown,
+                            const std::string& whole) const;
 };
 
-TEST_F(CliFullCard, ALargerCertificateOrPackageLeavesTheOldFileWhole) {
+void CliFullCard::ExpectOldFileWhole(const std::vector<std::string>& args, std::string_view shown,
+                                     const std::string& whole) const {
     const std::string staging = tmp.dir() + "staging/";
-    const TFileMap before{{"p_cust.ini", "003=1\r\n016=123\r\n"},
-                          {"t_cust.ini", "003=2\r\n"},
-                          {"p_key.pfx", std::string(4096, 'k')}};
-    for (const auto& [name, bytes] : before) test::WriteBytes(staging + "czech/" + name, bytes);
+    for (const auto& [name, bytes] : kBeforeFull)
+        test::WriteBytes(staging + "czech/" + name, bytes);
+    const std::optional<TFullCardRun> run = RunOnFullCard(staging, 64 * 1024, args);
+    if (!run) GTEST_SKIP() << "no small file system can be mounted here (needs unshare and mount)";
+    EXPECT_EQ(run->exitCode, 1);
+    EXPECT_NE(run->err.find(shown), std::string::npos) << run->err;
+    ASSERT_TRUE(run->card.count(whole));
+    EXPECT_TRUE(run->card.at(whole) == kBeforeFull.at(whole))
+        << whole << " holds " << run->card.at(whole).size() << " bytes";
+}
+
+TEST_F(CliFullCard, ALargerCertificateLeavesTheOldCopyWhole) {
     test::WriteBytes(tmp.dir() + "big.pfx", std::string(300000, 'n'));
+    ExpectOldFileWhole({"card", "set", "t1.cert=" + tmp.dir() + "big.pfx"}, "Chyba při kopírování",
+                       "p_key.pfx");
+}
+
+TEST_F(CliFullCard, APackageWithALargerFileLeavesTheOldFileWhole) {
     test::WriteBytes(tmp.dir() + "pkg/p_cust.ini",
                      "003=" + std::string(300000, '9') + "\r\n016=123\r\n");
     ASSERT_EQ(
         Cli({"container", "pack", tmp.dir() + "pkg/", tmp.dir() + "big.uef", "--update"}).exitCode,
         0);
-    struct Case {
-        std::string_view name;
-        std::vector<std::string> args;
-        std::string_view shown;
-        std::string whole;  // the file that did not fit
-    };
-    const Case cases[] = {
-        {"larger certificate",
-         {"card", "set", "t1.cert=" + tmp.dir() + "big.pfx"},
-         "Chyba při kopírování",
-         "p_key.pfx"},
-        {"package with a larger p_cust.ini",
-         {"update", "import", tmp.dir() + "big.uef"},
-         "p_cust.ini",
-         "p_cust.ini"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name));
-        const std::optional<TFullCardRun> run = RunOnFullCard(staging, 64 * 1024, c.args);
-        if (!run)
-            GTEST_SKIP() << "no small file system can be mounted here (needs unshare and mount)";
-        EXPECT_EQ(run->exitCode, 1);
-        EXPECT_NE(run->err.find(c.shown), std::string::npos) << run->err;
-        ASSERT_TRUE(run->card.count(c.whole));
-        EXPECT_TRUE(run->card.at(c.whole) == before.at(c.whole))
-            << c.whole << " holds " << run->card.at(c.whole).size() << " bytes";
-    }
+    ExpectOldFileWhole({"update", "import", tmp.dir() + "big.uef"}, "p_cust.ini", "p_cust.ini");
 }
 
 }  // namespace
