@@ -1,5 +1,6 @@
 // What a save, a load and clearing do with a card that is full, shared or has planted links.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <map>
@@ -172,6 +173,17 @@ TEST_F(CardSafetyTest, LinksInTheCardFolderAreNeverFollowed) {
         }
         EXPECT_TRUE(!fs::is_symlink(CardPath(c.link)) || c.link == "t_key.pfx");
     }
+}
+
+TEST_F(CardSafetyTest, APlantedPipeIsReadAsNoFile) {
+    fs::create_directories(Card());
+    ASSERT_EQ(mkfifo(CardPath("p_cust.ini").c_str(), 0600), 0);
+    CardSession s = NewSession();
+    s.LoadCard(lmFull);  // would wait for a writer forever
+    EXPECT_EQ(s.Config().CashSNR, "");
+    Fill(s.Config());
+    EXPECT_TRUE(s.SaveCard());
+    EXPECT_TRUE(fs::is_regular_file(CardPath("p_cust.ini")));
 }
 
 TEST_F(CardSafetyTest, ACardHeldByAnotherProgramIsNotWritten) {
