@@ -11,6 +11,7 @@
 #include <libxml/tree.h>
 #include <libxml/valid.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlreader.h>
 
 #include <cstddef>
 #include <memory>
@@ -33,6 +34,16 @@ namespace tarvik::libxml2dyn {
     X(xmlDocSetRootElement)          \
     X(xmlDocDumpMemory)              \
     X(xmlDocDumpMemoryEnc)           \
+    /* streaming reader */           \
+    X(xmlReaderForIO)                \
+    X(xmlFreeTextReader)             \
+    X(xmlTextReaderRead)             \
+    X(xmlTextReaderNext)             \
+    X(xmlTextReaderNodeType)         \
+    X(xmlTextReaderDepth)            \
+    X(xmlTextReaderIsEmptyElement)   \
+    X(xmlTextReaderConstLocalName)   \
+    X(xmlTextReaderExpand)           \
     /* elements and text */          \
     X(xmlNewDocNode)                 \
     X(xmlNewNs)                      \
@@ -106,9 +117,13 @@ struct XmlCharFree {
 struct XmlNodeFree {  // an unlinked node
     void operator()(xmlNode* p) const noexcept;
 };
+struct XmlTextReaderFree {
+    void operator()(xmlTextReader* p) const noexcept;
+};
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
 using XmlCharPtr = std::unique_ptr<xmlChar, XmlCharFree>;
 using XmlNodePtr = std::unique_ptr<xmlNode, XmlNodeFree>;
+using XmlTextReaderPtr = std::unique_ptr<xmlTextReader, XmlTextReaderFree>;
 
 // A text that the parser rejects; the message is the parser's.
 class EXmlParseError : public std::runtime_error {
@@ -128,6 +143,18 @@ enum XmlParseFlags : unsigned {
 // substituted and DTD default attributes completed; external entities, external DTDs and
 // the network are never used. Never null: a rejected text raises EXmlParseError.
 XmlDocPtr XmlParseText(std::string_view text, unsigned flags = xpfNone);
+
+// The source of a streaming reader: fills buf with up to size bytes of UTF-8 text and returns
+// how many it wrote, 0 at the end, -1 on failure.
+using XmlReadFn = int (*)(void* context, char* buf, int size);
+
+// A streaming reader over text that read delivers, with the same rules as XmlParseText:
+// external entities, external DTDs and the network are never used. The caller refuses texts
+// with a document type when it asks for xpfHugeText. Never null (throws when the library
+// cannot be loaded). The source must outlive the reader.
+XmlTextReaderPtr XmlOpenReader(XmlReadFn read, void* context, unsigned flags = xpfNone);
+// The parser's message of the last failure of a reader (or of XmlParseText).
+std::string XmlLastErrorText();
 
 // Serialises the document as UTF-8 with its XML declaration; false (text untouched) for a
 // null document or when the library gives no buffer.

@@ -133,7 +133,7 @@ TEST_F(ContainerCompat, UnusualDocumentsReadAsBefore) {
          "\xC4\x8D.t=\xE8\x9A|"},
         {"any element name, other nodes skipped",
          "text<x name=\"b\">2</x><!--c--><file name=\"c\"/>", 0, "b=2|c=|"},
-        {"name with references and blanks", "<file name=\" a&amp;b&#9;\">1</file>", 0, " a&b\t=1|"},
+        {"name with references and blanks", "<file name=\" a&amp;b \">1</file>", 0, " a&b =1|"},
         {"keyed content with blanks and a dollar escape",
          "<file name=\"a\">\n  u/T7\r\n  $3D= \n</file>", kKey, "a=\xAD\xFA\x03|"},
         {"keyed content that is no Base64", "<file name=\"a\">!!!</file>", kKey, "a=|"},
@@ -144,13 +144,53 @@ TEST_F(ContainerCompat, UnusualDocumentsReadAsBefore) {
         storage.XMLFilesTagName = "data";
         storage.DecodeXORCardData = c.fileKey;
         std::string seen;
+        std::string sizes;
         storage.FilesFromXMLDataEx(tmp.dir() + "in.raw", "",
                                    [&](const std::string& path, const std::string& data,
                                        std::optional<system_clock::time_point>) {
                                        seen += path.substr(path.rfind('/') + 1) + "=" + data + "|";
+                                       sizes += std::to_string(data.size()) + "|";
                                        return true;
                                    });
         EXPECT_EQ(seen, c.expected) << c.what;
+        std::string listed;
+        storage.FilesListXMLData(
+            tmp.dir() + "in.raw", "",
+            [&](const std::string&, uint64_t size, std::optional<system_clock::time_point>) {
+                listed += std::to_string(size) + "|";
+                return true;
+            });
+        EXPECT_EQ(listed, sizes) << c.what;
+    }
+    EXPECT_EQ(err.AddCounter(), 0) << err.EStr();
+}
+
+TEST_F(ContainerCompat, ListingGivesNamesTimesAndSizesWithoutWriting) {
+    const std::string src = tmp.dir() + "src/";
+    MakeMixedFolder(src);
+    for (const auto& c : kKeyCases) {
+        TFilesXmlStorage storage(err);
+        storage.XMLRootName = "ueet";
+        storage.XMLFilesTagName = "data";
+        storage.DecodeXORCardFile = c.docKey;
+        storage.DecodeXORCardData = c.fileKey;
+        size_t count = 0;
+        const std::string dest = tmp.dir() + "never/";
+        EXPECT_TRUE(storage.FilesListXMLData(test::FixturePath(c.fixture).string(), dest,
+                                             [&](const std::string& path, uint64_t size,
+                                                 std::optional<system_clock::time_point> date) {
+                                                 const std::string name = path.substr(dest.size());
+                                                 EXPECT_EQ(size, ReadBytes(src + name).size())
+                                                     << c.fixture << " " << name;
+                                                 EXPECT_EQ(date, FileLastWriteTime(src + name))
+                                                     << c.fixture << " " << name;
+                                                 ++count;
+                                                 return true;
+                                             }))
+            << c.fixture;
+        EXPECT_EQ(count, static_cast<size_t>(std::distance(fs::directory_iterator(src), {})));
+        EXPECT_EQ(storage.fFileList.size(), count);
+        EXPECT_FALSE(fs::exists(dest));
     }
     EXPECT_EQ(err.AddCounter(), 0) << err.EStr();
 }

@@ -1,0 +1,106 @@
+#include "container/container_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/posix_fd.h"
+
+namespace tarvik {
+namespace {
+
+bool Fail(std::string* error, int err) {
+    if (error != nullptr) *error = std::strerror(err);
+    return false;
+}
+
+// Reads up to size bytes to buf; returns how many, or -1 with errno set.
+ssize_t ReadFully(int fd, char* buf, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buf + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// Opens path for reading; with noLinks a link at path is refused. Fills st.
+int OpenForReading(const std::string& path, bool noLinks, struct stat& st, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (noLinks ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        Fail(error, errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0) {
+        Fail(error, errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+void TByteBuffer::Free::operator()(char* p) const noexcept {
+    std::free(p);
+}
+
+void TByteBuffer::Shrink(std::size_t size) {
+    if (size >= size_) return;
+    size_ = size;
+    // Large blocks are mapped pages: the tail goes back to the system without a copy.
+    if (void* p = std::realloc(data_.get(), size == 0 ? 1 : size); p != nullptr) {
+        (void)data_.release();
+        data_.reset(static_cast<char*>(p));
+    }
+}
+
+bool ReadFileToBuffer(const std::string& path, TByteBuffer& out, std::string* error) {
+    struct stat st {};
+    Fd fd(OpenForReading(path, false, st, error));
+    if (fd.get() < 0) return false;
+    if (S_ISDIR(st.st_mode)) return Fail(error, EISDIR);
+    // A file that grows while it is read is cut at the size it had; the document check
+    // refuses what that leaves.
+    const auto size = static_cast<std::size_t>(st.st_size);
+    char* block = static_cast<char*>(std::malloc(size == 0 ? 1 : size));
+    if (block == nullptr) return Fail(error, ENOMEM);
+    out.data_.reset(block);
+    const ssize_t n = ReadFully(fd.get(), block, size);
+    if (n < 0) return Fail(error, errno);
+    out.size_ = size;
+    out.Shrink(static_cast<std::size_t>(n));
+    return true;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& out, std::string* error) {
+    struct stat st {};
+    Fd fd(OpenForReading(path, true, st, error));
+    if (fd.get() < 0) return false;
+    if (!S_ISREG(st.st_mode)) return Fail(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    out.resize(static_cast<std::size_t>(st.st_size));
+    const ssize_t n = ReadFully(fd.get(), out.data(), out.size());
+    if (n < 0) return Fail(error, errno);
+    out.resize(static_cast<std::size_t>(n));
+    // A file that grew after the look at its size is read to its end.
+    char more[65536];
+    for (;;) {
+        const ssize_t m = ReadFully(fd.get(), more, sizeof more);
+        if (m < 0) return Fail(error, errno);
+        if (m == 0) break;
+        out.append(more, static_cast<std::size_t>(m));
+    }
+    return true;
+}
+
+}  // namespace tarvik
