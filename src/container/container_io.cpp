@@ -1,18 +1,22 @@
 #include "container/container_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "platform/posix_fd.h"
 
 namespace tarvik {
 namespace {
+
+constexpr std::size_t kPage = 4096;
+// Blocks from this size on are mapped on their own.
+constexpr std::size_t kMapFrom = 1 << 20;
 
 bool Fail(std::string* error, int err) {
     if (error != nullptr) *error = std::strerror(err);
@@ -51,17 +55,54 @@ int OpenForReading(const std::string& path, bool noLinks, struct stat& st, std::
 
 }  // namespace
 
-void TByteBuffer::Free::operator()(char* p) const noexcept {
-    std::free(p);
+TByteBuffer::~TByteBuffer() {
+    Release();
+}
+
+void TByteBuffer::Release() {
+    if (data_ == nullptr) return;
+    if (mapped_)
+        ::munmap(data_, capacity_);
+    else
+        std::free(data_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+}
+
+bool TByteBuffer::Resize(std::size_t size) {
+    if (size <= capacity_) {
+        size_ = size;
+        return true;
+    }
+    Release();
+    if (size >= kMapFrom) {
+        const std::size_t length = (size + kPage - 1) / kPage * kPage;
+        void* p =
+            ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return false;
+        // Only a hint: without huge pages the block works the same.
+        ::madvise(p, length, MADV_HUGEPAGE);
+        data_ = static_cast<char*>(p);
+        capacity_ = length;
+        mapped_ = true;
+    } else {
+        data_ = static_cast<char*>(std::malloc(size == 0 ? 1 : size));
+        if (data_ == nullptr) return false;
+        capacity_ = size;
+        mapped_ = false;
+    }
+    size_ = size;
+    return true;
 }
 
 void TByteBuffer::Shrink(std::size_t size) {
     if (size >= size_) return;
     size_ = size;
-    // Large blocks are mapped pages: the tail goes back to the system without a copy.
-    if (void* p = std::realloc(data_.get(), size == 0 ? 1 : size); p != nullptr) {
-        (void)data_.release();
-        data_.reset(static_cast<char*>(p));
+    if (!mapped_) return;
+    const std::size_t keep = (size + kPage - 1) / kPage * kPage;
+    if (keep < capacity_ && keep > 0) {
+        ::munmap(data_ + keep, capacity_ - keep);
+        capacity_ = keep;
     }
 }
 
@@ -72,13 +113,9 @@ bool ReadFileToBuffer(const std::string& path, TByteBuffer& out, std::string* er
     if (S_ISDIR(st.st_mode)) return Fail(error, EISDIR);
     // A file that grows while it is read is cut at the size it had; the document check
     // refuses what that leaves.
-    const auto size = static_cast<std::size_t>(st.st_size);
-    char* block = static_cast<char*>(std::malloc(size == 0 ? 1 : size));
-    if (block == nullptr) return Fail(error, ENOMEM);
-    out.data_.reset(block);
-    const ssize_t n = ReadFully(fd.get(), block, size);
+    if (!out.Resize(static_cast<std::size_t>(st.st_size))) return Fail(error, ENOMEM);
+    const ssize_t n = ReadFully(fd.get(), out.data(), out.size());
     if (n < 0) return Fail(error, errno);
-    out.size_ = size;
     out.Shrink(static_cast<std::size_t>(n));
     return true;
 }

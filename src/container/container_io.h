@@ -2,29 +2,38 @@
 // Whole files in and out of memory for the container codec: one buffer per file, sized once,
 // so that a large package never sits in memory twice.
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tarvik {
 
-// Bytes in one heap block that can give back its tail (decoding in place shrinks a package).
+// Bytes in one block of memory that can give back its tail (decoding in place shrinks a
+// package). Large blocks are mapped with huge pages where the system offers them: a package
+// of tens of megabytes then costs a few page faults instead of thousands.
 class TByteBuffer {
   public:
-    char* data() { return data_.get(); }
-    const char* data() const { return data_.get(); }
+    TByteBuffer() = default;
+    ~TByteBuffer();
+    TByteBuffer(const TByteBuffer&) = delete;
+    TByteBuffer& operator=(const TByteBuffer&) = delete;
+
+    char* data() { return data_; }
+    const char* data() const { return data_; }
     std::size_t size() const { return size_; }
-    std::string_view view() const { return {data_.get(), size_}; }
-    // Keeps the first size bytes and releases the rest of the block.
+    std::string_view view() const { return {data_, size_}; }
+    // Room for size bytes; the contents are not kept when the block has to grow. False when
+    // there is no memory for it.
+    bool Resize(std::size_t size);
+    // Keeps the first size bytes and releases what it can of the rest of the block.
     void Shrink(std::size_t size);
 
   private:
-    friend bool ReadFileToBuffer(const std::string&, TByteBuffer&, std::string*);
-    struct Free {
-        void operator()(char* p) const noexcept;
-    };
-    std::unique_ptr<char, Free> data_;
+    void Release();
+
+    char* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    bool mapped_ = false;
 };
 
 // Reads the whole file; error receives the system's message on failure.

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "container/container_text.h"
 #include "container/scrambler.h"
@@ -38,30 +40,48 @@ bool IsAscii(std::string_view s) {
     return AsciiPrefix(s.data(), s.size()) == s.size();
 }
 
-}  // namespace
+// The state of one document while the parser builds it.
+struct TDocumentWalk {
+    std::string_view text;
+    std::size_t pos = 0;
+    std::string_view rootName;
+    std::string_view filesTag;
+    const std::function<void(xmlNode*)>* onEntry = nullptr;
+    startElementNsSAX2Func startElement = nullptr;
+    endElementNsSAX2Func endElement = nullptr;
 
-TContainerReader::TContainerReader(std::string_view text) : text_(text) {
-    // A container never carries a document type; refusing one keeps entity expansion out of
-    // a file that may come from anywhere.
-    if (text.find("<!DOCTYPE") != std::string_view::npos)
-        throw x::EXmlParseError("DOCTYPE is not allowed");
-    if (text.size() > static_cast<std::size_t>(INT_MAX))
-        throw x::EXmlParseError("XML text too large");
-    reader_ = x::XmlOpenReader(&ReadText, this, x::xpfDropBlanks | x::xpfHugeText);
-}
+    int depth = 0;
+    bool rootMatches = false;
+    bool filesSeen = false;  // the files element has begun
+    bool inFiles = false;    // ... and has not ended
+    bool filesHadChildren = false;
+    std::exception_ptr entryFailure;
+
+    static TDocumentWalk& Of(void* ctx) {
+        return *static_cast<TDocumentWalk*>(static_cast<xmlParserCtxt*>(ctx)->_private);
+    }
+};
 
 // The document is Windows-1250; the parser takes UTF-8. ASCII runs (all of a scrambled
 // container's contents) pass as they are.
-int TContainerReader::ReadText(void* context, char* buf, int size) {
-    auto* self = static_cast<TContainerReader*>(context);
-    const std::size_t left = self->text_.size() - self->pos_;
+int ReadText(void* context, char* buf, int size) {
+    auto& walk = *static_cast<TDocumentWalk*>(context);
+    const std::size_t left = walk.text.size() - walk.pos;
     if (left == 0 || size <= 0) return 0;
-    const char* p = self->text_.data() + self->pos_;
+    const char* p = walk.text.data() + walk.pos;
     const std::size_t room = static_cast<std::size_t>(size);
-    const std::size_t ascii = AsciiPrefix(p, std::min(left, room));
+    std::size_t ascii = AsciiPrefix(p, std::min(left, room));
+    // The parser's fast path for text gives up for the rest of a text when what it has read
+    // so far ends in CR or CR LF, so a read never ends there unless the text does.
+    if (ascii > 2 && ascii < left) {
+        if (p[ascii - 1] == '\r')
+            ascii -= 1;
+        else if (p[ascii - 1] == '\n' && p[ascii - 2] == '\r')
+            ascii -= 2;
+    }
     if (ascii > 0) {
         std::memcpy(buf, p, ascii);
-        self->pos_ += ascii;
+        walk.pos += ascii;
         return static_cast<int>(ascii);
     }
     // Each byte takes at most three bytes in UTF-8.
@@ -69,75 +89,94 @@ int TContainerReader::ReadText(void* context, char* buf, int size) {
     if (take == 0) return -1;
     const std::string utf8 = Cp1250ToUtf8(std::string_view(p, take));
     std::memcpy(buf, utf8.data(), utf8.size());
-    self->pos_ += take;
+    walk.pos += take;
     return static_cast<int>(utf8.size());
 }
 
-bool TContainerReader::Read() {
-    const int r = x::xmlTextReaderRead(reader_.get());
-    if (r < 0) throw x::EXmlParseError(x::XmlLastErrorText());
-    return r == 1;
+void StartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                  int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                  const xmlChar** attributes) {
+    TDocumentWalk& walk = TDocumentWalk::Of(ctx);
+    walk.startElement(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes,
+                      nbDefaulted, attributes);
+    ++walk.depth;
+    if (walk.depth == 1) {
+        walk.rootMatches =
+            walk.rootName.empty() || EqualsIgnoreCase(x::Sv(localname), walk.rootName);
+    } else if (walk.depth == 2 && walk.rootMatches && !walk.filesSeen &&
+               EqualsIgnoreCase(x::Sv(localname), walk.filesTag)) {
+        walk.filesSeen = walk.inFiles = true;
+    }
 }
 
-bool TContainerReader::Skip() {
-    const int r = x::xmlTextReaderNext(reader_.get());
-    if (r < 0) throw x::EXmlParseError(x::XmlLastErrorText());
-    return r == 1;
-}
-
-int TContainerReader::Depth() {
-    return x::xmlTextReaderDepth(reader_.get());
-}
-
-int TContainerReader::Type() {
-    return x::xmlTextReaderNodeType(reader_.get());
-}
-
-bool TContainerReader::OpenFiles(std::string_view rootName, std::string_view filesTag) {
-    done_ = true;
-    do {
-        if (!Read()) return false;
-    } while (Type() != XML_READER_TYPE_ELEMENT);
-    const std::string_view root = x::Sv(x::xmlTextReaderConstLocalName(reader_.get()));
-    if (!rootName.empty() && !EqualsIgnoreCase(root, rootName)) return false;
-    if (x::xmlTextReaderIsEmptyElement(reader_.get()) == 1 || !Read()) return false;
-    while (Depth() >= 1) {
-        if (Type() == XML_READER_TYPE_ELEMENT &&
-            EqualsIgnoreCase(x::Sv(x::xmlTextReaderConstLocalName(reader_.get())), filesTag)) {
-            if (x::xmlTextReaderIsEmptyElement(reader_.get()) == 1 || !Read() || Depth() < 2)
-                return false;
-            done_ = false;
-            atEntry_ = false;
-            return true;
+void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+    auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+    TDocumentWalk& walk = TDocumentWalk::Of(ctx);
+    xmlNode* node = ctxt->node;
+    walk.endElement(ctx, localname, prefix, uri);
+    const int depth = walk.depth--;
+    if (node == nullptr || depth < 2) return;
+    if (depth == 3 && walk.inFiles) {
+        walk.filesHadChildren = true;
+        if (!walk.entryFailure) {
+            // Nothing may unwind through the parser's own frames.
+            try {
+                (*walk.onEntry)(node);
+            } catch (...) {
+                walk.entryFailure = std::current_exception();
+                x::xmlStopParser(ctxt);
+            }
         }
-        if (!Skip()) return false;
+    } else if (depth == 2) {
+        if (walk.inFiles)
+            walk.filesHadChildren = walk.filesHadChildren || node->children != nullptr;
+        walk.inFiles = false;
+    } else {
+        return;
     }
-    return false;
+    // Done with: an entry, the files element or another child of the document element.
+    x::xmlUnlinkNode(node);
+    x::xmlFreeNode(node);
 }
 
-xmlNode* TContainerReader::NextEntry() {
-    if (done_) return nullptr;
-    if (atEntry_ && !Skip()) {
-        done_ = true;
-        return nullptr;
-    }
-    atEntry_ = false;
-    while (Depth() >= 2) {
-        if (Type() == XML_READER_TYPE_ELEMENT) {
-            xmlNode* node = x::xmlTextReaderExpand(reader_.get());
-            if (node == nullptr) throw x::EXmlParseError(x::XmlLastErrorText());
-            atEntry_ = true;
-            return node;
-        }
-        if (!Skip()) break;
-    }
-    done_ = true;
-    return nullptr;
-}
+}  // namespace
 
-void TContainerReader::Finish() {
-    while (Read()) {
-    }
+bool ReadContainerDocument(std::string_view text, std::string_view rootName,
+                           std::string_view filesTag,
+                           const std::function<void(xmlNode* entry)>& onEntry) {
+    // A container never carries a document type; refusing one keeps entity expansion out of
+    // a file that may come from anywhere.
+    if (text.find("<!DOCTYPE") != std::string_view::npos)
+        throw x::EXmlParseError("DOCTYPE is not allowed");
+    // XML has no NUL character; refused here, it cannot make the parser take the text for
+    // UTF-16 or UCS-4.
+    if (text.find('\0') != std::string_view::npos)
+        throw x::EXmlParseError("Char 0x0 out of allowed range");
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+        throw x::EXmlParseError("XML text too large");
+
+    TDocumentWalk walk;
+    walk.text = text;
+    walk.rootName = rootName;
+    walk.filesTag = filesTag;
+    walk.onEntry = &onEntry;
+    x::LibXml2Load();
+    xmlSAXHandler sax{};
+    x::xmlSAXVersion(&sax, 2);
+    walk.startElement = sax.startElementNs;
+    walk.endElement = sax.endElementNs;
+    sax.startElementNs = &StartElement;
+    sax.endElementNs = &EndElement;
+
+    x::XmlParserCtxtPtr ctxt =
+        x::XmlOpenParser(sax, &ReadText, &walk, x::xpfDropBlanks | x::xpfHugeText);
+    ctxt->_private = &walk;
+    x::xmlParseDocument(ctxt.get());
+    const x::XmlDocPtr doc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    if (walk.entryFailure) std::rethrow_exception(walk.entryFailure);
+    if (ctxt->wellFormed == 0) throw x::EXmlParseError(x::XmlLastErrorText());
+    return walk.rootMatches && walk.filesSeen && walk.filesHadChildren;
 }
 
 std::string_view EntryText(const xmlNode* entry, std::string& scratch) {
@@ -150,25 +189,26 @@ std::string_view EntryText(const xmlNode* entry, std::string& scratch) {
     return scratch;
 }
 
-void DecodeEntryContent(std::string_view text, uint32_t fileKey, std::string& out) {
+std::string_view DecodeEntryContent(std::string_view text, uint32_t fileKey, TByteBuffer& buffer) {
     const bool noDollar = text.find('$') == std::string_view::npos;
-    if (fileKey == 0) {
-        if (noDollar && IsAscii(text))
-            out.assign(text);
-        else
-            out = Utf8ToCp1250(DollarUnescape(text));
-        return;
-    }
+    if (fileKey == 0 && noDollar && IsAscii(text)) return text;
     // Characters above ASCII are outside the Base64 alphabet in either encoding, so the code
     // page matters only where dollar escapes may make new ones.
     std::string converted;
-    if (!noDollar) {
+    if (fileKey == 0 || !noDollar) {
         converted = Utf8ToCp1250(DollarUnescape(text));
         text = converted;
     }
-    out.resize(text.size() / 4 * 3 + 3);
-    out.resize(Base64DecodeTo(text, out.data()));
-    UnscrambleXorInPlace(out.data(), out.size(), fileKey);
+    if (fileKey == 0) {
+        if (!buffer.Resize(text.size())) throw std::bad_alloc();
+        std::memcpy(buffer.data(), text.data(), text.size());
+        return buffer.view();
+    }
+    if (!buffer.Resize(text.size() / 4 * 3 + 3)) throw std::bad_alloc();
+    const std::size_t size = Base64DecodeTo(text, buffer.data());
+    buffer.Resize(size);
+    UnscrambleXorInPlace(buffer.data(), size, fileKey);
+    return buffer.view();
 }
 
 uint64_t EntryContentSize(std::string_view text, uint32_t fileKey) {
@@ -176,9 +216,8 @@ uint64_t EntryContentSize(std::string_view text, uint32_t fileKey) {
         if (fileKey != 0) return Base64DecodedSize(text);
         if (IsAscii(text)) return text.size();
     }
-    std::string content;
-    DecodeEntryContent(text, fileKey, content);
-    return content.size();
+    TByteBuffer content;
+    return DecodeEntryContent(text, fileKey, content).size();
 }
 
 }  // namespace tarvik

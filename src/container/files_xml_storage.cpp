@@ -149,22 +149,20 @@ bool TFilesXmlStorage::ReadEntries(const std::string& aSrcFileName, const std::s
     }
     if (text.size() == 0) return false;
 
-    bool result = false;
+    bool result = true;
     std::exception_ptr entryFailure;
     try {
-        TContainerReader reader(text.view());
-        if (reader.OpenFiles(XMLRootName, XMLFilesTagName)) {
-            result = true;
-            std::string scratch;
-            while (xmlNode* node = reader.NextEntry()) {
+        std::string scratch;
+        const bool found =
+            ReadContainerDocument(text.view(), XMLRootName, XMLFilesTagName, [&](xmlNode* node) {
                 // Entries without a name carry no file.
-                if (x::xmlHasProp(node, x::Xc("name")) == nullptr) continue;
+                if (x::xmlHasProp(node, x::Xc("name")) == nullptr) return;
                 const std::string name = x::XmlGetAttr(node, "name");
-                if (name.empty()) continue;
+                if (name.empty()) return;
                 if (!IsSafeEntryName(name)) {
                     ErrLink().AddError(LogSender, kErrFileAccess, name, false, true);
                     result = false;
-                    continue;
+                    return;
                 }
                 const auto date = ParseContainerTime(x::XmlGetAttr(node, "datetime"));
                 const std::string path = destDir + name;
@@ -173,20 +171,25 @@ bool TFilesXmlStorage::ReadEntries(const std::string& aSrcFileName, const std::s
                     if (!aEntry(path, EntryText(node, scratch), date)) result = false;
                 } catch (...) {
                     entryFailure = std::current_exception();
-                    break;
+                    throw;
                 }
-            }
-        }
-        if (!entryFailure) reader.Finish();
+            });
+        return found && result;
     } catch (const std::exception& e) {
-        fFileList.clear();
-        aDamaged = true;
-        ErrLink().AddError(LogSender, kErrFileIO,
-                           ShortFileName(aSrcFileName) + " (" + e.what() + ")", false, true);
-        return false;
+        // What the caller's step throws is its own; the rest means the text is no container
+        // (or the library could not be loaded).
+        if (entryFailure) throw;
+        return Damaged(aSrcFileName, e.what(), aDamaged);
     }
-    if (entryFailure) std::rethrow_exception(entryFailure);
-    return result;
+}
+
+bool TFilesXmlStorage::Damaged(const std::string& aSrcFileName, const std::string& aWhat,
+                               bool& aDamaged) {
+    fFileList.clear();
+    aDamaged = true;
+    ErrLink().AddError(LogSender, kErrFileIO, ShortFileName(aSrcFileName) + " (" + aWhat + ")",
+                       false, true);
+    return false;
 }
 
 bool TFilesXmlStorage::FilesFromXMLDataEx(const std::string& aSrcFileName,
@@ -196,13 +199,14 @@ bool TFilesXmlStorage::FilesFromXMLDataEx(const std::string& aSrcFileName,
         SourceMissing(aSrcFileName);
         return false;
     }
+    TByteBuffer buffer;
     std::string content;
     bool damaged = false;
     return ReadEntries(
         aSrcFileName, aDestDir,
         [&](const std::string& path, std::string_view text,
             std::optional<std::chrono::system_clock::time_point> date) {
-            DecodeEntryContent(text, DecodeXORCardData, content);
+            content.assign(DecodeEntryContent(text, DecodeXORCardData, buffer));
             return aFilesXmlOneFile(path, content, date);
         },
         damaged);
@@ -249,13 +253,13 @@ bool TFilesXmlStorage::FilesFromXMLData(const std::string& aSrcFileName,
         return ok;
     };
 
-    std::string content;
+    TByteBuffer buffer;
     bool damaged = false;
     bool ok = ReadEntries(
         aSrcFileName, aDestDir,
         [&](const std::string& path, std::string_view text,
             std::optional<std::chrono::system_clock::time_point> date) {
-            DecodeEntryContent(text, DecodeXORCardData, content);
+            const std::string_view content = DecodeEntryContent(text, DecodeXORCardData, buffer);
             auto file = std::make_unique<TAtomicFile>();
             std::string error;
             if (!file->Open(path, &error) || !file->Write(content, &error)) {

@@ -70,6 +70,8 @@ class TFilesXmlStorage : public TObjectErrLink {
     // aDamaged tells a text that could not be read as XML.
     bool ReadEntries(const std::string& aSrcFileName, const std::string& aDestDir,
                      const TEntryText& aEntry, bool& aDamaged);
+    // Error 105 for a container that is no XML; clears fFileList.
+    bool Damaged(const std::string& aSrcFileName, const std::string& aWhat, bool& aDamaged);
 };
 
 // One-call unpacking; aFileList (when given) receives fFileList. An empty aFilesTag keeps

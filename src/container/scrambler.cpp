@@ -1,5 +1,8 @@
 #include "container/scrambler.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/base64.h"
 
 namespace tarvik {
@@ -9,74 +12,40 @@ uint32_t SwapHalves(uint32_t key) {
     return (key >> 16) | (key << 16);
 }
 
-constexpr uint32_t kInverseOf3 = 0xAAAAAAABu;  // 3 * kInverseOf3 == 1 (mod 2^32)
-
-uint32_t PowerOf3(std::size_t e) {
-    uint32_t result = 1;
-    uint32_t base = 3;
-    for (; e != 0; e >>= 1) {
-        if ((e & 1) != 0) result *= base;
-        base *= base;
+// XORs the little-endian word key * 3^i at every offset i < n of p; the words overlap, and the
+// bytes of the last ones that reach beyond n are dropped. Eight offsets per step: their words
+// make one 64-bit mask, and what sticks out of it goes into the next step's mask.
+void XorKeyStream(unsigned char* p, std::size_t n, uint32_t key) {
+    constexpr uint32_t kStep = 6561;  // 3^8
+    uint32_t k0 = key, k1 = k0 * 3u, k2 = k1 * 3u, k3 = k2 * 3u;
+    uint32_t k4 = k3 * 3u, k5 = k4 * 3u, k6 = k5 * 3u, k7 = k6 * 3u;
+    uint64_t carry = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint64_t mask = carry ^ k0 ^ (uint64_t{k1} << 8) ^ (uint64_t{k2} << 16) ^
+                              (uint64_t{k3} << 24) ^ (uint64_t{k4} << 32) ^ (uint64_t{k5} << 40) ^
+                              (uint64_t{k6} << 48) ^ (uint64_t{k7} << 56);
+        carry = (k5 >> 24) ^ (k6 >> 16) ^ (k7 >> 8);
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        word ^= mask;
+        std::memcpy(p + i, &word, 8);
+        k0 *= kStep, k1 *= kStep, k2 *= kStep, k3 *= kStep;
+        k4 *= kStep, k5 *= kStep, k6 *= kStep, k7 *= kStep;
     }
-    return result;
+    const uint32_t tail[8] = {k0, k1, k2, k3, k4, k5, k6, k7};
+    uint64_t mask = carry;
+    for (std::size_t d = 0; i + d < n; ++d) mask ^= uint64_t{tail[d]} << (8 * d);
+    for (std::size_t d = 0; i + d < n; ++d) p[i + d] ^= static_cast<unsigned char>(mask >> (8 * d));
 }
 
-// The scrambler XORs the little-endian word k_i = K * 3^i at every offset i of the text, the
-// words overlapping, so byte p receives byte 0 of k_p, byte 1 of k_(p-1), byte 2 of k_(p-2)
-// and byte 3 of k_(p-3). Key streams give that byte for p going up or down.
-class KeyStream {
-  public:
-    // Positioned at p (0 <= p < n).
-    KeyStream(uint32_t key, std::size_t p) : pos_(p) {
-        const uint32_t kp = key * PowerOf3(p);
-        k_[0] = kp;
-        for (std::size_t d = 1; d < 4; ++d) k_[d] = p >= d ? k_[d - 1] * kInverseOf3 : 0;
-    }
-    unsigned char Byte() const {
-        return static_cast<unsigned char>(k_[0] ^ (k_[1] >> 8) ^ (k_[2] >> 16) ^ (k_[3] >> 24));
-    }
-    void Up() {
-        k_[3] = k_[2];
-        k_[2] = k_[1];
-        k_[1] = k_[0];
-        k_[0] *= 3u;
-        ++pos_;
-    }
-    void Down() {
-        k_[0] = k_[1];
-        k_[1] = k_[2];
-        k_[2] = k_[3];
-        k_[3] = pos_ >= 4 ? k_[3] * kInverseOf3 : 0;
-        --pos_;
-    }
-
-  private:
-    uint32_t k_[4];
-    std::size_t pos_;
-};
-
-// The first run scrambles the text, the second its reversal; the four padding bytes of the
-// classic description only ever receive bytes that are cut off, so the result at j is
-// text[n-1-j] ^ first(n-1-j) ^ second(j). Pairs j and n-1-j are swapped in one pass.
+// The four padding bytes of the classic description only ever receive bytes that are cut off
+// in the end, so the runs work on the text alone.
 void ScrambleWithFirstKey(char* text, std::size_t n, uint32_t k1) {
-    if (n == 0) return;
     auto* p = reinterpret_cast<unsigned char*>(text);
-    const uint32_t k2 = SwapHalves(k1);
-    KeyStream firstUp(k1, 0), secondUp(k2, 0);
-    KeyStream firstDown(k1, n - 1), secondDown(k2, n - 1);
-    std::size_t lo = 0;
-    std::size_t hi = n - 1;
-    for (; lo < hi; ++lo, --hi) {
-        const unsigned char a = p[lo];
-        const unsigned char b = p[hi];
-        p[lo] = static_cast<unsigned char>(b ^ firstDown.Byte() ^ secondUp.Byte());
-        p[hi] = static_cast<unsigned char>(a ^ firstUp.Byte() ^ secondDown.Byte());
-        firstUp.Up();
-        secondUp.Up();
-        firstDown.Down();
-        secondDown.Down();
-    }
-    if (lo == hi) p[lo] = static_cast<unsigned char>(p[lo] ^ firstUp.Byte() ^ secondUp.Byte());
+    XorKeyStream(p, n, k1);
+    std::reverse(p, p + n);
+    XorKeyStream(p, n, SwapHalves(k1));
 }
 
 }  // namespace

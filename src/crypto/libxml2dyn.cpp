@@ -72,8 +72,8 @@ void XmlCharFree::operator()(xmlChar* p) const noexcept {
 void XmlNodeFree::operator()(xmlNode* p) const noexcept {
     if (p != nullptr) xmlFreeNode(p);
 }
-void XmlTextReaderFree::operator()(xmlTextReader* p) const noexcept {
-    if (p != nullptr) xmlFreeTextReader(p);
+void XmlParserCtxtFree::operator()(xmlParserCtxt* p) const noexcept {
+    if (p != nullptr) xmlFreeParserCtxt(p);
 }
 
 namespace {
@@ -108,12 +108,13 @@ XmlDocPtr XmlParseText(std::string_view text, unsigned flags) {
     return doc;
 }
 
-XmlTextReaderPtr XmlOpenReader(XmlReadFn read, void* context, unsigned flags) {
+XmlParserCtxtPtr XmlOpenParser(xmlSAXHandler& sax, XmlReadFn read, void* context, unsigned flags) {
     xmlResetLastError();
-    XmlTextReaderPtr reader(
-        xmlReaderForIO(read, nullptr, context, nullptr, "UTF-8", ParseOptions(flags)));
-    if (!reader) throw EXmlParseError(XmlLastErrorText());
-    return reader;
+    XmlParserCtxtPtr ctxt(
+        xmlCreateIOParserCtxt(&sax, nullptr, read, nullptr, context, XML_CHAR_ENCODING_NONE));
+    if (!ctxt) throw EXmlParseError(XmlLastErrorText());
+    xmlCtxtUseOptions(ctxt.get(), ParseOptions(flags) | XML_PARSE_IGNORE_ENC);
+    return ctxt;
 }
 
 bool XmlDocToString(xmlDoc* doc, std::string& text) {

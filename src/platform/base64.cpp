@@ -22,6 +22,20 @@ constexpr std::array<std::int8_t, 256> MakeDecodeTable() {
 
 constexpr auto kDecode = MakeDecodeTable();
 
+// The value of a character already shifted to its place in a group of four; characters
+// outside the alphabet carry kInvalid, which no sum of valid places reaches.
+constexpr std::uint32_t kInvalid = 1u << 24;
+constexpr std::array<std::uint32_t, 256> MakePlaceTable(int shift) {
+    std::array<std::uint32_t, 256> t{};
+    for (std::size_t c = 0; c < t.size(); ++c)
+        t[c] = kDecode[c] < 0 ? kInvalid : static_cast<std::uint32_t>(kDecode[c]) << shift;
+    return t;
+}
+constexpr auto kPlace0 = MakePlaceTable(18);
+constexpr auto kPlace1 = MakePlaceTable(12);
+constexpr auto kPlace2 = MakePlaceTable(6);
+constexpr auto kPlace3 = MakePlaceTable(0);
+
 std::size_t PlainSize(std::size_t size) {
     return (size + 2) / 3 * 4;
 }
@@ -100,21 +114,19 @@ std::size_t Base64DecodeTo(std::string_view text, char* out) {
     std::uint32_t acc = 0;
     int bits = 0;
     for (std::size_t i = 0; i < n;) {
-        // Whole groups of four between line breaks go in one step.
-        if (bits == 0 && i + 4 <= n) {
-            const int a = kDecode[in[i]];
-            const int b = kDecode[in[i + 1]];
-            const int c = kDecode[in[i + 2]];
-            const int d = kDecode[in[i + 3]];
-            if ((a | b | c | d) >= 0) {
-                const auto v = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        // Whole groups of four between line breaks go in one step each.
+        if (bits == 0) {
+            while (i + 4 <= n) {
+                const std::uint32_t v = kPlace0[in[i]] | kPlace1[in[i + 1]] |
+                                        kPlace2[in[i + 2]] | kPlace3[in[i + 3]];
+                if (v >= kInvalid) break;
                 out[w] = static_cast<char>(v >> 16);
                 out[w + 1] = static_cast<char>(v >> 8);
                 out[w + 2] = static_cast<char>(v);
                 w += 3;
                 i += 4;
-                continue;
             }
+            if (i >= n) break;
         }
         const int v = kDecode[in[i++]];
         if (v < 0) continue;
