@@ -63,26 +63,34 @@ struct TDocumentWalk {
 };
 
 // The document is Windows-1250; the parser takes UTF-8. ASCII runs (all of a scrambled
-// container's contents) pass as they are.
+// container's contents) pass as they are, except that CR LF becomes LF: XML reads every CR LF
+// as LF anyway, and the parser's fast path for text gives up on CR for the rest of a text.
 int ReadText(void* context, char* buf, int size) {
     auto& walk = *static_cast<TDocumentWalk*>(context);
     const std::size_t left = walk.text.size() - walk.pos;
     if (left == 0 || size <= 0) return 0;
     const char* p = walk.text.data() + walk.pos;
     const std::size_t room = static_cast<std::size_t>(size);
-    std::size_t ascii = AsciiPrefix(p, std::min(left, room));
-    // The parser's fast path for text gives up for the rest of a text when what it has read
-    // so far ends in CR or CR LF, so a read never ends there unless the text does.
-    if (ascii > 2 && ascii < left) {
-        if (p[ascii - 1] == '\r')
-            ascii -= 1;
-        else if (p[ascii - 1] == '\n' && p[ascii - 2] == '\r')
-            ascii -= 2;
-    }
+    const std::size_t ascii = AsciiPrefix(p, std::min(left, room));
     if (ascii > 0) {
-        std::memcpy(buf, p, ascii);
+        std::size_t in = 0;
+        std::size_t out = 0;
+        while (in < ascii) {
+            const void* cr = std::memchr(p + in, '\r', ascii - in);
+            const std::size_t end = cr == nullptr ? ascii : static_cast<const char*>(cr) - p;
+            std::memcpy(buf + out, p + in, end - in);
+            out += end - in;
+            in = end;
+            if (in == ascii) break;
+            if (in + 1 >= left || p[in + 1] != '\n') buf[out++] = '\r';
+            ++in;
+        }
         walk.pos += ascii;
-        return static_cast<int>(ascii);
+        if (out == 0) {  // a lone CR of a CR LF pair: its LF goes with it (0 would end the text)
+            buf[out++] = '\n';
+            ++walk.pos;
+        }
+        return static_cast<int>(out);
     }
     // Each byte takes at most three bytes in UTF-8.
     const std::size_t take = std::min(left, room / 3);
