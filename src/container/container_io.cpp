@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "platform/posix_fd.h"
 
@@ -69,14 +72,10 @@ void TByteBuffer::Release() {
     size_ = capacity_ = 0;
 }
 
-bool TByteBuffer::Resize(std::size_t size) {
-    if (size <= capacity_) {
-        size_ = size;
-        return true;
-    }
+bool TByteBuffer::Allocate(std::size_t capacity) {
     Release();
-    if (size >= kMapFrom) {
-        const std::size_t length = (size + kPage - 1) / kPage * kPage;
+    if (capacity >= kMapFrom) {
+        const std::size_t length = (capacity + kPage - 1) / kPage * kPage;
         void* p =
             ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return false;
@@ -86,13 +85,44 @@ bool TByteBuffer::Resize(std::size_t size) {
         capacity_ = length;
         mapped_ = true;
     } else {
-        data_ = static_cast<char*>(std::malloc(size == 0 ? 1 : size));
+        data_ = static_cast<char*>(std::malloc(capacity == 0 ? 1 : capacity));
         if (data_ == nullptr) return false;
-        capacity_ = size;
+        capacity_ = capacity;
         mapped_ = false;
     }
+    return true;
+}
+
+bool TByteBuffer::Resize(std::size_t size) {
+    if (size > capacity_ && !Allocate(size)) return false;
     size_ = size;
     return true;
+}
+
+bool TByteBuffer::Reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return true;
+    TByteBuffer bigger;
+    if (!bigger.Allocate(capacity)) return false;
+    if (size_ > 0) std::memcpy(bigger.data_, data_, size_);
+    bigger.size_ = size_;
+    std::swap(data_, bigger.data_);
+    std::swap(size_, bigger.size_);
+    std::swap(capacity_, bigger.capacity_);
+    std::swap(mapped_, bigger.mapped_);
+    return true;
+}
+
+char* TByteBuffer::Extend(std::size_t n) {
+    if (size_ + n > capacity_ && !Reserve(std::max(size_ + n, capacity_ * 2))) return nullptr;
+    char* at = data_ + size_;
+    size_ += n;
+    return at;
+}
+
+void TByteBuffer::Append(std::string_view bytes) {
+    char* at = Extend(bytes.size());
+    if (at == nullptr) throw std::bad_alloc();
+    std::memcpy(at, bytes.data(), bytes.size());
 }
 
 void TByteBuffer::Shrink(std::size_t size) {
@@ -120,23 +150,20 @@ bool ReadFileToBuffer(const std::string& path, TByteBuffer& out, std::string* er
     return true;
 }
 
-bool ReadRegularFile(const std::string& path, std::string& out, std::string* error) {
+bool ReadRegularFile(const std::string& path, TByteBuffer& out, std::string* error) {
     struct stat st {};
     Fd fd(OpenForReading(path, true, st, error));
     if (fd.get() < 0) return false;
     if (!S_ISREG(st.st_mode)) return Fail(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    out.resize(static_cast<std::size_t>(st.st_size));
-    const ssize_t n = ReadFully(fd.get(), out.data(), out.size());
+    if (!out.Resize(static_cast<std::size_t>(st.st_size))) return Fail(error, ENOMEM);
+    ssize_t n = ReadFully(fd.get(), out.data(), out.size());
     if (n < 0) return Fail(error, errno);
-    out.resize(static_cast<std::size_t>(n));
+    out.Resize(static_cast<std::size_t>(n));
     // A file that grew after the look at its size is read to its end.
     char more[65536];
-    for (;;) {
-        const ssize_t m = ReadFully(fd.get(), more, sizeof more);
-        if (m < 0) return Fail(error, errno);
-        if (m == 0) break;
-        out.append(more, static_cast<std::size_t>(m));
-    }
+    while ((n = ReadFully(fd.get(), more, sizeof more)) > 0)
+        out.Append(std::string_view(more, static_cast<std::size_t>(n)));
+    if (n < 0) return Fail(error, errno);
     return true;
 }
 

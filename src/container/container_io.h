@@ -26,9 +26,17 @@ class TByteBuffer {
     bool Resize(std::size_t size);
     // Keeps the first size bytes and releases what it can of the rest of the block.
     void Shrink(std::size_t size);
+    // Room for at least capacity bytes, keeping the contents. False when there is no memory.
+    bool Reserve(std::size_t capacity);
+    // n more bytes at the end (contents kept); returns where they begin, null when there is no
+    // memory for them.
+    char* Extend(std::size_t n);
+    void Append(std::string_view bytes);
 
   private:
     void Release();
+    // A new block of at least capacity bytes; the old one is released.
+    bool Allocate(std::size_t capacity);
 
     char* data_ = nullptr;
     std::size_t size_ = 0;
@@ -41,6 +49,6 @@ bool ReadFileToBuffer(const std::string& path, TByteBuffer& out, std::string* er
 
 // Reads a regular file into out (its capacity is reused); a link or anything else that is not a
 // regular file is refused, also when it replaced the file after the folder was listed.
-bool ReadRegularFile(const std::string& path, std::string& out, std::string* error);
+bool ReadRegularFile(const std::string& path, TByteBuffer& out, std::string* error);
 
 }  // namespace tarvik

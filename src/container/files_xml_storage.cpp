@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -101,20 +103,26 @@ std::vector<SourceFile> ListSourceFiles(const SourceSpec& spec) {
 
 // Writes the document to the container file; with a key it is scrambled in place and its
 // Base64 form goes out piece by piece.
-bool WriteDocument(const std::string& path, std::string& doc, uint32_t docKey, std::string* error) {
+bool WriteDocument(const std::string& path, TByteBuffer& doc, uint32_t docKey, std::string* error) {
     TAtomicFile out;
     if (!out.Open(path, error)) return false;
-    if (docKey == 0) return out.Write(doc, error) && out.Commit(error);
+    if (docKey == 0) return out.Write(doc.view(), error) && out.Commit(error);
     ScrambleXorInPlace(doc.data(), doc.size(), docKey);
     // Whole lines per piece, so the pieces join with the line break between them.
     constexpr std::size_t kPiece = 57 * 16384;
-    std::string encoded;
+    TByteBuffer encoded;
+    if (!encoded.Resize(2 + Base64EncodedSize(kPiece, Base64Lines::Lines76))) {
+        if (error != nullptr) *error = std::strerror(ENOMEM);
+        return false;
+    }
     for (std::size_t pos = 0; pos < doc.size(); pos += kPiece) {
-        encoded.clear();
-        if (pos > 0) encoded += "\r\n";
-        Base64EncodeAppend(encoded, std::string_view(doc).substr(pos, kPiece),
-                           Base64Lines::Lines76);
-        if (!out.Write(encoded, error)) return false;
+        char* end = encoded.data();
+        if (pos > 0) {
+            *end++ = '\r';
+            *end++ = '\n';
+        }
+        end = Base64EncodeTo(doc.view().substr(pos, kPiece), Base64Lines::Lines76, end);
+        if (!out.Write(std::string_view(encoded.data(), end - encoded.data()), error)) return false;
     }
     return out.Commit(error);
 }
@@ -297,40 +305,45 @@ bool FilesToXMLFile(TErr& aErrLink, const std::string& aDestFileName,
     const std::string filesTag(aFilesTag.empty() ? std::string_view("files") : aFilesTag);
     const std::vector<SourceFile> files = ListSourceFiles(SplitPathAndMask(aSrcPathAndMask));
 
-    // One allocation for the whole document in the usual case (scrambled contents).
+    // One block for the whole document in the usual case (scrambled contents).
     std::size_t estimate = 2 * (root.size() + filesTag.size()) + 16;
     for (const SourceFile& f : files)
         estimate += Base64EncodedSize(f.size, Base64Lines::Lines76) + 3 * f.entry.name.size() + 64;
-    std::string doc;
-    doc.reserve(estimate);
-    doc += "<" + root + "><" + filesTag + ">";
-    std::string bytes;
-    for (const SourceFile& file : files) {
-        std::string error;
-        const std::string& path = file.entry.path;
-        const bool read = ReadRegularFile(path, bytes, &error);
-        const auto time = FileLastWriteTime(path);
-        if (!read || !time) {
-            // A container missing a file would later restore an incomplete card.
-            aErrLink.AddError(kErrFileIO, ShortFileName(path) + " (" + error + ")", false, true);
-            return false;
+    TByteBuffer doc;
+    try {
+        TByteBuffer bytes;  // one file's contents at a time
+        if (!doc.Reserve(estimate)) throw std::bad_alloc();
+        doc.Append("<" + root + "><" + filesTag + ">");
+        for (const SourceFile& file : files) {
+            std::string error;
+            const std::string& path = file.entry.path;
+            const bool read = ReadRegularFile(path, bytes, &error);
+            const auto time = FileLastWriteTime(path);
+            if (!read || !time) {
+                // A container missing a file would later restore an incomplete card.
+                aErrLink.AddError(kErrFileIO, ShortFileName(path) + " (" + error + ")", false,
+                                  true);
+                return false;
+            }
+            doc.Append("<file name=\"" + EscapeContainerName(file.entry.name) + "\" datetime=\"" +
+                       FormatContainerTime(*time) + "\">");
+            if (aFileKey != 0) {
+                // Base64 and its line breaks need no escaping.
+                ScrambleXorInPlace(bytes.data(), bytes.size(), aFileKey);
+                char* at = doc.Extend(Base64EncodedSize(bytes.size(), Base64Lines::Lines76));
+                if (at == nullptr) throw std::bad_alloc();
+                Base64EncodeTo(bytes.view(), Base64Lines::Lines76, at);
+            } else {
+                doc.Append(EscapeContainerContent(bytes.view(), true));
+            }
+            doc.Append("</file>");
         }
-        doc += "<file name=\"";
-        doc += EscapeContainerName(file.entry.name);
-        doc += "\" datetime=\"";
-        doc += FormatContainerTime(*time);
-        doc += "\">";
-        if (aFileKey != 0) {
-            // Base64 and its line breaks need no escaping.
-            ScrambleXorInPlace(bytes.data(), bytes.size(), aFileKey);
-            Base64EncodeAppend(doc, bytes, Base64Lines::Lines76);
-        } else {
-            doc += EscapeContainerContent(bytes, true);
-        }
-        doc += "</file>";
+        doc.Append("</" + filesTag + "></" + root + ">");
+    } catch (const std::bad_alloc&) {
+        aErrLink.AddError(kErrFileAccess, AccessErrorText(std::strerror(ENOMEM), aDestFileName),
+                          false, true);
+        return false;
     }
-    bytes = std::string();
-    doc += "</" + filesTag + "></" + root + ">";
 
     std::string error;
     if (!WriteDocument(aDestFileName, doc, aDocKey, &error)) {

@@ -80,25 +80,26 @@ std::size_t Base64EncodedSize(std::size_t size, Base64Lines lines) {
     return plain;
 }
 
-void Base64EncodeAppend(std::string& out, std::string_view data, Base64Lines lines) {
-    const std::size_t start = out.size();
-    out.resize(start + Base64EncodedSize(data.size(), lines));
+char* Base64EncodeTo(std::string_view data, Base64Lines lines, char* out) {
     const auto* in = reinterpret_cast<const unsigned char*>(data.data());
-    char* p = out.data() + start;
-    if (lines == Base64Lines::None) {
-        EncodeTo(in, data.size(), p);
-        return;
-    }
+    if (lines == Base64Lines::None) return EncodeTo(in, data.size(), out);
     for (std::size_t pos = 0; pos < data.size(); pos += kChunkBytes) {
         const std::size_t n = std::min(kChunkBytes, data.size() - pos);
-        p = EncodeTo(in + pos, n, p);
+        out = EncodeTo(in + pos, n, out);
         const bool full = n == kChunkBytes;
         const bool last = pos + n == data.size();
         if (lines == Base64Lines::AfterEach57Bytes ? full : !last) {
-            *p++ = '\r';
-            *p++ = '\n';
+            *out++ = '\r';
+            *out++ = '\n';
         }
     }
+    return out;
+}
+
+void Base64EncodeAppend(std::string& out, std::string_view data, Base64Lines lines) {
+    const std::size_t start = out.size();
+    out.resize(start + Base64EncodedSize(data.size(), lines));
+    Base64EncodeTo(data, lines, out.data() + start);
 }
 
 std::string Base64Encode(std::string_view data, Base64Lines lines) {
@@ -117,8 +118,8 @@ std::size_t Base64DecodeTo(std::string_view text, char* out) {
         // Whole groups of four between line breaks go in one step each.
         if (bits == 0) {
             while (i + 4 <= n) {
-                const std::uint32_t v = kPlace0[in[i]] | kPlace1[in[i + 1]] |
-                                        kPlace2[in[i + 2]] | kPlace3[in[i + 3]];
+                const std::uint32_t v =
+                    kPlace0[in[i]] | kPlace1[in[i + 1]] | kPlace2[in[i + 2]] | kPlace3[in[i + 3]];
                 if (v >= kInvalid) break;
                 out[w] = static_cast<char>(v >> 16);
                 out[w + 1] = static_cast<char>(v >> 8);

@@ -16,6 +16,9 @@ std::string Base64Encode(std::string_view data, Base64Lines lines = Base64Lines:
 // Appends the encoding of data to out (one allocation at most).
 void Base64EncodeAppend(std::string& out, std::string_view data,
                         Base64Lines lines = Base64Lines::None);
+// Writes the encoding to out, which needs Base64EncodedSize(data.size(), lines) bytes; returns
+// the end of what it wrote.
+char* Base64EncodeTo(std::string_view data, Base64Lines lines, char* out);
 // The length of Base64Encode(data) for data of size bytes.
 std::size_t Base64EncodedSize(std::size_t size, Base64Lines lines);
 
