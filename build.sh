@@ -14,7 +14,7 @@ PACKAGES=(
     libxml2-dev libxml2-utils libxmlsec1-dev libxmlsec1-openssl xmlsec1
     libcurl4-openssl-dev libpcre2-dev zlib1g-dev nlohmann-json3-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-    xvfb xauth locales
+    xvfb xauth locales time
 )
 
 install_packages() {

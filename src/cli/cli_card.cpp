@@ -199,6 +199,12 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args) {
     }
 
     CardSession session(GlobalErr());
+    // Another program's save must not come between this load and this save.
+    const CardSession::TCardHold hold = session.HoldCard();
+    if (!hold) {
+        GlobalErr().HandleError();
+        return kExitFailed;
+    }
     session.LoadCard(lmFull);
     for (const Apply& change : changes) change(session);
     // As in the window the rules only warn; the card is saved as it is.

@@ -36,12 +36,12 @@ int List(const TCliContext& ctx, const std::string& package) {
     storage.DecodeXORCardFile = ContainerKey();
     storage.DecodeXORCardData = storage.DecodeXORCardFile;
     std::size_t count = 0;
-    const bool ok = storage.FilesFromXMLDataEx(
+    const bool ok = storage.FilesListXMLData(
         package, {},
-        [&](const std::string& file, const std::string& data,
+        [&](const std::string& file, uint64_t size,
             std::optional<std::chrono::system_clock::time_point> date) {
             ctx.out << ExtractFileName(file) << "\t" << (date ? FormatIsoLocalNoOffset(*date) : "-")
-                    << "\t" << data.size() << "\n";
+                    << "\t" << size << "\n";
             ++count;
             return true;
         });
