@@ -3,10 +3,10 @@ set(CPACK_PACKAGE_NAME tarvikset)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "TarvikSet <tarvikset@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "nastavení paměťové karty boxu Tarvik pro EET")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Program servisního technika pro kartu boxu Tarvik: poplatníci, certifikáty, test serveru\n"
-    "EET, aktualizace firmware a obnova posledního nastavení. S nástrojem tarvikset-cli\n"
-    "a místní službou EET eet-simulator.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Program servisního technika pro kartu boxu Tarvik: poplatníci, certifikáty, test serveru "
+    "EET, aktualizace firmware a obnova posledního nastavení. S nástrojem tarvikset-cli a "
+    "místní službou EET eet-simulator.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
