@@ -324,7 +324,8 @@ void CheckChosenCertificate(const TCliContext& ctx, CardSession& session, std::s
     std::string cn;
     if (!GetCertSubject(err, t.CertPath, t.CertPassword, "CN", cn, ctDetect)) {
         ctx.err << "Upozornění: certifikát " << t.CertName
-                << " nelze otevřít zadaným heslem: " << ConsoleLines(err.EStr()) << "\n";
+                << " nelze otevřít zadaným heslem; zkontrolujte heslo (" << prefix
+                << "password_env) a soubor certifikátu.\n";
         return;
     }
     if (!dicTyped) {
