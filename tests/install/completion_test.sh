@@ -23,7 +23,7 @@ expect() {
     COMPREPLY=()
     _tarvikset_cli tarvikset-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     local got
-    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
     if [ "$got" != "$want" ]; then
         echo "FAIL: '$line' offered '$got', expected '$want'"
         failed=1
