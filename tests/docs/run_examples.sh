@@ -11,9 +11,11 @@ src=$(readlink -f "$1")
 bin=$(readlink -f "$2")
 
 # A network of its own, so the examples' fixed port cannot meet another test's service.
-if [ -z "${TARVIK_DOCS_NETNS:-}" ] && unshare -rn true 2>/dev/null; then
-    exec env TARVIK_DOCS_NETNS=1 unshare -rn bash -c 'ip link set lo up && exec bash "$@"' \
-        bash "$0" "$@"
+# Without user namespaces (some containers) the examples share the machine's network.
+ip=$(PATH=$PATH:/usr/sbin:/sbin command -v ip)
+if [ -z "${TARVIK_DOCS_NETNS:-}" ] && [ -n "$ip" ] && unshare -rn true 2>/dev/null; then
+    exec env TARVIK_DOCS_NETNS=1 unshare -rn bash -c '"$0" link set lo up && exec bash "$@"' \
+        "$ip" "$0" "$@"
 fi
 
 # The shell script of one Markdown file.

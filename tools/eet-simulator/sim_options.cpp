@@ -10,7 +10,8 @@ const char* const kSimUsage =
     "eet-simulator --cert-dir DIR [--port N] [--schema FILE] [--dump-dir DIR]\n"
     "              [--delay MS] [--never-answer] [--unsigned] [--tampered] [--prefix P]\n"
     "              [--warning CODE] [--http-status N] [--garbage] [--tls13-only]\n"
-    "              [--answer-code N] [--no-error-text] [--external-entity PATH]\n";
+    "              [--answer-code N] [--no-error-text] [--external-entity PATH]\n"
+    "       eet-simulator --version | --help\n";
 
 namespace {
 
