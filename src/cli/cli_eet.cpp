@@ -23,8 +23,8 @@ constexpr std::string_view kTestHelp =
     "test EET poplatníka s hodnotami uloženými na kartě (jako tlačítko Test); --json: report,\n"
     "ok, result (OK nebo popis chyby), status (kód odpovědi EET, když server odpověděl)";
 constexpr std::string_view kCodesUsage =
-    "eet codes --cert SOUBOR --password-env PROMĚNNÁ --plaintext TEXT";
-constexpr std::string_view kCodesHelp = "kontrolní kódy PKP a BKP textu PKP";
+    "eet codes --cert SOUBOR --password-env PROMĚNNÁ --plaintext TEXT [--json]";
+constexpr std::string_view kCodesHelp = "kontrolní kódy PKP a BKP textu PKP (--json: pkp, bkp)";
 constexpr std::string_view kCheckUsage = "eet check-answer SOUBOR [--json]";
 constexpr std::string_view kCheckHelp =
     "kontrola podpisu a obsahu uložené odpovědi EET (signature, status, fik, result, warning)";
@@ -113,8 +113,8 @@ int Test(const TCliContext& ctx, const std::vector<std::string>& args) {
 }
 
 int Codes(const TCliContext& ctx, const std::vector<std::string>& args) {
-    const auto parsed =
-        ParseCliArgs(ctx, kCodesUsage, args, {}, {"--cert", "--password-env", "--plaintext"});
+    const auto parsed = ParseCliArgs(ctx, kCodesUsage, args, {"--json"},
+                                     {"--cert", "--password-env", "--plaintext"});
     if (!parsed) return kExitUsage;
     // Not echoed: a stray value may be a password typed in the wrong place.
     if (!parsed->positional.empty()) return UsageError(ctx, kCodesUsage, "Nadbytečný parametr.");
@@ -134,6 +134,10 @@ int Codes(const TCliContext& ctx, const std::vector<std::string>& args) {
         return kExitFailed;
     }
     std::erase_if(pkp, [](char ch) { return ch == '\r' || ch == '\n'; });
+    if (parsed->Has("--json")) {
+        ctx.out << Dump({{"pkp", pkp}, {"bkp", FormatBKP(bkpHex)}});
+        return kExitOk;
+    }
     ctx.out << "PKP: " << pkp << "\n"
             << "BKP: " << FormatBKP(bkpHex) << "\n";
     return kExitOk;

@@ -221,6 +221,27 @@ TEST_F(CliJson, CertInfoAsJson) {
     EXPECT_FALSE(j["report"].empty());
 }
 
+TEST_F(CliJson, CodesAsJsonAreTheLinesOfTheTextForm) {
+    const std::vector<std::string> args{"eet",
+                                        "codes",
+                                        "--cert",
+                                        CertFile(),
+                                        "--password-env",
+                                        "PW",
+                                        "--plaintext",
+                                        "CZ00000019|1|POK1|1|2016-08-05T00:30:12+02:00|34113.00"};
+    const ProcessResult text = Cli("a", args, {std::string("PW=") + kPassword});
+    std::vector<std::string> jsonArgs = args;
+    jsonArgs.emplace_back("--json");
+    const ProcessResult json = Cli("a", jsonArgs, {std::string("PW=") + kPassword});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const Json j = Json::parse(json.out);
+    EXPECT_EQ(text.out, "PKP: " + j["pkp"].get<std::string>() +
+                            "\nBKP: " + j["bkp"].get<std::string>() + "\n");
+    EXPECT_EQ(j["bkp"].get<std::string>().size(), 44U);  // five dash-joined groups of 8 hex digits
+}
+
 TEST_F(CliJson, CheckAnswerAsJson) {
     const ProcessResult r = Cli(
         "a",
