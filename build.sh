@@ -15,7 +15,7 @@ PACKAGES=(
     libxml2-dev libxml2-utils libxmlsec1-dev libxmlsec1-openssl xmlsec1
     libcurl4-openssl-dev libpcre2-dev zlib1g-dev nlohmann-json3-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-    xvfb xauth
+    xvfb xauth locales time
     file desktop-file-utils appstream bash-completion iproute2
 )
 
@@ -33,6 +33,15 @@ install_packages() {
         "${missing[@]}" >/dev/null
 }
 
+# The tests also run in the Czech locale of a Czech desktop.
+ensure_czech_locale() {
+    locale -a 2>/dev/null | grep -qix 'cs_CZ\.utf-\?8' && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8 >/dev/null 2>&1 ||
+        echo "warning: the locale cs_CZ.UTF-8 cannot be generated; its tests will fail" >&2
+}
+
 build() {
     if [ ! -f "$BUILD_DIR/build.ninja" ]; then
         cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -41,6 +50,7 @@ build() {
 }
 
 install_packages
+ensure_czech_locale
 build
 
 case "${1:-}" in

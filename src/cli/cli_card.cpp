@@ -383,6 +383,12 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args) {
     };
 
     CardSession session(GlobalErr());
+    // Another program's save must not come between this load and this save.
+    const CardSession::TCardHold hold = session.HoldCard();
+    if (!hold) {
+        GlobalErr().HandleError();
+        return kExitFailed;
+    }
     session.LoadCard(lmFull);
     for (const TChange& change : changes) {
         change.apply(session);

@@ -54,14 +54,14 @@ int List(const TCliContext& ctx, const std::vector<std::string>& args) {
     storage.DecodeXORCardFile = ContainerKey();
     storage.DecodeXORCardData = storage.DecodeXORCardFile;
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-    const bool ok = storage.FilesFromXMLDataEx(
+    const bool ok = storage.FilesListXMLData(
         package, {},
-        [&](const std::string& file, const std::string& data,
+        [&](const std::string& file, uint64_t size,
             std::optional<std::chrono::system_clock::time_point> date) {
             entries.push_back({{"name", ExtractFileName(file)},
                                {"time", date ? nlohmann::ordered_json(FormatIsoLocalNoOffset(*date))
                                              : nlohmann::ordered_json(nullptr)},
-                               {"size", data.size()}});
+                               {"size", size}});
             return true;
         });
     if (ok && !entries.empty()) {
@@ -73,7 +73,7 @@ int List(const TCliContext& ctx, const std::vector<std::string>& args) {
         for (const auto& e : entries)
             ctx.out << e["name"].get<std::string>() << "\t"
                     << (e["time"].is_null() ? std::string("-") : e["time"].get<std::string>())
-                    << "\t" << e["size"].get<std::size_t>() << "\n";
+                    << "\t" << e["size"].get<std::uint64_t>() << "\n";
         return kExitOk;
     }
     if (!err.IsError())

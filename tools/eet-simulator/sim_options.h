@@ -23,6 +23,8 @@ struct SimOptions {
     int httpStatus = 0;             // 0: a normal answer with status 200
     bool garbage = false;
     bool tls13Only = false;
+    bool oldTlsOnly = false;  // TLS 1.0 and 1.1 only, which clients must refuse
+    bool help = false;
     std::string entityTarget;  // the answer declares an external entity pointing here
 };
 
