@@ -3,6 +3,7 @@
 #   ./build.sh          install missing packages, configure and build
 #   ./build.sh run      ... then start TarvikSet on the demo card
 #   ./build.sh test     ... then run the whole test suite
+#   ./build.sh deb      ... then make the Debian package in the build folder
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
@@ -15,6 +16,7 @@ PACKAGES=(
     libcurl4-openssl-dev libpcre2-dev zlib1g-dev nlohmann-json3-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     xvfb xauth locales time
+    file desktop-file-utils appstream bash-completion iproute2
 )
 
 install_packages() {
@@ -65,9 +67,12 @@ case "${1:-}" in
     test)
         ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
         ;;
+    deb)
+        (cd "$BUILD_DIR" && cpack -G DEB)
+        ;;
     ""|build) ;;
     *)
-        echo "usage: $0 [build|run|test]" >&2
+        echo "usage: $0 [build|run|test|deb]" >&2
         exit 2
         ;;
 esac

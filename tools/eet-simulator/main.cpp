@@ -24,6 +24,7 @@
 #include "sim_options.h"
 #include "sim_request.h"
 #include "sim_xml.h"
+#include "version.h"
 
 namespace tarvik::sim {
 namespace {
@@ -243,9 +244,15 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& a : args) {
+        if (a == "--version") {
+            std::cout << "eet-simulator " << TARVIK_VERSION << "\n";
+            return 0;
+        }
+    }
     tarvik::sim::SimOptions options;
-    const std::string error =
-        tarvik::sim::ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+    const std::string error = tarvik::sim::ParseSimOptions(args, options);
     if (!error.empty()) {
         std::cerr << "eet-simulator: " << error << "\n" << tarvik::sim::kSimUsage;
         return 2;
@@ -254,5 +261,6 @@ int main(int argc, char** argv) {
         std::cout << tarvik::sim::kSimUsage;
         return 0;
     }
+    options.schemaFile = tarvik::sim::ResolveSchemaFile(options.schemaFile);
     return tarvik::sim::Run(options);
 }

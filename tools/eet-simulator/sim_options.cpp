@@ -1,6 +1,8 @@
 #include "sim_options.h"
 
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 
 namespace tarvik::sim {
 
@@ -10,7 +12,7 @@ const char* const kSimUsage =
     "              [--warning CODE] [--http-status N] [--garbage] [--tls13-only]\n"
     "              [--old-tls-only] [--answer-code N] [--no-error-text]\n"
     "              [--external-entity PATH]\n"
-    "eet-simulator --help\n";
+    "eet-simulator --help | --version\n";
 
 namespace {
 
@@ -99,6 +101,20 @@ std::string ParseSimOptions(const std::vector<std::string>& args, SimOptions& o)
     if (o.certDir.empty()) return "--cert-dir is required";
     if (o.tls13Only && o.oldTlsOnly) return "--tls13-only and --old-tls-only exclude each other";
     return {};
+}
+
+std::string ResolveSchemaFile(const std::string& given) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (given.empty() || fs::path(given).is_absolute() || fs::exists(given, ec)) return given;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path installed = exe.parent_path() / ".." / "share" / "tarvikset" / given;
+        if (fs::exists(installed, ec)) return installed.lexically_normal().string();
+    }
+    const fs::path source = fs::path(TARVIK_SOURCE_SCHEMA_DIR) / given;
+    if (fs::exists(source, ec)) return source.string();
+    return given;
 }
 
 }  // namespace tarvik::sim

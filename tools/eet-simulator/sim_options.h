@@ -33,4 +33,8 @@ std::string ParseSimOptions(const std::vector<std::string>& args, SimOptions& op
 
 extern const char* const kSimUsage;
 
+// A schema given by a relative name that is not in the current folder is the installed one:
+// ../share/tarvikset/ beside the executable, else the source tree's copy.
+std::string ResolveSchemaFile(const std::string& given);
+
 }  // namespace tarvik::sim
