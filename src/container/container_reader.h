@@ -1,7 +1,6 @@
 #pragma once
-// Walks the entries of a container document (after the document layer) with libxml2's
-// streaming reader: one entry's nodes are in memory at a time, whatever the size of the
-// document.
+// Walks the entries of a container document (after the document layer) while libxml2 parses
+// it: one entry's nodes are in memory at a time, whatever the size of the document.
 #include <cstdint>
 #include <functional>
 #include <string>

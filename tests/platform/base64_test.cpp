@@ -115,5 +115,31 @@ TEST(Base64, DecoderSkipsEverythingOutsideTheAlphabet) {
     }
 }
 
+// The in-place and sized forms agree with the plain ones for every length around the group and
+// line sizes, also with junk between the characters.
+TEST(Base64, InPlaceAndSizedFormsAgree) {
+    for (const Base64Lines lines :
+         {Base64Lines::None, Base64Lines::AfterEach57Bytes, Base64Lines::Lines76}) {
+        for (std::size_t n = 0; n <= 240; ++n) {
+            SCOPED_TRACE(testing::Message() << "lines " << static_cast<int>(lines) << " n " << n);
+            const std::string bytes = Bytes(n);
+            const std::string text = Base64Encode(bytes, lines);
+            EXPECT_EQ(Base64EncodedSize(n, lines), text.size());
+            std::string appended = "head";
+            Base64EncodeAppend(appended, bytes, lines);
+            EXPECT_EQ(appended, "head" + text);
+
+            for (const std::string& input : {text, " " + text + "\r\n!" + text.substr(0, n % 7)}) {
+                const std::string expected = Base64Decode(input);
+                EXPECT_EQ(Base64DecodedSize(input), expected.size());
+                std::string inPlace = input;
+                inPlace.resize(Base64DecodeTo(inPlace, inPlace.data()));
+                EXPECT_EQ(inPlace, expected);
+            }
+            EXPECT_EQ(Base64Decode(text), bytes);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvik
