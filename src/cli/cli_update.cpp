@@ -39,7 +39,7 @@ int List(const TCliContext& ctx, const std::string& package) {
     const bool ok = storage.FilesFromXMLDataEx(
         package, {},
         [&](const std::string& file, const std::string& data,
-            std::optional<std::chrono::system_clock::time_point> date) {
+            std::optional<std::chrono::sys_seconds> date) {
             ctx.out << ExtractFileName(file) << "\t" << (date ? FormatIsoLocalNoOffset(*date) : "-")
                     << "\t" << data.size() << "\n";
             ++count;

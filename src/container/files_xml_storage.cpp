@@ -155,7 +155,7 @@ bool TFilesXmlStorage::FilesFromXMLData(const std::string& aSrcFileName,
                                         const std::string& aDestDir) {
     return FilesFromXMLDataEx(aSrcFileName, aDestDir,
                               [this](const std::string& path, const std::string& data,
-                                     std::optional<std::chrono::system_clock::time_point> date) {
+                                     std::optional<std::chrono::sys_seconds> date) {
                                   std::string error;
                                   if (!WriteFileBytes(path, data, &error)) {
                                       ErrLink().AddError(LogSender, kErrFileAccess,
@@ -205,7 +205,7 @@ bool FilesToXMLFile(TErr& aErrLink, const std::string& aDestFileName,
         doc += "<file name=\"";
         doc += EscapeContainerName(file.name);
         doc += "\" datetime=\"";
-        doc += FormatContainerTime(*time);
+        doc += FormatContainerTime(std::chrono::floor<std::chrono::seconds>(*time));
         doc += "\">";
         doc += content;
         doc += "</file>";

@@ -24,7 +24,7 @@ inline constexpr std::string_view kBoxDataFileName = "eetdata.raw";
 // modification time (empty when unreadable). Returns false when the entry failed.
 using TFilesXmlOneFile =
     std::function<bool(const std::string& fFileName, const std::string& fFileData,
-                       std::optional<std::chrono::system_clock::time_point> aDate)>;
+                       std::optional<std::chrono::sys_seconds> aDate)>;
 
 class TFilesXmlStorage : public TObjectErrLink {
   public:
