@@ -1,5 +1,8 @@
 #include "platform/files.h"
 
+#include "platform/atomic_file.h"
+#include "platform/posix_fd.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 
 namespace tarvik {
 
@@ -24,27 +26,6 @@ bool Fail(std::string* error, int err) {
 bool FailErrno(std::string* error) {
     return Fail(error, errno);
 }
-
-// Closes a descriptor on every path.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now so the caller sees the error of close().
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -115,9 +96,12 @@ void ListInto(const std::string& dir, bool recursive, std::vector<DirEntry>& out
     while (const dirent* e = ::readdir(d.get())) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        DirEntry entry{base + name, name, false};
+        DirEntry entry{base + name, name, false, false};
         struct stat st {};
-        if (::lstat(entry.path.c_str(), &st) == 0) entry.isDirectory = S_ISDIR(st.st_mode);
+        if (::lstat(entry.path.c_str(), &st) == 0) {
+            entry.isDirectory = S_ISDIR(st.st_mode);
+            entry.isSymlink = S_ISLNK(st.st_mode);
+        }
         out.push_back(entry);
         if (recursive && entry.isDirectory) ListInto(entry.path, true, out);
     }
@@ -168,12 +152,23 @@ bool DeleteTree(const std::string& path, std::string* error) {
 }
 
 bool CopyFile(const std::string& from, const std::string& to, std::string* error) {
-    auto bytes = ReadFileBytes(from, error);
-    if (!bytes) return false;
-    if (!WriteFileBytes(to, *bytes, error)) return false;
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return FailErrno(error);
+    if (S_ISDIR(st.st_mode)) return Fail(error, EISDIR);
+    TAtomicFile out;
+    if (!out.Open(to, error)) return false;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return FailErrno(error);
+        if (n == 0) break;
+        if (!out.Write(std::string_view(buf, static_cast<std::size_t>(n)), error)) return false;
+    }
     // A copy keeps the original's last-write time, as on Windows.
-    if (const auto time = FileLastWriteTime(from)) SetFileLastWriteTime(to, *time);
-    return true;
+    if (const auto time = FileLastWriteTime(from)) out.SetLastWriteTime(*time);
+    return out.Commit(error);
 }
 
 bool MoveFile(const std::string& from, const std::string& to, std::string* error) {
@@ -219,40 +214,8 @@ bool AppendFileBytes(const std::string& path, std::string_view bytes, std::strin
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
-    struct stat old {};
-    const bool hadOld = ::stat(path.c_str(), &old) == 0;
-    if (hadOld && ReadOnly(old)) return Fail(error, EACCES);
-    const std::string base = ExtractFilePath(path) + "." + ExtractFileName(path) + ".";
-    std::string tmp;
-    int raw = -1;
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-        tmp = base + std::to_string(random() % 1000000000u);
-        // 0666 lets the umask decide, as for any new file.
-        raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (raw < 0 && errno != EEXIST) break;
-    }
-    Fd fd(raw);
-    if (fd.get() < 0) return FailErrno(error);
-    if (hadOld) ::fchmod(fd.get(), old.st_mode & 07777);
-    const bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-    const int writeErr = errno;
-    if (!fd.Close() || !written) {
-        const int err = written ? errno : writeErr;
-        ::unlink(tmp.c_str());
-        return Fail(error, err);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        return Fail(error, err);
-    }
-    // Make the rename itself durable.
-    std::string dir = ExtractFilePath(path);
-    if (dir.empty()) dir = ".";
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.get() >= 0) ::fsync(dirFd.get());
-    return true;
+    TAtomicFile file;
+    return file.Open(path, error) && file.Write(bytes, error) && file.Commit(error);
 }
 
 std::optional<std::uint64_t> FileSize(const std::string& path) {
@@ -275,7 +238,8 @@ bool SetFileLastWriteTime(const std::string& path, std::chrono::sys_seconds seco
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(seconds.time_since_epoch().count());
     times[1].tv_nsec = static_cast<long>(fraction.count());
-    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return FailErrno(error);
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return FailErrno(error);
     return true;
 }
 
