@@ -5,7 +5,8 @@
 #   ./build.sh test     ... then run the whole test suite
 #   ./build.sh sanitize the whole test suite built with ASan and UBSan (folder build-asan)
 #   ./build.sh fuzz [S] the libFuzzer harnesses (clang, folder build-fuzz): each over its corpus,
-#                       then S seconds of new inputs (default 60), two harnesses at a time
+#                       then S seconds of new inputs (default 60; 0: the corpus only), two
+#                       harnesses at a time
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
@@ -65,7 +66,9 @@ fuzz_one() {
     local dir=$1 name=$2 seconds=$3
     local work="$dir/corpus/$name"
     mkdir -p "$work" "$dir/crashes"
-    nice -n 10 "$dir/fuzz/fuzz_$name" -dict="fuzz/dict/$name.dict" -max_total_time="$seconds" \
+    local limit=-max_total_time="$seconds"
+    [ "$seconds" -gt 0 ] || limit=-runs=0
+    nice -n 10 "$dir/bin/fuzz_$name" -dict="fuzz/dict/$name.dict" "$limit" \
         -timeout=25 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
         -artifact_prefix="$dir/crashes/$name-" "$work" "fuzz/corpus/$name" \
         >"$dir/$name.log" 2>&1

@@ -42,8 +42,7 @@ constexpr int kKeepLoaded = 0;
 bool DynLib::Open(const std::string& file, std::string* error, bool global) {
     Close();
     ::dlerror();
-    handle_ =
-        ::dlopen(file.c_str(), RTLD_NOW | kKeepLoaded | (global ? RTLD_GLOBAL : RTLD_LOCAL));
+    handle_ = ::dlopen(file.c_str(), RTLD_NOW | kKeepLoaded | (global ? RTLD_GLOBAL : RTLD_LOCAL));
     if (!handle_) {
         if (error) {
             const char* text = ::dlerror();

@@ -40,13 +40,13 @@ std::optional<std::vector<TBoxEntry>> ReadBoxEntries(TErr& err, const std::strin
     storage.DecodeXORCardFile = ContainerKey();
     storage.DecodeXORCardData = storage.DecodeXORCardFile;
     std::vector<TBoxEntry> entries;
-    const bool ok = storage.FilesFromXMLDataEx(
-        path, cardDir,
-        [&entries](const std::string& file, const std::string& data,
-                   std::optional<std::chrono::sys_seconds> date) {
-            entries.push_back({file, data, date});
-            return true;
-        });
+    const bool ok =
+        storage.FilesFromXMLDataEx(path, cardDir,
+                                   [&entries](const std::string& file, const std::string& data,
+                                              std::optional<std::chrono::sys_seconds> date) {
+                                       entries.push_back({file, data, date});
+                                       return true;
+                                   });
     if (!ok || entries.empty()) return std::nullopt;
     return entries;
 }

@@ -43,7 +43,8 @@ const char* const kStamps[] = {
 TEST_F(ContainerFarDates, EntriesListStampAndPackAsWritten) {
     std::string doc = "<ueetupdate><files>";
     for (std::size_t i = 0; i < std::size(kStamps); ++i)
-        doc += "<file name=\"f" + std::to_string(i) + ".txt\" datetime=\"" + kStamps[i] + "\">x</file>";
+        doc += "<file name=\"f" + std::to_string(i) + ".txt\" datetime=\"" + kStamps[i] +
+               "\">x</file>";
     doc += "</files></ueetupdate>";
     const std::string package = tmp.dir() + "far.uef";
     test::WriteBytes(package, doc);
