@@ -74,10 +74,17 @@ TEST_F(ContainerFarDates, EntriesListStampAndPackAsWritten) {
         const std::string name = "f" + std::to_string(i) + ".txt";
         SCOPED_TRACE(kStamps[i]);
         EXPECT_EQ(listed[tmp.dir() + name], kStamps[i]);
+        // ext4 holds 1901 to 2446 only: the file must get what the file system makes of the
+        // exact time, as a probe stamped directly shows.
+        const std::string probe = tmp.dir() + "probe";
+        test::WriteBytes(probe, "");
+        ASSERT_TRUE(SetFileLastWriteTime(probe, *ParseContainerTime(kStamps[i])));
+        const auto held = FileLastWriteTime(probe);
         const auto stamped = FileLastWriteTime(out + name);
-        ASSERT_TRUE(stamped);
-        EXPECT_EQ(FormatContainerTime(floor<seconds>(*stamped)), kStamps[i]);
-        EXPECT_NE(again.find("datetime=\"" + std::string(kStamps[i]) + "\""), std::string::npos);
+        ASSERT_TRUE(held && stamped);
+        EXPECT_EQ(*stamped, *held);
+        const std::string heldText = FormatContainerTime(*held);
+        EXPECT_NE(again.find("datetime=\"" + heldText + "\""), std::string::npos) << heldText;
     }
     EXPECT_EQ(err.AddCounter(), 0);
 }
