@@ -1,6 +1,8 @@
 // The card load on hostile card files: the two taxpayer files (scrambled values, format 127
 // with plain ones), the WiFi and connection files, separated by NUL bytes in the input.
-// Then the field rules, and the scrambling of every value read must round-trip.
+// Then the field rules, and the scrambling of every value read (without control bytes) must
+// round-trip.
+#include <algorithm>
 #include <string>
 
 #include "app/terr.h"
@@ -29,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t key = CardTextCrc(NormaliseCashSNR(config.CashSNR));
     for (const TaxpayerSettings& t : config.Taxpayers) {
         for (const std::string* value : {&t.CertPassword, &t.DicPopl, &t.PlaceID, &t.DicPover}) {
+            // Control bytes mark a wrong key when unscrambling, so they cannot come back; a
+            // plain card (format 127) can still hold them.
+            if (std::any_of(value->begin(), value->end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+                continue;
             const auto back = UnscrambleValue(ScrambleValue(*value, key), key);
             if (!back || *back != *value) fuzz::Broken("a value does not round-trip");
         }
