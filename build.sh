@@ -3,6 +3,7 @@
 #   ./build.sh          install missing packages, configure and build
 #   ./build.sh run      ... then start TarvikSet on the demo card
 #   ./build.sh test     ... then run the whole test suite
+#   ./build.sh deb      ... then make the Debian package in the build folder
 #   ./build.sh sanitize the whole test suite built with ASan and UBSan (folder build-asan)
 #   ./build.sh fuzz [S] the libFuzzer harnesses (clang, folder build-fuzz): each over its corpus,
 #                       then S seconds of new inputs (default 60; 0: the corpus only), two
@@ -18,7 +19,8 @@ PACKAGES=(
     libxml2-dev libxml2-utils libxmlsec1-dev libxmlsec1-openssl xmlsec1
     libcurl4-openssl-dev libpcre2-dev zlib1g-dev nlohmann-json3-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-    xvfb xauth
+    xvfb xauth locales time
+    file desktop-file-utils appstream bash-completion iproute2
 )
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
@@ -34,6 +36,20 @@ install_packages() {
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
         "${missing[@]}" >/dev/null
+}
+
+# The tests also run in the Czech locale of a Czech desktop.
+ensure_czech_locale() {
+    locale -a 2>/dev/null | grep -qix 'cs_CZ\.utf-\?8' && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8 >/dev/null 2>&1 ||
+        echo "warning: the locale cs_CZ.UTF-8 cannot be generated; its tests will fail" >&2
+}
+
+prepare() {
+    install_packages
+    ensure_czech_locale
 }
 
 build() {
@@ -111,7 +127,7 @@ fuzz() {
 
 case "${1:-}" in
     run)
-        install_packages
+        prepare
         build
         demo="$BUILD_DIR/demo-card"
         if [ -x "$BUILD_DIR/bin/TarvikSet" ]; then
@@ -123,12 +139,17 @@ case "${1:-}" in
         exec "$BUILD_DIR/bin/tarvikset-cli" -appdir="$demo" card show
         ;;
     test)
-        install_packages
+        prepare
         build
         ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
         ;;
+    deb)
+        prepare
+        build
+        (cd "$BUILD_DIR" && cpack -G DEB)
+        ;;
     sanitize)
-        install_packages
+        prepare
         sanitize
         ;;
     fuzz)
@@ -136,11 +157,11 @@ case "${1:-}" in
         fuzz "${2:-60}"
         ;;
     ""|build)
-        install_packages
+        prepare
         build
         ;;
     *)
-        echo "usage: $0 [build|run|test|sanitize|fuzz [SECONDS]]" >&2
+        echo "usage: $0 [build|run|test|deb|sanitize|fuzz [SECONDS]]" >&2
         exit 2
         ;;
 esac

@@ -20,23 +20,28 @@ bool Fail(std::string* error, int err) {
     return false;
 }
 
-// Removes what killed runs left of earlier replacements of target. A temporary file still
-// locked belongs to a live writer and stays.
+// A temporary file nobody holds any more: its writer was killed.
+bool Stale(const DirEntry& e) {
+    if (e.isDirectory || !IsAtomicTempName(e.name)) return false;
+    Fd fd(::open(e.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    return fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::string dir = ExtractFilePath(path);
+    return dir.empty() ? std::string(".") : dir;
+}
+
+// Removes what killed runs left of earlier replacements of target.
 void RemoveStaleTemps(const std::string& target) {
     const std::string prefix = AtomicTempPrefix(ExtractFileName(target));
-    for (const DirEntry& e : ListDirectory(
-             ExtractFilePath(target).empty() ? std::string(".") : ExtractFilePath(target))) {
-        if (e.isDirectory || e.name.rfind(prefix, 0) != 0 || !IsAtomicTempName(e.name)) continue;
-        Fd fd(::open(e.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        if (fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        ::unlink(e.path.c_str());
+    for (const DirEntry& e : ListDirectory(FolderOf(target))) {
+        if (e.name.rfind(prefix, 0) == 0 && Stale(e)) ::unlink(e.path.c_str());
     }
 }
 
 void SyncFolderOf(const std::string& path) {
-    std::string dir = ExtractFilePath(path);
-    if (dir.empty()) dir = ".";
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dirFd(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0) ::fsync(dirFd.get());
 }
 
@@ -56,6 +61,12 @@ bool IsAtomicTempName(std::string_view fileName) {
         if (c < '0' || c > '9') return false;
     }
     return true;
+}
+
+void RemoveStaleTempFiles(const std::string& dir) {
+    for (const DirEntry& e : ListDirectory(dir)) {
+        if (Stale(e)) ::unlink(e.path.c_str());
+    }
 }
 
 TAtomicFile::~TAtomicFile() {

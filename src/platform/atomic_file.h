@@ -48,5 +48,7 @@ class TAtomicFile {
 std::string AtomicTempPrefix(std::string_view fileName);
 // True for names made by TAtomicFile (".<anything>.tmp.<digits>").
 bool IsAtomicTempName(std::string_view fileName);
+// Removes the temporary files that killed runs left in dir; those of live writers stay.
+void RemoveStaleTempFiles(const std::string& dir);
 
 }  // namespace tarvik

@@ -114,6 +114,16 @@ bool FileExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool RegularFileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool EntryExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
 bool DirectoryExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -130,7 +140,9 @@ bool ForceDirectories(const std::string& path, std::string* error) {
 }
 
 bool DeleteFile(const std::string& path, std::string* error) {
-    if (DirectoryExists(path)) return Fail(error, EISDIR);
+    // A link goes itself, also one to a folder; what it points to stays.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(error, EISDIR);
     if (::unlink(path.c_str()) != 0) return FailErrno(error);
     return true;
 }
@@ -179,15 +191,19 @@ bool MoveFile(const std::string& from, const std::string& to, std::string* error
     return DeleteFile(from, error);
 }
 
-std::optional<std::string> ReadFileBytes(const std::string& path, std::string* error) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+std::optional<std::string> ReadWithFlags(const std::string& path, int flags, bool regularOnly,
+                                         std::string* error) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
     if (fd.get() < 0) {
         FailErrno(error);
         return std::nullopt;
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        Fail(error, EISDIR);
+    if (::fstat(fd.get(), &st) == 0 &&
+        (S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode)))) {
+        Fail(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         return std::nullopt;
     }
     std::string out;
@@ -203,6 +219,17 @@ std::optional<std::string> ReadFileBytes(const std::string& path, std::string* e
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFileBytes(const std::string& path, std::string* error) {
+    return ReadWithFlags(path, 0, false, error);
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, std::string* error) {
+    // O_NONBLOCK: a planted FIFO must not hang the read.
+    return ReadWithFlags(path, O_NOFOLLOW | O_NONBLOCK, true, error);
 }
 
 bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string* error) {

@@ -13,8 +13,13 @@
 namespace tarvik {
 
 bool FileExists(const std::string& path);  // an existing non-folder
+// For folders whose links must never lead elsewhere (the card folder): a regular file that is
+// not a link, and anything at path (a link counted, not followed).
+bool RegularFileExists(const std::string& path);
+bool EntryExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool ForceDirectories(const std::string& path, std::string* error = nullptr);
+// A link is removed itself, never what it points to.
 bool DeleteFile(const std::string& path, std::string* error = nullptr);
 // Removes a folder with everything in it; a missing folder counts as done.
 bool DeleteTree(const std::string& path, std::string* error = nullptr);
@@ -24,6 +29,8 @@ bool CopyFile(const std::string& from, const std::string& to, std::string* error
 bool MoveFile(const std::string& from, const std::string& to, std::string* error = nullptr);
 
 std::optional<std::string> ReadFileBytes(const std::string& path, std::string* error = nullptr);
+// The same for a regular file only: a link (even to a file) or a folder fails.
+std::optional<std::string> ReadRegularFile(const std::string& path, std::string* error = nullptr);
 bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 bool AppendFileBytes(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 // Whole-or-nothing replacement through TAtomicFile: the old file stays whole on failure.
