@@ -3,6 +3,7 @@
 // outside every Body element was taken from where nobody signed it.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "app/terr.h"
 #include "eetclient/eet_client.h"
@@ -27,6 +28,14 @@ bool InsideBody(std::string_view text, std::size_t pos) {
     int depth = 0;
     for (std::size_t at = text.find('<'); at != std::string_view::npos && at < pos;
          at = text.find('<', at + 1)) {
+        // Comments and character data hold text, not tags.
+        for (const auto& [open, close] :
+             {std::pair{"<!--", "-->"}, std::pair{"<![CDATA[", "]]>"}}) {
+            if (text.substr(at).starts_with(open)) {
+                at = text.find(close, at);
+                if (at == std::string_view::npos || at >= pos) return depth > 0;
+            }
+        }
         bool closing = false;
         if (TagName(text, at, closing) != "Body") continue;
         depth += closing ? -1 : 1;
