@@ -4,6 +4,10 @@
 #   ./build.sh run      ... then start TarvikSet on the demo card
 #   ./build.sh test     ... then run the whole test suite
 #   ./build.sh deb      ... then make the Debian package in the build folder
+#   ./build.sh sanitize the whole test suite built with ASan and UBSan (folder build-asan)
+#   ./build.sh fuzz [S] the libFuzzer harnesses (clang, folder build-fuzz): each over its corpus,
+#                       then S seconds of new inputs (default 60; 0: the corpus only), two
+#                       harnesses at a time
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
@@ -18,10 +22,11 @@ PACKAGES=(
     xvfb xauth locales time
     file desktop-file-utils appstream bash-completion iproute2
 )
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 install_packages() {
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    for p in "${PACKAGES[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -42,6 +47,11 @@ ensure_czech_locale() {
         echo "warning: the locale cs_CZ.UTF-8 cannot be generated; its tests will fail" >&2
 }
 
+prepare() {
+    install_packages
+    ensure_czech_locale
+}
+
 build() {
     if [ ! -f "$BUILD_DIR/build.ninja" ]; then
         cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -49,12 +59,76 @@ build() {
     cmake --build "$BUILD_DIR" -j"$(nproc)"
 }
 
-install_packages
-ensure_czech_locale
-build
+# The sanitizers stop at the first finding; leaks are reported at every program's exit.
+sanitizer_env() {
+    export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+}
+
+sanitize() {
+    local dir=${TARVIK_SANITIZE_DIR:-build-asan}
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_SANITIZE=ON \
+            -DTARVIK_BUILD_BENCH=OFF >/dev/null
+    fi
+    sanitizer_env
+    cmake --build "$dir" -j"$(nproc)"
+    ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 900
+}
+
+# One harness: its committed corpus first, then new inputs for the given seconds. New finds go
+# to the build folder, so the committed corpus stays small; a crash leaves its input there too.
+fuzz_one() {
+    local dir=$1 name=$2 seconds=$3
+    local work="$dir/corpus/$name"
+    mkdir -p "$work" "$dir/crashes"
+    local limit=-max_total_time="$seconds"
+    [ "$seconds" -gt 0 ] || limit=-runs=0
+    nice -n 10 "$dir/bin/fuzz_$name" -dict="fuzz/dict/$name.dict" "$limit" \
+        -timeout=25 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+        -artifact_prefix="$dir/crashes/$name-" "$work" "fuzz/corpus/$name" \
+        >"$dir/$name.log" 2>&1
+}
+
+fuzz() {
+    local dir=${TARVIK_FUZZ_DIR:-build-fuzz} seconds=${1:-60}
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_FUZZ=ON \
+            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+    fi
+    cmake --build "$dir" -j"$(nproc)"
+    sanitizer_env
+    local names=() failed=0 passed=0
+    for f in fuzz/*_fuzz.cpp; do names+=("$(basename "$f" _fuzz.cpp)"); done
+    local i
+    for ((i = 0; i < ${#names[@]}; i += 2)); do
+        local pids=() group=("${names[@]:i:2}") n
+        for n in "${group[@]}"; do
+            fuzz_one "$dir" "$n" "$seconds" &
+            pids+=($!)
+        done
+        local k
+        for k in "${!pids[@]}"; do
+            n=${group[$k]}
+            if wait "${pids[$k]}"; then
+                passed=$((passed + 1))
+                echo "fuzz $n: $(grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' \
+                    "$dir/$n.log" | tr '\n' ' ')"
+            else
+                failed=$((failed + 1))
+                echo "fuzz $n: FAILED" >&2
+                tail -n 60 "$dir/$n.log" >&2
+            fi
+        done
+    done
+    echo "fuzz: $passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}
 
 case "${1:-}" in
     run)
+        prepare
+        build
         demo="$BUILD_DIR/demo-card"
         if [ -x "$BUILD_DIR/bin/TarvikSet" ]; then
             if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -65,14 +139,29 @@ case "${1:-}" in
         exec "$BUILD_DIR/bin/tarvikset-cli" -appdir="$demo" card show
         ;;
     test)
+        prepare
+        build
         ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
         ;;
     deb)
+        prepare
+        build
         (cd "$BUILD_DIR" && cpack -G DEB)
         ;;
-    ""|build) ;;
+    sanitize)
+        prepare
+        sanitize
+        ;;
+    fuzz)
+        install_packages "${FUZZ_PACKAGES[@]}"
+        fuzz "${2:-60}"
+        ;;
+    ""|build)
+        prepare
+        build
+        ;;
     *)
-        echo "usage: $0 [build|run|test|deb]" >&2
+        echo "usage: $0 [build|run|test|deb|sanitize|fuzz [SECONDS]]" >&2
         exit 2
         ;;
 esac

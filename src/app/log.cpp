@@ -18,7 +18,7 @@ namespace {
 
 // 30.12.1899, the zero of the program's date values: printed times after a restart from zero.
 TimePoint ZeroTime() {
-    static const TimePoint zero = EncodeLocalDateTime(1899, 12, 30).value_or(TimePoint{});
+    static const TimePoint zero = EncodeLocalDateTime(1899, 12, 30).value_or(DateTimeMs{});
     return zero;
 }
 

@@ -261,7 +261,7 @@ struct CardSession::TCertSource {
     bool copy = false;     // a chosen file is to be copied to the card
     bool missing = false;  // the chosen file is not there
     std::optional<std::string> bytes;
-    std::optional<std::chrono::system_clock::time_point> time;
+    std::optional<FileTime> time;
 };
 
 CardSession::TCertSource CardSession::ReadCertSource(int index) const {

@@ -56,8 +56,7 @@ int List(const TCliContext& ctx, const std::vector<std::string>& args) {
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     const bool ok = storage.FilesListXMLData(
         package, {},
-        [&](const std::string& file, uint64_t size,
-            std::optional<std::chrono::system_clock::time_point> date) {
+        [&](const std::string& file, uint64_t size, std::optional<std::chrono::sys_seconds> date) {
             entries.push_back({{"name", ExtractFileName(file)},
                                {"time", date ? nlohmann::ordered_json(FormatIsoLocalNoOffset(*date))
                                              : nlohmann::ordered_json(nullptr)},

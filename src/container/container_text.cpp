@@ -161,11 +161,11 @@ std::string DollarUnescape(std::string_view utf8) {
     return out;
 }
 
-std::string FormatContainerTime(std::chrono::system_clock::time_point t) {
+std::string FormatContainerTime(std::chrono::sys_seconds t) {
     return FormatIsoLocalNoOffset(t);
 }
 
-std::optional<std::chrono::system_clock::time_point> ParseContainerTime(std::string_view text) {
+std::optional<std::chrono::sys_seconds> ParseContainerTime(std::string_view text) {
     if (text.size() < 12 || text[10] != 'T') return std::nullopt;
     int date[3];
     int time[3] = {0, 0, 0};
@@ -176,7 +176,9 @@ std::optional<std::chrono::system_clock::time_point> ParseContainerTime(std::str
         if (!ParseFields(clock, ':', time, 2)) return std::nullopt;
     }
     if (date[0] < 1900) return std::nullopt;
-    return EncodeLocalDateTime(date[0], date[1], date[2], time[0], time[1], time[2]);
+    const auto t = EncodeLocalDateTime(date[0], date[1], date[2], time[0], time[1], time[2]);
+    if (!t) return std::nullopt;
+    return std::chrono::floor<std::chrono::seconds>(*t);
 }
 
 }  // namespace tarvik

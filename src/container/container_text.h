@@ -23,8 +23,12 @@ std::string EscapeContainerContent(std::string_view bytes, bool roundTripSafe);
 std::string DollarUnescape(std::string_view utf8);
 
 // Local time "YYYY-MM-DDTHH:MM:SS".
-std::string FormatContainerTime(std::chrono::system_clock::time_point t);
+std::string FormatContainerTime(std::chrono::sys_seconds t);
+template <class Duration>
+std::string FormatContainerTime(std::chrono::sys_time<Duration> t) {
+    return FormatContainerTime(std::chrono::floor<std::chrono::seconds>(t));
+}
 // The inverse (local time); empty for anything else, and for dates before 1900.
-std::optional<std::chrono::system_clock::time_point> ParseContainerTime(std::string_view text);
+std::optional<std::chrono::sys_seconds> ParseContainerTime(std::string_view text);
 
 }  // namespace tarvik

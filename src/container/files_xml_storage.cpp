@@ -213,7 +213,7 @@ bool TFilesXmlStorage::FilesFromXMLDataEx(const std::string& aSrcFileName,
     return ReadEntries(
         aSrcFileName, aDestDir,
         [&](const std::string& path, std::string_view text,
-            std::optional<std::chrono::system_clock::time_point> date) {
+            std::optional<std::chrono::sys_seconds> date) {
             content.assign(DecodeEntryContent(text, DecodeXORCardData, buffer));
             return aFilesXmlOneFile(path, content, date);
         },
@@ -231,7 +231,7 @@ bool TFilesXmlStorage::FilesListXMLData(const std::string& aSrcFileName,
     return ReadEntries(
         aSrcFileName, aDestDir,
         [&](const std::string& path, std::string_view text,
-            std::optional<std::chrono::system_clock::time_point> date) {
+            std::optional<std::chrono::sys_seconds> date) {
             return aFilesXmlOneEntry(path, EntryContentSize(text, DecodeXORCardData), date);
         },
         damaged);
@@ -266,7 +266,7 @@ bool TFilesXmlStorage::FilesFromXMLData(const std::string& aSrcFileName,
     bool ok = ReadEntries(
         aSrcFileName, aDestDir,
         [&](const std::string& path, std::string_view text,
-            std::optional<std::chrono::system_clock::time_point> date) {
+            std::optional<std::chrono::sys_seconds> date) {
             const std::string_view content = DecodeEntryContent(text, DecodeXORCardData, buffer);
             auto file = std::make_unique<TAtomicFile>();
             std::string error;

@@ -24,13 +24,12 @@ inline constexpr std::string_view kBoxDataFileName = "eetdata.raw";
 // modification time (empty when unreadable). Returns false when the entry failed.
 using TFilesXmlOneFile =
     std::function<bool(const std::string& fFileName, const std::string& fFileData,
-                       std::optional<std::chrono::system_clock::time_point> aDate)>;
+                       std::optional<std::chrono::sys_seconds> aDate)>;
 
 // One entry met while listing: full destination path, the size of its decoded content and the
 // stored modification time. Returns false when the entry failed.
-using TFilesXmlOneEntry =
-    std::function<bool(const std::string& fFileName, uint64_t aSize,
-                       std::optional<std::chrono::system_clock::time_point> aDate)>;
+using TFilesXmlOneEntry = std::function<bool(const std::string& fFileName, uint64_t aSize,
+                                             std::optional<std::chrono::sys_seconds> aDate)>;
 
 class TFilesXmlStorage : public TObjectErrLink {
   public:
@@ -61,9 +60,8 @@ class TFilesXmlStorage : public TObjectErrLink {
                           const TFilesXmlOneEntry& aFilesXmlOneEntry);
 
   private:
-    using TEntryText =
-        std::function<bool(const std::string& path, std::string_view text,
-                           std::optional<std::chrono::system_clock::time_point> date)>;
+    using TEntryText = std::function<bool(const std::string& path, std::string_view text,
+                                          std::optional<std::chrono::sys_seconds> date)>;
     // Clears fFileList; error 103 and true when the source does not exist.
     bool SourceMissing(const std::string& aSrcFileName);
     // The walk shared by the readers: aEntry gets each entry's text as the document holds it.

@@ -18,9 +18,9 @@ std::string CertReportText(const TCertInfo& info, int flags, std::string_view pr
             FormatCertDateTime(info.NotAfterLoc) + crlf;
 
     // Cut toward zero: an end less than a day ago still counts as 0 days left.
-    const TimePoint now = Now();
-    const local_time<system_clock::duration> localNow =
-        ToLocalDateTime(now) + (now - floor<seconds>(now));
+    // Milliseconds: an end in year 9999 is beyond the clock's nanoseconds.
+    const auto now = floor<milliseconds>(Now());
+    const local_time<milliseconds> localNow = ToLocalDateTime(now) + (now - floor<seconds>(now));
     const long long daysLeft = duration_cast<days>(info.NotAfterLoc - localNow).count();
 
     const std::string filePart =

@@ -32,10 +32,13 @@ bool IsDigit(char c) {
 
 }  // namespace
 
-TNaiveDateTime ToLocalDateTime(TimePoint t) {
-    std::time_t tt = system_clock::to_time_t(floor<seconds>(t));
+TNaiveDateTime ToLocalDateTime(sys_seconds t) {
+    const auto tt = static_cast<std::time_t>(t.time_since_epoch().count());
     std::tm tm{};
     if (!localtime_r(&tt, &tm)) throw EOpenSSLError("Invalid ASN1 date format.");
+    // Dates end with year 9999: "no expiry" (31.12.9999 23:59:59 UTC) east of Greenwich stays
+    // on the last day of that year instead of showing a five-digit year.
+    if (tm.tm_year + 1900 > 9999) return local_days{year{9999} / 12 / 31} + 23h + 59min + 59s;
     return local_days{year{tm.tm_year + 1900} / (tm.tm_mon + 1) / tm.tm_mday} + hours{tm.tm_hour} +
            minutes{tm.tm_min} + seconds{tm.tm_sec};
 }

@@ -41,8 +41,8 @@ struct TCertInfo {
     std::string info_FileName;
     std::string subjectfull;    // one-line subject, escapes kept
     std::string subjectfullue;  // the same, escapes decoded
-    TimePoint NotBeforeUTC{};
-    TimePoint NotAfterUTC{};
+    std::chrono::sys_seconds NotBeforeUTC{};
+    std::chrono::sys_seconds NotAfterUTC{};
     TNaiveDateTime NotBeforeLoc{};  // local wall-clock time
     TNaiveDateTime NotAfterLoc{};
     std::string Issuer;     // O of the issuer, decoded
@@ -112,8 +112,12 @@ TNaiveDateTime ASN1TimeToDateTime(const ASN1_TIME* time, bool asUTC);
 // True with text explaining why the certificate is not valid at Now().
 bool CertValidityProblem(const X509* x509, std::string& text);
 
-// The local wall-clock time of an instant (to the second).
-TNaiveDateTime ToLocalDateTime(TimePoint t);
+// The local wall-clock time of an instant (to the second), at most 31.12.9999 23:59:59.
+TNaiveDateTime ToLocalDateTime(std::chrono::sys_seconds t);
+template <class Duration>
+TNaiveDateTime ToLocalDateTime(std::chrono::sys_time<Duration> t) {
+    return ToLocalDateTime(std::chrono::floor<std::chrono::seconds>(t));
+}
 // "dd.mm.yyyy hh:nn" of a calendar value.
 std::string FormatCertDateTime(TNaiveDateTime t);
 

@@ -11,7 +11,8 @@
 
 namespace tarvik {
 
-enum TSoapSenderMode { ssmForceSendWinRest = 0, ssmForceUseSOAPHelper = 1 };
+// A fixed type: a mode of any value is defined, and the sender reports it as unknown.
+enum TSoapSenderMode : int { ssmForceSendWinRest = 0, ssmForceUseSOAPHelper = 1 };
 
 // A set of options: bits.
 using TSOAPSenderOptions = unsigned;

@@ -6,10 +6,11 @@
 //
 // Temporary files are named ".<name>.tmp.<random>" and locked while in use; those left behind
 // by a killed run are removed by the next write of the same target.
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/files.h"
 
 namespace tarvik {
 
@@ -25,7 +26,10 @@ class TAtomicFile {
     bool Open(const std::string& path, std::string* error = nullptr);
     bool Write(std::string_view bytes, std::string* error = nullptr);
     // The last-write time the target gets (kept through the rename).
-    void SetLastWriteTime(std::chrono::system_clock::time_point t) { lastWrite_ = t; }
+    template <class Duration>
+    void SetLastWriteTime(std::chrono::sys_time<Duration> t) {
+        lastWrite_ = std::chrono::floor<std::chrono::microseconds>(t);
+    }
     // Flushes, renames over the target and makes the rename durable. On failure the old target
     // stays as it was and the temporary file is gone.
     bool Commit(std::string* error = nullptr);
@@ -37,7 +41,7 @@ class TAtomicFile {
     std::string temp_;
     int fd_ = -1;
     bool failed_ = false;
-    std::optional<std::chrono::system_clock::time_point> lastWrite_;
+    std::optional<FileTime> lastWrite_;
 };
 
 // The temporary files' name prefix for a target name: ".<name>.tmp.".

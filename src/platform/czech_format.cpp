@@ -13,19 +13,13 @@ struct LocalParts {
     int millisecond = 0;
 };
 
-LocalParts ToLocal(TimePoint t) {
+LocalParts ToLocal(DateTimeMs t) {
     using namespace std::chrono;
-    const auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
-    auto secs = ms / 1000;
-    auto rest = ms % 1000;
-    if (rest < 0) {
-        rest += 1000;
-        secs -= 1;
-    }
+    const DateTime secs = floor<seconds>(t);
     LocalParts p;
-    const auto tt = static_cast<std::time_t>(secs);
+    const auto tt = static_cast<std::time_t>(secs.time_since_epoch().count());
     localtime_r(&tt, &p.tm);
-    p.millisecond = static_cast<int>(rest);
+    p.millisecond = static_cast<int>((t - secs).count());
     return p;
 }
 
@@ -41,7 +35,7 @@ char Lower(char c) {
 
 }  // namespace
 
-std::string FormatDateTime(std::string_view pattern, TimePoint t) {
+std::string FormatDateTime(std::string_view pattern, DateTimeMs t) {
     const LocalParts p = ToLocal(t);
     std::string out;
     bool afterHour = false;  // "m" right after an hour means minutes
@@ -101,7 +95,7 @@ std::string FormatDateTime(std::string_view pattern, TimePoint t) {
     return out;
 }
 
-std::string FormatIso8601Local(TimePoint t) {
+std::string FormatIso8601Local(DateTimeMs t) {
     const LocalParts p = ToLocal(t);
     const long offset = p.tm.tm_gmtoff;
     const long absMin = (offset < 0 ? -offset : offset) / 60;
@@ -112,12 +106,12 @@ std::string FormatIso8601Local(TimePoint t) {
     return buf;
 }
 
-std::string FormatIsoLocalNoOffset(TimePoint t) {
+std::string FormatIsoLocalNoOffset(DateTimeMs t) {
     return FormatDateTime("yyyy-mm-dd'T'hh:nn:ss", t);
 }
 
-std::optional<TimePoint> EncodeLocalDateTime(int year, int month, int day, int hour, int minute,
-                                             int second, int millisecond) {
+std::optional<DateTimeMs> EncodeLocalDateTime(int year, int month, int day, int hour, int minute,
+                                              int second, int millisecond) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return std::nullopt;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -135,7 +129,7 @@ std::optional<TimePoint> EncodeLocalDateTime(int year, int month, int day, int h
     tm.tm_sec = second;
     tm.tm_isdst = -1;
     const std::time_t tt = std::mktime(&tm);
-    return std::chrono::system_clock::from_time_t(tt) + std::chrono::milliseconds(millisecond);
+    return DateTimeMs(std::chrono::seconds(tt) + std::chrono::milliseconds(millisecond));
 }
 
 std::string FormatCzechNumber(double value, int decimals) {

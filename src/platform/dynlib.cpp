@@ -27,10 +27,22 @@ DynLib& DynLib::operator=(DynLib&& other) noexcept {
     return *this;
 }
 
+namespace {
+
+// The leak check runs at exit, after dlclose: a library that stays mapped keeps the names of
+// its functions for the report, and what it keeps for the process is not taken for a leak.
+#ifdef TARVIK_SANITIZE
+constexpr int kKeepLoaded = RTLD_NODELETE;
+#else
+constexpr int kKeepLoaded = 0;
+#endif
+
+}  // namespace
+
 bool DynLib::Open(const std::string& file, std::string* error, bool global) {
     Close();
     ::dlerror();
-    handle_ = ::dlopen(file.c_str(), RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
+    handle_ = ::dlopen(file.c_str(), RTLD_NOW | kKeepLoaded | (global ? RTLD_GLOBAL : RTLD_LOCAL));
     if (!handle_) {
         if (error) {
             const char* text = ::dlerror();

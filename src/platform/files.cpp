@@ -18,8 +18,6 @@ namespace tarvik {
 
 namespace {
 
-using Clock = std::chrono::system_clock;
-
 bool Fail(std::string* error, int err) {
     if (error) *error = std::strerror(err);
     return false;
@@ -253,26 +251,20 @@ std::optional<std::uint64_t> FileSize(const std::string& path) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::optional<Clock::time_point> FileLastWriteTime(const std::string& path) {
+std::optional<FileTime> FileLastWriteTime(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    const auto since =
-        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(since));
+    return FileTime(std::chrono::seconds(st.st_mtim.tv_sec) +
+                    std::chrono::microseconds(st.st_mtim.tv_nsec / 1000));
 }
 
-bool SetFileLastWriteTime(const std::string& path, Clock::time_point t, std::string* error) {
-    const auto ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+bool SetFileLastWriteTime(const std::string& path, std::chrono::sys_seconds seconds,
+                          std::chrono::nanoseconds fraction, std::string* error) {
     timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(ns / 1000000000);
-    times[1].tv_nsec = static_cast<long>(ns % 1000000000);
-    if (times[1].tv_nsec < 0) {
-        times[1].tv_nsec += 1000000000;
-        times[1].tv_sec -= 1;
-    }
+    times[1].tv_sec = static_cast<time_t>(seconds.time_since_epoch().count());
+    times[1].tv_nsec = static_cast<long>(fraction.count());
     if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return FailErrno(error);
     return true;

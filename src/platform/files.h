@@ -37,9 +37,18 @@ bool AppendFileBytes(const std::string& path, std::string_view bytes, std::strin
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
 std::optional<std::uint64_t> FileSize(const std::string& path);
-std::optional<std::chrono::system_clock::time_point> FileLastWriteTime(const std::string& path);
-bool SetFileLastWriteTime(const std::string& path, std::chrono::system_clock::time_point t,
-                          std::string* error = nullptr);
+// Microseconds: file times of years 1 to 9999 fit, which the clock's nanoseconds do not.
+using FileTime = std::chrono::sys_time<std::chrono::microseconds>;
+std::optional<FileTime> FileLastWriteTime(const std::string& path);
+bool SetFileLastWriteTime(const std::string& path, std::chrono::sys_seconds seconds,
+                          std::chrono::nanoseconds fraction, std::string* error = nullptr);
+template <class Duration>
+bool SetFileLastWriteTime(const std::string& path, std::chrono::sys_time<Duration> t,
+                          std::string* error = nullptr) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(t);
+    return SetFileLastWriteTime(
+        path, seconds, std::chrono::duration_cast<std::chrono::nanoseconds>(t - seconds), error);
+}
 // Bytes available to this user on the file system holding path.
 std::optional<std::uint64_t> FreeDiskSpace(const std::string& path);
 

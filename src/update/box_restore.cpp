@@ -28,7 +28,7 @@ constexpr std::string_view kSender = "TarvikSet";
 struct TBoxEntry {
     std::string path;
     std::string data;
-    std::optional<std::chrono::system_clock::time_point> date;
+    std::optional<std::chrono::sys_seconds> date;
 };
 
 // Every entry of a box data file, read without writing anything; nullopt when the file is no
@@ -41,13 +41,13 @@ std::optional<std::vector<TBoxEntry>> ReadBoxEntries(TErr& err, const std::strin
     storage.DecodeXORCardFile = ContainerKey();
     storage.DecodeXORCardData = storage.DecodeXORCardFile;
     std::vector<TBoxEntry> entries;
-    const bool ok = storage.FilesFromXMLDataEx(
-        path, cardDir,
-        [&entries](const std::string& file, const std::string& data,
-                   std::optional<std::chrono::system_clock::time_point> date) {
-            entries.push_back({file, data, date});
-            return true;
-        });
+    const bool ok =
+        storage.FilesFromXMLDataEx(path, cardDir,
+                                   [&entries](const std::string& file, const std::string& data,
+                                              std::optional<std::chrono::sys_seconds> date) {
+                                       entries.push_back({file, data, date});
+                                       return true;
+                                   });
     if (!ok || entries.empty()) return std::nullopt;
     return entries;
 }
@@ -81,7 +81,7 @@ void TBoxRestore::CheckBoxDataFile() {
     storage.FilesFromXMLDataEx(
         path, session_.CardDir(),
         [this, &path](const std::string& file, const std::string& data,
-                      std::optional<std::chrono::system_clock::time_point>) {
+                      std::optional<std::chrono::sys_seconds>) {
             if (EqualsIgnoreCase(ExtractFileName(file), kCustFileNames[0])) {
                 session_.SetEETdataRawStoredCashSnr(
                     CustFileValues(Cp1250ToUtf8(data)).Get(kKeyCashSNR));

@@ -1,0 +1,69 @@
+// The file container reader on hostile documents: both kinds, as plain documents and as
+// stored (scrambled) files. Entries land in a scratch card folder; nothing may land anywhere
+// else, no entry may be a link, carry a control character in its name, or be stamped with a
+// date the reader cannot have meant (before 1900).
+#include <chrono>
+#include <string>
+
+#include "app/terr.h"
+#include "container/container_key.h"
+#include "container/files_xml_storage.h"
+#include "container/scrambler.h"
+#include "fuzz_support.h"
+#include "platform/files.h"
+
+namespace {
+
+using namespace tarvik;
+
+bool HasControl(std::string_view name) {
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const std::string& scratch = fuzz::ScratchDir();
+    const std::string box = scratch + "box/";
+    const std::string card = box + "card/";
+    const std::string input = scratch + "input.bin";
+    fuzz::ResetDir(card);
+
+    // Mode: bit 0 the kind; bits 1-2: 0 a plain document, 1 a stored file as it is, 2 the
+    // document inside a stored file (its outer layer made here).
+    const bool update = (data[0] & 1) != 0;
+    const int form = (data[0] >> 1) % 3;
+    const std::string_view doc = fuzz::AsText(data + 1, size - 1);
+    const std::uint32_t key = form == 0 ? 0 : ContainerKey();
+    fuzz::WriteFile(input, form == 2 ? ScrambleXorBase64(doc, key) : std::string(doc));
+
+    TErr err;
+    std::vector<std::string> files;
+    FilesFromXMLFile(err, input, card, &files, key, key,
+                     update ? kUpdateFilesTag : kBoxDataFilesTag,
+                     update ? kUpdateRootTag : kBoxDataRootTag);
+
+    for (const std::string& file : files) {
+        if (file.compare(0, card.size(), card) != 0 || file.find("/../") != std::string::npos)
+            fuzz::Broken("entry outside the card folder: " + file);
+        if (HasControl(file)) fuzz::Broken("entry name with a control character");
+    }
+    for (const std::string& entry : fuzz::TreeBelow(box)) {
+        if (entry != "card" && entry.compare(0, 5, "card/") != 0)
+            fuzz::Broken("written outside the card folder: " + entry);
+        if (entry.ends_with(" -> link")) fuzz::Broken("link written: " + entry);
+        if (HasControl(entry)) fuzz::Broken("file name with a control character");
+        const auto time = FileLastWriteTime(box + entry);
+        if (time && *time < std::chrono::sys_days{std::chrono::year{1900} / 1 / 1})
+            fuzz::Broken("entry stamped before 1900: " + entry);
+    }
+    for (const std::string& entry : fuzz::TreeBelow(scratch)) {
+        if (entry.find('/') == std::string::npos && entry != "box" && entry != "app" &&
+            entry != "input.bin")
+            fuzz::Broken("written beside the card folder: " + entry);
+    }
+    return 0;
+}
