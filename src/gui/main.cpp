@@ -1,5 +1,6 @@
 // TarvikSet: the frame's start-up, the main window, the frame's end.
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <exception>
 #include <string>
@@ -16,6 +17,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);  // takes away the toolkit's own switches
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/cz.tarvik.TarvikSet.png")));
     tarvik::TAppFrame frame;
     tarvik::TStartupOptions options;
     options.Args.assign(argv, argv + argc);
