@@ -90,7 +90,8 @@ int Import(const TCliContext& ctx, const std::vector<std::string>& args) {
     CardSession session(err);
     session.LoadCard(lmFull);
     TBoxRestore restore(session, err, {ServiceMode(), {}, {}});
-    // The package may carry the window program, which lives beside this tool.
+    // The package may carry the window program under its name; it goes to the card's program
+    // folder.
     const TImportResult r = ImportUpdate(session, restore, err, ExpandPath(package, CurrentDir()),
                                          ExecutableDir() + ProgramName());
     return r.ok ? kExitOk : kExitFailed;

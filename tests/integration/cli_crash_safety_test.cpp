@@ -102,7 +102,8 @@ class CliCrashSafety : public ::testing::Test {
             for (const TFileMap* v : versions) known = known || v->at(name) == now;
             if (!known) {
                 ++torn;
-                std::cout << "torn or lost: " << name << " (" << now.size() << " bytes)\n";
+                std::cout << "torn or lost: " << name << " (" << now.size() << " bytes)"
+                          << std::endl;
             }
         }
         return torn;
@@ -193,7 +194,7 @@ TEST_F(CliCrashSafety, CardSetKilledAtRandomLeavesEveryFileWhole) {
     }
     std::cout << "card set: " << rounds << " kills (seed " << seed << ", " << ended
               << " ended first), torn or lost files: " << torn
-              << ", cards not loading: " << notLoading << "\n";
+              << ", cards not loading: " << notLoading << std::endl;
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(notLoading, 0);
     // A run to its end clears what the killed ones left.
@@ -231,7 +232,7 @@ TEST_F(CliCrashSafety, UpdateImportKilledAtRandomLeavesEveryFileWhole) {
     }
     std::cout << "update import: " << rounds << " kills (seed " << seed << ", " << ended
               << " ended first, package files of " << big << " bytes), torn or lost files: " << torn
-              << ", cards not loading: " << notLoading << "\n";
+              << ", cards not loading: " << notLoading << std::endl;
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(notLoading, 0);
     EXPECT_EQ(Cli({"update", "import", pkgB}).exitCode, 0);
