@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 
+#include "app/card_root.h"
 #include "app/terr.h"
 #include "card/card_session.h"
 #include "card/field_rules.h"
@@ -46,6 +47,8 @@ int Show(const TCliContext& ctx, const std::vector<std::string>& args) {
         }
     }
     CardSession session(GlobalErr());
+    if (!HasCardFolder(session.ProgramDir()))
+        ctx.err << EmptyCardMessage(session.ProgramDir()) << "\n";
     session.LoadCard(lmFull);
     const CardConfig& c = session.Config();
     const std::vector<std::string> invalid = InvalidFieldNames(c);

@@ -68,7 +68,8 @@ void ApplyScopes(CardSession& session, const TUpdateInstructions& in) {
 }  // namespace
 
 TImportResult ImportUpdate(CardSession& session, TBoxRestore& restore, TErr& err,
-                           const std::string& packagePath, const std::string& programFile) {
+                           const std::string& packagePath, const std::string& programFile,
+                           const TUnpackRunner& runUnpack) {
     TImportResult result;
     std::string resultText;
     try {
@@ -79,8 +80,16 @@ TImportResult ImportUpdate(CardSession& session, TBoxRestore& restore, TErr& err
         std::vector<std::string> files;
         const std::uint32_t key = ContainerKey();
         const std::int32_t errorsBefore = err.AddCounter();
-        const bool unpacked = FilesFromXMLFile(err, packagePath, cardDir, &files, key, key,
-                                               kUpdateFilesTag, kUpdateRootTag);
+        bool unpacked = false;
+        const auto unpack = [&] {
+            unpacked = FilesFromXMLFile(err, packagePath, cardDir, &files, key, key,
+                                        kUpdateFilesTag, kUpdateRootTag);
+        };
+        if (runUnpack) {
+            runUnpack(packagePath, unpack);
+        } else {
+            unpack();
+        }
         session.SetUpdateFileList(std::move(files));
         if (!unpacked) {
             if (err.AddCounter() == errorsBefore) {
@@ -126,10 +135,11 @@ TImportResult ImportUpdate(CardSession& session, TBoxRestore& restore, TErr& err
 }
 
 std::optional<TImportResult> btnEETSysUpdateClick(CardSession& session, TBoxRestore& restore,
-                                                  TErr& err, const std::string& programFile) {
+                                                  TErr& err, const std::string& programFile,
+                                                  const TUnpackRunner& runUnpack) {
     const std::string package = SelectFile(kSender, "uef", "Vyberte aktualizaci", {}, true, false);
     if (package.empty()) return std::nullopt;
-    return ImportUpdate(session, restore, err, package, programFile);
+    return ImportUpdate(session, restore, err, package, programFile, runUnpack);
 }
 
 }  // namespace tarvik

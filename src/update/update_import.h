@@ -1,6 +1,7 @@
 #pragma once
 // The firmware update import: a package unpacked into the card folder, the program replaced,
 // the instruction file followed, the card reloaded and the outcome shown once.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,13 +16,20 @@ struct TImportResult {
     bool ok = false;          // no error was collected
 };
 
+// Runs the unpacking of a package, which shows nothing (the window: on a worker thread with a
+// progress dialog); empty: in place.
+using TUnpackRunner =
+    std::function<void(const std::string& packagePath, const std::function<void()>& unpack)>;
+
 // programFile: full path of the program that a package may replace (its file name is looked
 // for in the card folder). Shows the collected errors or the result text at the end.
 TImportResult ImportUpdate(CardSession& session, TBoxRestore& restore, TErr& err,
-                           const std::string& packagePath, const std::string& programFile);
+                           const std::string& packagePath, const std::string& programFile,
+                           const TUnpackRunner& runUnpack = {});
 
 // "Načíst aktualizaci firmware": the package choice, then ImportUpdate; nullopt when cancelled.
 std::optional<TImportResult> btnEETSysUpdateClick(CardSession& session, TBoxRestore& restore,
-                                                  TErr& err, const std::string& programFile);
+                                                  TErr& err, const std::string& programFile,
+                                                  const TUnpackRunner& runUnpack = {});
 
 }  // namespace tarvik
