@@ -3,6 +3,7 @@
 #   ./build.sh          install missing packages, configure and build
 #   ./build.sh run      ... then start TarvikSet on the demo card
 #   ./build.sh test     ... then run the whole test suite
+#   ./build.sh deb      ... then make the Debian package in the build folder
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
@@ -14,7 +15,8 @@ PACKAGES=(
     libxml2-dev libxml2-utils libxmlsec1-dev libxmlsec1-openssl xmlsec1
     libcurl4-openssl-dev libpcre2-dev zlib1g-dev nlohmann-json3-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-    xvfb xauth
+    xvfb xauth locales time
+    file desktop-file-utils appstream bash-completion iproute2
 )
 
 install_packages() {
@@ -31,6 +33,15 @@ install_packages() {
         "${missing[@]}" >/dev/null
 }
 
+# The tests also run in the Czech locale of a Czech desktop.
+ensure_czech_locale() {
+    locale -a 2>/dev/null | grep -qix 'cs_CZ\.utf-\?8' && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8 >/dev/null 2>&1 ||
+        echo "warning: the locale cs_CZ.UTF-8 cannot be generated; its tests will fail" >&2
+}
+
 build() {
     if [ ! -f "$BUILD_DIR/build.ninja" ]; then
         cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -39,6 +50,7 @@ build() {
 }
 
 install_packages
+ensure_czech_locale
 build
 
 case "${1:-}" in
@@ -55,9 +67,12 @@ case "${1:-}" in
     test)
         ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
         ;;
+    deb)
+        (cd "$BUILD_DIR" && cpack -G DEB)
+        ;;
     ""|build) ;;
     *)
-        echo "usage: $0 [build|run|test]" >&2
+        echo "usage: $0 [build|run|test|deb]" >&2
         exit 2
         ;;
 esac

@@ -48,17 +48,27 @@ int MDOTimeoutFromText(std::string_view text, int fallback) {
 }
 
 void ClearCardFiles(const std::string& cardDir, const std::vector<std::string>& updateFileList,
-                    bool keepUpdateFiles) {
-    for (const std::string_view name : kCardFileSet) {
-        if (keepUpdateFiles) {
-            const bool delivered = std::any_of(
-                updateFileList.begin(), updateFileList.end(),
-                [&](const auto& path) { return EqualsIgnoreCase(ExtractFileName(path), name); });
-            if (delivered) continue;
-        }
+                    bool keepUpdateFiles, const std::vector<std::string>& alsoKeep) {
+    const auto listed = [](const std::vector<std::string>& paths, std::string_view name,
+                           bool ignoreCase) {
+        return std::any_of(paths.begin(), paths.end(), [&](const auto& path) {
+            const std::string file = ExtractFileName(path);
+            return ignoreCase ? EqualsIgnoreCase(file, name) : file == name;
+        });
+    };
+    const auto clear = [&](std::string_view name) {
+        if (keepUpdateFiles && listed(updateFileList, name, true)) return;
+        if (listed(alsoKeep, name, false)) return;
+        // A link goes itself; what it points to is never touched.
         const std::string file = cardDir + std::string(name);
-        if (FileExists(file)) DeleteFile(file);
+        if (EntryExists(file)) DeleteFile(file);
+    };
+    // p_cust.ini goes last: a card cut short on the way still has it whenever t_cust.ini is
+    // there, so taxpayer 2's values never load as the older plain format.
+    for (const std::string_view name : kCardFileSet) {
+        if (name != kCardFileSet[0]) clear(name);
     }
+    clear(kCardFileSet[0]);
 }
 
 void ResetCardFields(CardConfig& config) {

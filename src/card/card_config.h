@@ -77,9 +77,10 @@ int MDOTimeoutFromText(std::string_view text, int fallback);
 extern const std::array<std::string_view, 13> kCardFileSet;
 
 // Deletes the card file set from cardDir; with keepUpdateFiles, a file whose name (ignoring case)
-// matches the file name of an entry of updateFileList stays. Failures stay silent.
+// matches the file name of an entry of updateFileList stays, and so does one named exactly like
+// an entry of alsoKeep. Failures stay silent.
 void ClearCardFiles(const std::string& cardDir, const std::vector<std::string>& updateFileList,
-                    bool keepUpdateFiles);
+                    bool keepUpdateFiles, const std::vector<std::string>& alsoKeep = {});
 
 // The model part of clearing a card: resets the taxpayer fields (except DicPover), serial,
 // server, time limit, WiFi and connection to their defaults.

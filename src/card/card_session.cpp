@@ -1,6 +1,8 @@
 #include "card/card_session.h"
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "app/error_texts.h"
@@ -11,6 +13,7 @@
 #include "card/network_files.h"
 #include "container/container_key.h"
 #include "container/files_xml_storage.h"
+#include "platform/atomic_file.h"
 #include "platform/cp1250.h"
 #include "platform/files.h"
 
@@ -19,6 +22,8 @@ namespace tarvik {
 namespace {
 
 constexpr std::string_view kLogSender = "CardSession";
+// How long a card written by another process is waited for.
+constexpr std::chrono::seconds kCardHoldWait{3};
 
 // The sensitive values whose scrambled text must fit on one line of a taxpayer file.
 struct ScrambledField {
@@ -31,10 +36,12 @@ constexpr ScrambledField kScrambledFields[] = {
     {&TaxpayerSettings::DicPover, "DIČ pověřujícího"},
 };
 
-bool SameFile(const std::string& a, const std::string& b) {
-    if (a == b) return true;
+// The card copy counts as the chosen file only when it is a file of its own, not a link.
+bool SameFile(const std::string& source, const std::string& cardCopy) {
+    if (source == cardCopy) return true;
+    if (!RegularFileExists(cardCopy)) return false;
     std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec);
+    return std::filesystem::equivalent(source, cardCopy, ec);
 }
 
 }  // namespace
@@ -46,6 +53,44 @@ CardSession::CardSession(TErr& err) : CardSession(err, APPDIR(), LocateCardDir()
 
 std::string CardSession::BoxDataFilePath() const {
     return programDir_ + std::string(kBoxDataFileName);
+}
+
+CardSession::TCardHold::~TCardHold() {
+    if (held_) session_.ReleaseHold();
+}
+
+CardSession::TCardHold CardSession::HoldCard() {
+    return TCardHold(*this, AcquireHold(true));
+}
+
+bool CardSession::AcquireHold(bool report) {
+    if (holds_ > 0) {
+        ++holds_;
+        return true;
+    }
+    // The root folder is created as the save would create it.
+    ForceDirectories(programDir_);
+    bool busy = false;
+    std::string error;
+    if (!lock_.Acquire(programDir_, kCardHoldWait, busy, &error)) {
+        if (busy) {
+            if (report) {
+                err_.AddError(kLogSender, kErrUniversal,
+                              "Karta je právě zapisována jiným programem (" +
+                                  ExcludeTrailingSlash(programDir_) +
+                                  "). Zkuste to znovu za chvíli.");
+            }
+            return false;
+        }
+        // Without locks on this file system the card is written as before.
+        FrameLog(kLogSender, kErrUniversal, "Karta bez zámku: " + error);
+    }
+    holds_ = 1;
+    return true;
+}
+
+void CardSession::ReleaseHold() {
+    if (--holds_ == 0) lock_.Release();
 }
 
 void CardSession::Edit(const std::function<void(CardConfig&)>& change) {
@@ -114,12 +159,14 @@ void CardSession::SetUpdateFileList(std::vector<std::string> files) {
 }
 
 void CardSession::LoadCard(TLoadMode mode) {
+    // Waits for a writer of the card to finish; a card that stays held is read as it is.
+    const TCardHold hold(*this, AcquireHold(false));
     const bool full = mode == lmFull;
     CardConfig& c = config_;
     // A present-only load reads only what exists and notes the rest in the log.
     const auto readIt = [&](std::string_view name) {
         const std::string path = cardDir_ + std::string(name);
-        if (full || FileExists(path)) return true;
+        if (full || RegularFileExists(path)) return true;
         FrameLog(kLogSender, kErrFileNotFound, ShortFileName(path));
         return false;
     };
@@ -128,7 +175,8 @@ void CardSession::LoadCard(TLoadMode mode) {
         TaxpayerSettings& t = c.Taxpayers[static_cast<std::size_t>(index)];
         if (!readIt(name)) return;
         const std::string path = cardDir_ + std::string(name);
-        const bool present = FileExists(path);
+        // A link is no certificate of the card.
+        const bool present = RegularFileExists(path);
         t.CertPath = present ? path : std::string();
         t.CertName = present ? std::string(name) : std::string();
     };
@@ -195,25 +243,55 @@ bool CardSession::ScrambledValuesFit() {
 }
 
 void CardSession::RemoveCardFile(const std::string& path, bool& ok) {
-    if (FileExists(path)) DeleteFile(path);
-    if (std::filesystem::exists(path)) {
+    if (EntryExists(path)) DeleteFile(path);
+    if (EntryExists(path)) {
         err_.AddError(kLogSender, kErrFileDelete, ShortFileName(path));
         ok = false;
     }
 }
 
 void CardSession::WriteBoxDataFile() {
-    // The previous backup is replaced only by a complete new one.
-    const std::string target = BoxDataFilePath();
-    const std::string temp = target + ".tmp";
+    // The writer replaces the previous backup only by a complete new one.
     const std::uint32_t key = ContainerKey();
-    if (FilesToXMLFile(err_, temp, cardDir_ + "*.*", key, key, kBoxDataFilesTag, kBoxDataRootTag)) {
-        std::string error;
-        if (MoveFile(temp, target, &error)) return;
-        err_.AddError(kLogSender, kErrFileAccess,
-                      (error.empty() ? std::string("Error") : error) + " [-1] " + target);
+    FilesToXMLFile(err_, BoxDataFilePath(), cardDir_ + "*.*", key, key, kBoxDataFilesTag,
+                   kBoxDataRootTag);
+}
+
+struct CardSession::TCertSource {
+    bool copy = false;     // a chosen file is to be copied to the card
+    bool missing = false;  // the chosen file is not there
+    std::optional<std::string> bytes;
+    std::optional<std::chrono::system_clock::time_point> time;
+};
+
+CardSession::TCertSource CardSession::ReadCertSource(int index) const {
+    const TaxpayerSettings& t = config_.Taxpayers[static_cast<std::size_t>(index)];
+    const std::string certCopy = cardDir_ + std::string(kCertFileNames[index]);
+    TCertSource source;
+    if (!config_.SetCustomer || t.CertPath.empty() || SameFile(t.CertPath, certCopy)) return source;
+    source.copy = true;
+    // A link in the card folder is never followed out of it: it counts as no file.
+    const bool onCard = ExtractFilePath(t.CertPath) == cardDir_;
+    source.missing = onCard ? !RegularFileExists(t.CertPath) : !FileExists(t.CertPath);
+    if (source.missing) return source;
+    source.bytes = onCard ? ReadRegularFile(t.CertPath) : ReadFileBytes(t.CertPath);
+    source.time = FileLastWriteTime(t.CertPath);
+    return source;
+}
+
+void CardSession::WriteCertCopy(int index, const TCertSource& source, bool& ok) {
+    const TaxpayerSettings& t = config_.Taxpayers[static_cast<std::size_t>(index)];
+    const std::string certCopy = cardDir_ + std::string(kCertFileNames[index]);
+    if (source.missing) {
+        err_.AddError(kLogSender, kErrFileNotFound, ShortFileName(t.CertPath));
+        return;
     }
-    DeleteFile(temp);
+    TAtomicFile out;
+    if (source.time) out.SetLastWriteTime(*source.time);
+    if (!source.bytes || !out.Open(certCopy) || !out.Write(*source.bytes) || !out.Commit()) {
+        err_.AddError(kLogSender, kErrFileIO, "Chyba při kopírování " + ShortFileName(t.CertPath));
+        ok = false;
+    }
 }
 
 bool CardSession::SaveCard() {
@@ -222,39 +300,40 @@ bool CardSession::SaveCard() {
         err_.HandleError();
         return false;
     }
+    const TCardHold hold = HoldCard();
+    if (!hold) {
+        err_.HandleError();
+        return false;
+    }
     const std::string snr = NormaliseCashSNR(c.CashSNR);
     c.MinCashVer = std::string(kCashVersion);
     c.MaxCashVer = std::string(kCashVersion);
     ForceDirectories(cardDir_);
+    RemoveStaleTempFiles(cardDir_);
     c.cryptpasscrc = CardTextCrc(snr);
     bool ok = true;
 
-    for (int index = 0; index < 2; ++index) {
-        const std::string custPath = cardDir_ + std::string(kCustFileNames[index]);
-        if (c.SetCustomer) {
+    if (c.SetCustomer) {
+        // Every source is read before any copy is written: a certificate moved from one
+        // taxpayer's card copy to the other's is not overwritten on the way.
+        const TCertSource sources[2] = {ReadCertSource(0), ReadCertSource(1)};
+        for (int index = 0; index < 2; ++index) {
+            const std::string custPath = cardDir_ + std::string(kCustFileNames[index]);
             std::string error;
-            if (!WriteFileBytes(custPath, Utf8ToCp1250(ComposeCustFile(c, index)), &error)) {
+            if (!WriteFileAtomic(custPath, Utf8ToCp1250(ComposeCustFile(c, index)), &error)) {
                 err_.AddError(kLogSender, kErrFileAccess,
                               (error.empty() ? std::string("Error") : error) + " [-1] " + custPath);
                 ok = false;
             }
-        } else {
-            RemoveCardFile(custPath, ok);
+            if (sources[index].copy) WriteCertCopy(index, sources[index], ok);
         }
-
-        const TaxpayerSettings& t = c.Taxpayers[static_cast<std::size_t>(index)];
-        if (t.CertPath.empty()) continue;
-        const std::string certCopy = cardDir_ + std::string(kCertFileNames[index]);
-        if (!c.SetCustomer) {
-            RemoveCardFile(certCopy, ok);
-        } else if (!SameFile(t.CertPath, certCopy)) {
-            if (!FileExists(t.CertPath)) {
-                err_.AddError(kLogSender, kErrFileNotFound, ShortFileName(t.CertPath));
-            } else if (!CopyFile(t.CertPath, certCopy)) {
-                err_.AddError(kLogSender, kErrFileIO,
-                              "Chyba při kopírování " + ShortFileName(t.CertPath));
-                ok = false;
-            }
+    } else {
+        // Taxpayer 2 goes first: a card cut short on the way never holds t_cust.ini without
+        // p_cust.ini, which would load as the older plain format.
+        for (int index = 1; index >= 0; --index) {
+            RemoveCardFile(cardDir_ + std::string(kCustFileNames[index]), ok);
+            if (!c.Taxpayers[static_cast<std::size_t>(index)].CertPath.empty())
+                RemoveCardFile(cardDir_ + std::string(kCertFileNames[index]), ok);
         }
     }
 
@@ -264,12 +343,13 @@ bool CardSession::SaveCard() {
     return ok;
 }
 
-void CardSession::ClearCardFiles(bool keepUpdateFiles) {
-    tarvik::ClearCardFiles(cardDir_, config_.UpdateFileList, keepUpdateFiles);
+void CardSession::ClearCardFiles(bool keepUpdateFiles, const std::vector<std::string>& alsoKeep) {
+    const TCardHold hold = HoldCard();
+    if (hold) tarvik::ClearCardFiles(cardDir_, config_.UpdateFileList, keepUpdateFiles, alsoKeep);
 }
 
-void CardSession::ClearCard(bool keepUpdateFiles) {
-    ClearCardFiles(keepUpdateFiles);
+void CardSession::ClearCard(bool keepUpdateFiles, const std::vector<std::string>& alsoKeep) {
+    ClearCardFiles(keepUpdateFiles, alsoKeep);
     ResetCardFields(config_);
     Notify(ccModel);
     SetChanged(false);

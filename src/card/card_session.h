@@ -3,11 +3,13 @@
 // the card folder, the change flag, the change scopes and their locks, load, save and clear.
 // Knows nothing of any user interface; changes are reported through a callback.
 #include <array>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "card/card_config.h"
+#include "platform/folder_lock.h"
 
 namespace tarvik {
 
@@ -63,20 +65,48 @@ class CardSession {
     const std::string& EETdataRawStoredCashSnr() const { return storedCashSnr_; }
     void SetEETdataRawStoredCashSnr(std::string snr) { storedCashSnr_ = std::move(snr); }
 
+    // The card is written by one process at a time. A hold takes an advisory lock on the card's
+    // root folder (ProgramDir) for its lifetime; the holds of one session nest. A card held by
+    // another process is waited for a few seconds; then the hold fails and adds error 4 with the
+    // message for the user. Where locks are not supported, holding goes on without one.
+    class TCardHold {
+      public:
+        ~TCardHold();
+        TCardHold(const TCardHold&) = delete;
+        TCardHold& operator=(const TCardHold&) = delete;
+        explicit operator bool() const { return held_; }
+
+      private:
+        friend class CardSession;
+        TCardHold(CardSession& session, bool held) : session_(session), held_(held) {}
+        CardSession& session_;
+        bool held_;
+    };
+    [[nodiscard]] TCardHold HoldCard();
+
     void LoadCard(TLoadMode mode);
     // Writes the card; true when every write, copy and removal that counts succeeded. Collected
     // errors are handed to the error object's HandleError at the end.
     bool SaveCard();
-    void ClearCardFiles(bool keepUpdateFiles);
-    void ClearCard(bool keepUpdateFiles);
+    // alsoKeep: files just written in the card folder that clearing leaves (full paths).
+    void ClearCardFiles(bool keepUpdateFiles, const std::vector<std::string>& alsoKeep = {});
+    void ClearCard(bool keepUpdateFiles, const std::vector<std::string>& alsoKeep = {});
 
   private:
+    // report: add the error when another process holds the card.
+    bool AcquireHold(bool report);
+    void ReleaseHold();
     void Notify(TCardChange change);
     // Adds an error for every sensitive value too long for its line; false when there is one.
     bool ScrambledValuesFit();
     // Deletes a card file; error 108 and ok := false when it is still there.
     void RemoveCardFile(const std::string& path, bool& ok);
     void WriteBoxDataFile();
+    // The certificate copy of one taxpayer after its source was read (bytes empty: nothing to
+    // copy, or the error is already known).
+    struct TCertSource;
+    TCertSource ReadCertSource(int index) const;
+    void WriteCertCopy(int index, const TCertSource& source, bool& ok);
 
     TErr& err_;
     std::string programDir_;
@@ -86,6 +116,8 @@ class CardSession {
     std::array<bool, 3> scopeLocked_{};
     std::string storedCashSnr_;
     ChangeCallback onChange_;
+    TFolderLock lock_;
+    int holds_ = 0;
 };
 
 }  // namespace tarvik

@@ -115,7 +115,8 @@ std::string CustFileValues::Get(std::string_view key) const {
 }
 
 CustFileValues ReadCustFile(const std::string& path) {
-    const std::optional<std::string> bytes = ReadFileBytes(path);
+    // A link in the card folder is never followed out of it.
+    const std::optional<std::string> bytes = ReadRegularFile(path);
     return bytes ? CustFileValues(Cp1250ToUtf8(*bytes)) : CustFileValues();
 }
 

@@ -57,7 +57,8 @@ class CustFileValues {
     std::vector<std::pair<std::string, std::string>> lines_;
 };
 
-// Reads a taxpayer file from Windows-1250; a missing or unreadable file reads as empty.
+// Reads a taxpayer file from Windows-1250; a missing or unreadable file, or a link, reads as
+// empty.
 CustFileValues ReadCustFile(const std::string& path);
 
 // A card whose p_cust.ini has neither 010 nor 011 stores its sensitive values in plain.

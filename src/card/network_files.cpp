@@ -11,7 +11,7 @@ namespace tarvik {
 namespace {
 
 std::string ReadCardText(const std::string& path) {
-    const std::optional<std::string> bytes = ReadFileBytes(path);
+    const std::optional<std::string> bytes = ReadRegularFile(path);
     return bytes ? Cp1250ToUtf8(*bytes) : std::string();
 }
 
@@ -49,7 +49,7 @@ void ReadConnectionFile(const std::string& cardDir, CardConfig& config) {
 void RemoveNetworkFiles(const std::string& cardDir) {
     for (const std::string_view name : {kWiFiFileName, kConnectionFileName}) {
         const std::string path = cardDir + std::string(name);
-        if (FileExists(path)) DeleteFile(path);
+        if (EntryExists(path)) DeleteFile(path);
     }
 }
 

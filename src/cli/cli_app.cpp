@@ -7,6 +7,7 @@
 
 #include "app/card_root.h"
 #include "app/dialogs.h"
+#include "app/error_texts.h"
 #include "app/startup.h"
 #include "app/terr.h"
 #include "cli/cli_command.h"
@@ -15,20 +16,32 @@
 #include "platform/frame_params.h"
 #include "platform/program_path.h"
 #include "update/service_mode.h"
+#include "version.h"
 
 namespace tarvik::cli {
 
 namespace {
 
 constexpr std::string_view kUsage = "tarvikset-cli [parametry rámce] PŘÍKAZ ...";
+constexpr std::string_view kHelpWord = "help";
 
 bool IsHelp(std::string_view arg) {
     return arg == "--help" || arg == "-help" || arg == "-h" || arg == "/?" || arg == "/help";
 }
 
+bool IsVersion(std::string_view arg) {
+    return arg == "--version" || arg == "-version" || arg == "-V";
+}
+
 const TCliCommand* FindCommand(const std::vector<TCliCommand>& commands, const std::string& name) {
     for (const TCliCommand& c : commands)
         if (c.name == name) return &c;
+    return nullptr;
+}
+
+const TCliSubcommand* FindSubcommand(const TCliCommand& cmd, const std::string& name) {
+    for (const TCliSubcommand& s : cmd.subcommands)
+        if (s.name == name) return &s;
     return nullptr;
 }
 
@@ -45,12 +58,98 @@ std::string Indented(std::string_view text, std::string_view indent) {
     return out;
 }
 
-// The usage lines of one command name (several entries may share it).
-std::string CommandUsage(const std::vector<TCliCommand>& commands, const std::string& name) {
-    std::string text;
-    for (const TCliCommand& c : commands)
-        if (c.name == name) text += Indented(c.usage, "  ");
+// Usage lines at two spaces, descriptions below them at six: the layout of every help text.
+std::string UsageBlock(std::string_view usage, std::string_view help) {
+    return Indented(usage, "  ") + Indented(help, "      ");
+}
+
+std::string CommandHelp(const TCliCommand& cmd) {
+    std::string text = "Použití:\n";
+    if (cmd.subcommands.empty()) return text + UsageBlock(cmd.usage, cmd.help);
+    for (const TCliSubcommand& s : cmd.subcommands) text += UsageBlock(s.usage, s.help);
     return text;
+}
+
+std::string SubcommandHelp(const TCliSubcommand& sub) {
+    return "Použití:\n" + UsageBlock(sub.usage, sub.help);
+}
+
+std::string SubcommandNames(const TCliCommand& cmd) {
+    std::string names;
+    for (const TCliSubcommand& s : cmd.subcommands) names += (names.empty() ? "" : ", ") + s.name;
+    return names;
+}
+
+int UnknownCommand(const TCliStreams& streams, const std::string& name) {
+    streams.err << "Neznámý příkaz: " << name << "\nSeznam příkazů: tarvikset-cli --help\n";
+    return kExitUsage;
+}
+
+// "help [COMMAND [SUBCOMMAND]]".
+int Help(const TCliStreams& streams, const std::vector<TCliCommand>& commands,
+         const std::vector<std::string>& words) {
+    if (words.empty()) {
+        streams.out << HelpText(commands);
+        return kExitOk;
+    }
+    const TCliCommand* cmd = FindCommand(commands, words[0]);
+    if (!cmd) return UnknownCommand(streams, words[0]);
+    if (words.size() == 1 || cmd->subcommands.empty()) {
+        streams.out << CommandHelp(*cmd);
+        return kExitOk;
+    }
+    const TCliSubcommand* sub = FindSubcommand(*cmd, words[1]);
+    if (!sub) {
+        streams.err << "Neznámý podpříkaz: " << cmd->name << " " << words[1]
+                    << "\nPodpříkazy: " << SubcommandNames(*cmd) << "\n";
+        return kExitUsage;
+    }
+    streams.out << SubcommandHelp(*sub);
+    return kExitOk;
+}
+
+// Picks the handler for the words after the command name; nullopt when help was printed or a
+// usage error reported (exitCode says which).
+std::optional<TCliHandler> Resolve(const TCliCommand& cmd, const std::vector<std::string>& rest,
+                                   const TCliStreams& streams, int& exitCode) {
+    const auto helpAsked = [&rest](std::size_t from) {
+        for (std::size_t i = from; i < rest.size(); ++i)
+            if (rest[i] == "--" || IsHelp(rest[i])) return IsHelp(rest[i]);
+        return false;
+    };
+    if (cmd.subcommands.empty()) {
+        if (!helpAsked(0)) return cmd.handler;
+        streams.out << CommandHelp(cmd);
+        exitCode = kExitOk;
+        return std::nullopt;
+    }
+    if (!rest.empty() && IsHelp(rest[0])) {
+        streams.out << CommandHelp(cmd);
+        exitCode = kExitOk;
+        return std::nullopt;
+    }
+    exitCode = kExitUsage;
+    if (rest.empty()) {
+        streams.err << "Příkaz " << cmd.name << " potřebuje podpříkaz: " << SubcommandNames(cmd)
+                    << ".\n"
+                    << CommandHelp(cmd);
+        return std::nullopt;
+    }
+    const TCliSubcommand* sub = FindSubcommand(cmd, rest[0]);
+    if (!sub) {
+        if (rest[0].starts_with("-"))
+            streams.err << "Neznámý parametr: " << rest[0] << "\n";
+        else
+            streams.err << "Neznámý podpříkaz: " << cmd.name << " " << rest[0] << "\n";
+        streams.err << "Podpříkazy: " << SubcommandNames(cmd) << "\n";
+        return std::nullopt;
+    }
+    if (helpAsked(1)) {
+        streams.out << SubcommandHelp(*sub);
+        exitCode = kExitOk;
+        return std::nullopt;
+    }
+    return sub->handler;
 }
 
 // Commands that work on a card; the others run without one.
@@ -60,14 +159,15 @@ bool NeedsCard(const std::string& name, const std::vector<std::string>& args) {
            (name == "update" && sub == "import");
 }
 
-int RunCommand(const TCliCommand& cmd, const TCliContext& ctx,
+int RunCommand(const std::string& name, const TCliHandler& handler, const TCliContext& ctx,
                const std::vector<std::string>& args) {
     try {
-        return cmd.handler(ctx, args);
+        return handler(ctx, args);
     } catch (const std::exception& e) {
-        GlobalErr().AddErrorException(e, cmd.name);
+        // The user learns what went wrong, not which class of the program said it.
+        GlobalErr().AddError(kErrException, name + ": " + e.what());
     } catch (...) {
-        GlobalErr().AddError(4, "Neznámá výjimka v příkazu " + cmd.name);
+        GlobalErr().AddError(kErrUniversal, "Neznámá výjimka v příkazu " + name);
     }
     GlobalErr().HandleError();
     return kExitFailed;
@@ -75,17 +175,25 @@ int RunCommand(const TCliCommand& cmd, const TCliContext& ctx,
 
 }  // namespace
 
+std::string VersionText() {
+    return std::string("tarvikset-cli ") + TARVIK_VERSION + "\n";
+}
+
 std::string HelpText(const std::vector<TCliCommand>& commands) {
     std::ostringstream s;
-    s << "Použití: " << kUsage << "\n\n"
+    s << "Použití: " << kUsage << "\n"
+      << "        tarvikset-cli help [PŘÍKAZ [PODPŘÍKAZ]]\n"
+      << "        tarvikset-cli --version\n\n"
       << "Parametry rámce (před příkazem): -appdir=SLOŽKA, -debug, -debugstd, -nodebug,\n"
       << "  -logfilename=..., -logsuffix=..., -logcachesize=..., -startwait=..., "
          "-closewait=...\n\n"
       << "Příkazy:\n";
     for (const TCliCommand& c : commands) {
-        s << Indented(c.usage, "  ") << Indented(c.help, "      ");
+        if (c.subcommands.empty()) s << UsageBlock(c.usage, c.help);
+        for (const TCliSubcommand& sub : c.subcommands) s << UsageBlock(sub.usage, sub.help);
     }
-    s << "\nNávratový kód: 0 úspěch, 1 operace selhala (chyby na stderr), 2 chybné použití.\n";
+    s << "\nNápověda k jednomu příkazu: tarvikset-cli PŘÍKAZ [PODPŘÍKAZ] --help\n"
+      << "Návratový kód: 0 úspěch, 1 operace selhala (chyby na stderr), 2 chybné použití.\n";
     return s.str();
 }
 
@@ -98,6 +206,10 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& streams,
             streams.out << HelpText(commands);
             return kExitOk;
         }
+        if (IsVersion(args[i])) {
+            streams.out << VersionText();
+            return kExitOk;
+        }
     }
     if (first >= args.size()) {
         streams.err << "Chybí příkaz.\nPoužití: " << kUsage << "\n"
@@ -105,19 +217,14 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& streams,
         return kExitUsage;
     }
     const std::string name = args[first];
-    const TCliCommand* cmd = FindCommand(commands, name);
-    if (!cmd) {
-        streams.err << "Neznámý příkaz: " << name << "\nSeznam příkazů: tarvikset-cli --help\n";
-        return kExitUsage;
-    }
     const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first) + 1,
                                         args.end());
-    for (const std::string& a : rest) {
-        if (a == "--help") {
-            streams.out << "Použití:\n" << CommandUsage(commands, name);
-            return kExitOk;
-        }
-    }
+    if (name == kHelpWord) return Help(streams, commands, rest);
+    const TCliCommand* cmd = FindCommand(commands, name);
+    if (!cmd) return UnknownCommand(streams, name);
+    int exitCode = kExitOk;
+    const std::optional<TCliHandler> handler = Resolve(*cmd, rest, streams, exitCode);
+    if (!handler) return exitCode;
 
     // Nothing is created in a folder the user did not choose.
     const TCardRoot root = FindCardRoot(params, ExecutableDir(), CurrentDir());
@@ -146,8 +253,8 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& streams,
         TConsoleDialogs dialogs(streams.in, streams.out, streams.err, streams.interactive,
                                 streams.interactive ? SetStdinEcho : std::function<void(bool)>{});
         const TScopedDialogService registered(dialogs);
-        const TCliContext ctx{streams.out, streams.err};
-        code = RunCommand(*cmd, ctx, rest);
+        const TCliContext ctx{streams.out, streams.err, &streams.in, streams.interactive};
+        code = RunCommand(name, *handler, ctx, rest);
     }
     frame.Shutdown();
     return code;

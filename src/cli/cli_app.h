@@ -19,6 +19,9 @@ struct TCliStreams {
 int RunCli(const std::vector<std::string>& args, const TCliStreams& streams,
            const std::vector<TCliCommand>& commands = RegisteredCommands());
 
+// The text of --version.
+std::string VersionText();
+
 // The text of --help.
 std::string HelpText(const std::vector<TCliCommand>& commands = RegisteredCommands());
 

@@ -1,27 +1,43 @@
 // tarvikset-cli card show / card set: the card as the window shows and saves it.
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <map>
+#include <istream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "app/card_root.h"
+#include "app/dialogs.h"
 #include "app/terr.h"
+#include "card/card_config.h"
 #include "card/card_session.h"
+#include "card/cust_file.h"
 #include "card/field_rules.h"
 #include "cli/cli_command.h"
+#include "crypto/zqopenssl.h"
+#include "eetclient/taxpayer_test.h"
 #include "platform/files.h"
 
 namespace tarvik::cli {
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 constexpr std::string_view kShowUsage = "card show [--json] [--show-secrets]";
+constexpr std::string_view kShowHelp =
+    "všechna pole karty; hesla jako *** (s --show-secrets čitelně); --json: jeden objekt\n"
+    "s klíči podle polí příkazu card set (cash_snr, t1: {dic, place, ...}, ...)";
 constexpr std::string_view kSetUsage =
-    "card set FIELD=VALUE ...\n"
-    "  FIELD: cash_snr, server, timeout, set_customer (0/1) a pro N = 1, 2: tN.dic, tN.place,\n"
-    "         tN.dic_pover, tN.cert (cesta; prázdná hodnota certifikát zruší jako tlačítko X),\n"
-    "         tN.password, tN.password_env (jméno proměnné prostředí s heslem)";
+    "card set [--yes] [--from-json SOUBOR|-] [--with-secrets] POLE=HODNOTA ...";
+constexpr std::string_view kSetHelp =
+    "změní pole a kartu uloží; neplatná pole jen ohlásí (uloží je jako okno)\n"
+    "POLE: cash_snr, server, timeout, set_customer (0/1) a pro N = 1, 2: tN.dic, tN.place,\n"
+    "  tN.dic_pover, tN.cert (cesta; prázdná hodnota certifikát zruší jako tlačítko X),\n"
+    "  tN.password, tN.password_env (jméno proměnné prostředí s heslem)\n"
+    "--from-json: pole z výstupu card show --json (hesla jen s --with-secrets)\n"
+    "--yes: bez otázky smaže soubory poplatníků, když je set_customer 0";
 constexpr std::string_view kHidden = "***";
 
 std::string Secret(const std::string& value, bool showSecrets) {
@@ -34,18 +50,18 @@ std::vector<std::string> InvalidFieldNames(const CardConfig& c) {
     return names;
 }
 
+// The certificate a taxpayer has: empty when none is chosen.
+std::string CertOf(const CardSession& session, const TaxpayerSettings& t) {
+    return t.CertName.empty() ? std::string()
+                              : TaxpayerCertFile(session.CardDir(), t.CertName, t.CertPath);
+}
+
 int Show(const TCliContext& ctx, const std::vector<std::string>& args) {
-    bool json = false;
-    bool showSecrets = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--json") {
-            json = true;
-        } else if (args[i] == "--show-secrets") {
-            showSecrets = true;
-        } else {
-            return UsageError(ctx, kShowUsage, "Neznámý parametr: " + args[i]);
-        }
-    }
+    const auto parsed = ParseCliArgs(ctx, kShowUsage, args, {"--json", "--show-secrets"}, {});
+    if (!parsed) return kExitUsage;
+    if (!parsed->positional.empty())
+        return UsageError(ctx, kShowUsage, "Nadbytečný parametr: " + parsed->positional[0]);
+    const bool showSecrets = parsed->Has("--show-secrets");
     CardSession session(GlobalErr());
     if (!HasCardFolder(session.ProgramDir()))
         ctx.err << EmptyCardMessage(session.ProgramDir()) << "\n";
@@ -53,98 +69,115 @@ int Show(const TCliContext& ctx, const std::vector<std::string>& args) {
     const CardConfig& c = session.Config();
     const std::vector<std::string> invalid = InvalidFieldNames(c);
 
-    if (json) {
-        nlohmann::ordered_json taxpayers = nlohmann::ordered_json::array();
-        for (const TaxpayerSettings& t : c.Taxpayers) {
-            taxpayers.push_back({{"dic", t.DicPopl},
-                                 {"place", t.PlaceID},
-                                 {"dic_pover", t.DicPover},
-                                 {"cert_name", t.CertName},
-                                 {"cert_path", t.CertPath},
-                                 {"password", Secret(t.CertPassword, showSecrets)}});
-        }
-        const nlohmann::ordered_json out = {
-            {"card_dir", session.CardDir()}, {"format_version", c.TarvikVersionRead},
-            {"cash_snr", c.CashSNR},         {"server", c.ServerAddress},
-            {"timeout", c.MDOTimeoutSec},    {"connection", static_cast<int>(c.Connection)},
-            {"wifi_ssid", c.WiFiSSID},       {"wifi_pass", Secret(c.WiFiPass, showSecrets)},
-            {"set_customer", c.SetCustomer}, {"set_wifi", c.SetWiFi},
-            {"set_com", c.SetCom},           {"taxpayers", taxpayers},
-            {"invalid_fields", invalid},
-        };
+    // Keys are the field names of "card set", so the object can be applied to another card.
+    Json out = {
+        {"card_dir", session.CardDir()}, {"format_version", c.TarvikVersionRead},
+        {"cash_snr", c.CashSNR},         {"server", c.ServerAddress},
+        {"timeout", c.MDOTimeoutSec},    {"connection", static_cast<int>(c.Connection)},
+        {"wifi_ssid", c.WiFiSSID},       {"wifi_pass", Secret(c.WiFiPass, showSecrets)},
+        {"set_customer", c.SetCustomer}, {"set_wifi", c.SetWiFi},
+        {"set_com", c.SetCom},
+    };
+    for (std::size_t i = 0; i < c.Taxpayers.size(); ++i) {
+        const TaxpayerSettings& t = c.Taxpayers[i];
+        out["t" + std::to_string(i + 1)] = {
+            {"dic", t.DicPopl},        {"place", t.PlaceID},
+            {"dic_pover", t.DicPover}, {"cert", CertOf(session, t)},
+            {"cert_name", t.CertName}, {"password", Secret(t.CertPassword, showSecrets)}};
+    }
+    out["invalid_fields"] = invalid;
+
+    if (parsed->Has("--json")) {
         ctx.out << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return kExitOk;
     }
-
-    const auto line = [&](std::string_view name, const std::string& value) {
-        ctx.out << name << ": " << value << "\n";
-    };
-    line("card_dir", session.CardDir());
-    line("format_version", std::to_string(c.TarvikVersionRead));
-    line("cash_snr", c.CashSNR);
-    line("server", c.ServerAddress);
-    line("timeout", std::to_string(c.MDOTimeoutSec));
-    line("connection", std::to_string(static_cast<int>(c.Connection)));
-    line("wifi_ssid", c.WiFiSSID);
-    line("wifi_pass", Secret(c.WiFiPass, showSecrets));
-    line("set_customer", c.SetCustomer ? "1" : "0");
-    line("set_wifi", c.SetWiFi ? "1" : "0");
-    line("set_com", c.SetCom ? "1" : "0");
-    for (std::size_t i = 0; i < c.Taxpayers.size(); ++i) {
-        const TaxpayerSettings& t = c.Taxpayers[i];
-        const std::string p = "t" + std::to_string(i + 1) + ".";
-        line(p + "dic", t.DicPopl);
-        line(p + "place", t.PlaceID);
-        line(p + "dic_pover", t.DicPover);
-        line(p + "cert_name", t.CertName);
-        line(p + "cert_path", t.CertPath);
-        line(p + "password", Secret(t.CertPassword, showSecrets));
+    // The same names as "key: value" lines; taxpayers as tN.key.
+    for (const auto& [key, value] : out.items()) {
+        if (value.is_object()) {
+            for (const auto& [sub, subValue] : value.items())
+                ctx.out << key << "." << sub << ": " << subValue.get<std::string>() << "\n";
+        } else if (value.is_array()) {
+            std::string joined;
+            for (const auto& name : value)
+                joined += (joined.empty() ? "" : " ") + name.get<std::string>();
+            ctx.out << key << ": " << joined << "\n";
+        } else if (value.is_boolean()) {
+            ctx.out << key << ": " << (value.get<bool>() ? "1" : "0") << "\n";
+        } else if (value.is_string()) {
+            ctx.out << key << ": " << value.get<std::string>() << "\n";
+        } else {
+            ctx.out << key << ": " << value.dump() << "\n";
+        }
     }
-    std::string joined;
-    for (const std::string& name : invalid) joined += (joined.empty() ? "" : " ") + name;
-    line("invalid_fields", joined);
     return kExitOk;
 }
 
-// One FIELD=VALUE, checked before the card is touched and applied to the loaded card.
-using Apply = std::function<void(CardSession&)>;
+// ---- card set ----
 
-// Parses one assignment; nullopt with a message for a usage error.
-std::optional<Apply> ParseAssignment(const std::string& arg, std::string& message) {
-    const std::size_t eq = arg.find('=');
-    if (eq == std::string::npos) {
-        // Not echoed: it may be a password typed without its field name.
-        message = "Chybí rovnítko v zápisu FIELD=VALUE.";
-        return std::nullopt;
-    }
-    const std::string field = arg.substr(0, eq);
-    std::string value = arg.substr(eq + 1);
+struct TAssignment {
+    std::string field;
+    std::string value;
+};
+
+// What one assignment does to the loaded card, and what it tells about values it changed.
+struct TChange {
+    std::string field;
+    std::function<void(CardSession&)> apply;
+    std::string notice = {};  // the stored value differs from the typed one
+};
+
+std::string Adjusted(const std::string& field, const std::string& typed, const std::string& kept,
+                     std::string_view why) {
+    if (typed == kept) return {};
+    return "Pole " + field + " bude uloženo jako " + kept + " (zadáno " + typed + "; " +
+           std::string(why) + ").";
+}
+
+// One assignment, checked before the card is touched; nullopt with a message for a usage error.
+std::optional<TChange> ParseAssignment(const TAssignment& a, std::string& message) {
+    const std::string& field = a.field;
+    const std::string& value = a.value;
     // A line break would split the key's line in the taxpayer file.
     if (value.find_first_of("\r\n") != std::string::npos) {
         message = "Hodnota pole " + field + " nesmí obsahovat konec řádku.";
         return std::nullopt;
     }
-    const auto edit = [](std::function<void(CardConfig&)> change) -> Apply {
-        return [change = std::move(change)](CardSession& s) { s.Edit(change); };
+    const auto edit = [&field](std::function<void(CardConfig&)> change,
+                               std::string notice = {}) -> TChange {
+        return {field, [change = std::move(change)](CardSession& s) { s.Edit(change); },
+                std::move(notice)};
     };
 
-    if (field == "cash_snr")
-        return edit([v = CashSNRExitRule(value)](CardConfig& c) { c.CashSNR = v; });
-    if (field == "server")
-        return edit([v = ServerAddressExitRule(value)](CardConfig& c) { c.ServerAddress = v; });
+    if (field == "cash_snr") {
+        const std::string v = CashSNRExitRule(value);
+        // The save pads it; the user learns that now.
+        return edit([v](CardConfig& c) { c.CashSNR = v; },
+                    Adjusted(field, value, NormaliseCashSNR(v),
+                             "sériové číslo má 8 znaků, zleva se doplní nulami"));
+    }
+    if (field == "server") {
+        const std::string v = ServerAddressExitRule(value);
+        return edit([v](CardConfig& c) { c.ServerAddress = v; },
+                    Adjusted(field, value, v, "úprava adresy serveru"));
+    }
     if (field == "timeout") {
         if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
             message = "Mezní doba odezvy musí být celé číslo: " + value;
             return std::nullopt;
         }
-        return edit([v = MDOTimeoutExitRule(value)](CardConfig& c) { c.MDOTimeoutSec = v; });
+        const int v = MDOTimeoutExitRule(value);
+        return edit([v](CardConfig& c) { c.MDOTimeoutSec = v; },
+                    Adjusted(field, value, std::to_string(v),
+                             "povolený rozsah je " + std::to_string(kMDOTimeoutMin) + " až " +
+                                 std::to_string(kMDOTimeoutMax) + " s"));
     }
     if (field == "set_customer") {
         if (value != "0" && value != "1") {
             message = "set_customer musí být 0 nebo 1.";
             return std::nullopt;
         }
-        return [on = value == "1"](CardSession& s) { s.UserSetScope(csCustomer, on); };
+        return TChange{field,
+                       [on = value == "1"](CardSession& s) { s.UserSetScope(csCustomer, on); }};
     }
 
     if (field.size() < 4 || field[0] != 't' || (field[1] != '1' && field[1] != '2') ||
@@ -161,8 +194,8 @@ std::optional<Apply> ParseAssignment(const std::string& arg, std::string& messag
     if (name == "password")
         return edit([n, value](CardConfig& c) { c.Taxpayers[n].CertPassword = value; });
     if (name == "password_env") {
-        const char* secret = std::getenv(value.c_str());
-        if (value.empty() || !secret) {
+        const char* secret = value.empty() ? nullptr : std::getenv(value.c_str());
+        if (!secret) {
             message = "Proměnná prostředí " + value + " není nastavena.";
             return std::nullopt;
         }
@@ -191,19 +224,205 @@ std::optional<Apply> ParseAssignment(const std::string& arg, std::string& messag
     return std::nullopt;
 }
 
+// The text of a JSON scalar as "card set" takes it; nullopt for objects and arrays.
+std::optional<std::string> ScalarText(const Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_boolean()) return std::string(v.get<bool>() ? "1" : "0");
+    if (v.is_number_integer()) return std::to_string(v.get<long long>());
+    return std::nullopt;
+}
+
+// Keys of "card show --json" that describe the card but are not set by "card set".
+bool IsShownOnly(const std::string& key) {
+    for (std::string_view k : {"card_dir", "format_version", "connection", "wifi_ssid", "wifi_pass",
+                               "set_wifi", "set_com", "invalid_fields", "cert_name"})
+        if (key == k) return true;
+    return false;
+}
+
+// The assignments of a "card show --json" object (nested "t1": {...} or flat "t1.dic"; the
+// older "taxpayers" array as well). Passwords only with withSecrets.
+bool AssignmentsFromJson(const Json& doc, bool withSecrets, std::vector<TAssignment>& out,
+                         std::string& message) {
+    if (!doc.is_object()) {
+        message = "JSON musí být jeden objekt, jak ho vypíše card show --json.";
+        return false;
+    }
+    std::vector<std::pair<std::string, const Json*>> flat;
+    const auto addTaxpayer = [&flat](const std::string& prefix, const Json& t) {
+        for (const auto& [k, v] : t.items()) flat.emplace_back(prefix + "." + k, &v);
+    };
+    for (const auto& [key, value] : doc.items()) {
+        if ((key == "t1" || key == "t2") && value.is_object()) {
+            addTaxpayer(key, value);
+        } else if (key == "taxpayers" && value.is_array() && value.size() <= 2) {
+            for (std::size_t i = 0; i < value.size(); ++i)
+                addTaxpayer("t" + std::to_string(i + 1), value[i]);
+        } else {
+            flat.emplace_back(key, &value);
+        }
+    }
+    for (auto& [key, value] : flat) {
+        const std::size_t dot = key.find('.');
+        const std::string leaf = dot == std::string::npos ? key : key.substr(dot + 1);
+        if (value->is_null() || IsShownOnly(leaf)) continue;
+        std::string field = key;
+        if (leaf == "cert_path") field = key.substr(0, dot) + ".cert";
+        if (leaf == "password" && !withSecrets) continue;
+        const std::optional<std::string> text = ScalarText(*value);
+        if (!text) {
+            message = "Pole " + key + " v JSON nemá jednoduchou hodnotu.";
+            return false;
+        }
+        if (leaf == "password" && *text == kHidden) {
+            message = "Heslo " + key +
+                      " je v JSON skryté (***); vypište kartu s card show --json --show-secrets.";
+            return false;
+        }
+        out.push_back({field, *text});
+    }
+    return true;
+}
+
+std::optional<Json> ReadJson(const TCliContext& ctx, const std::string& source,
+                             std::string& message) {
+    std::string text;
+    if (source == "-") {
+        if (ctx.in == nullptr) {
+            message = "Standardní vstup není k dispozici.";
+            return std::nullopt;
+        }
+        std::ostringstream s;
+        s << ctx.in->rdbuf();
+        text = s.str();
+    } else {
+        std::string error;
+        const auto bytes = ReadFileBytes(ExpandPath(source, CurrentDir()), &error);
+        if (!bytes) {
+            message = "Soubor " + source + " nelze přečíst: " + error;
+            return std::nullopt;
+        }
+        text = *bytes;
+    }
+    Json doc = Json::parse(text, nullptr, false);
+    if (doc.is_discarded()) {
+        message = "Soubor " + source + " není platný JSON.";
+        return std::nullopt;
+    }
+    return doc;
+}
+
+// A newly chosen certificate is opened with the taxpayer's password; its CN gives the DIČ when
+// none was typed, as the window's certificate choice does.
+void CheckChosenCertificate(const TCliContext& ctx, CardSession& session, std::size_t n,
+                            bool dicTyped) {
+    const std::string prefix = "t" + std::to_string(n + 1) + ".";
+    const TaxpayerSettings& t = session.Config().Taxpayers[n];
+    if (t.CertPassword.empty()) {
+        ctx.err << "Upozornění: certifikát " << t.CertName << " nebyl ověřen, chybí heslo ("
+                << prefix << "password_env).\n";
+        return;
+    }
+    TErr err;
+    std::string cn;
+    if (!GetCertSubject(err, t.CertPath, t.CertPassword, "CN", cn, ctDetect)) {
+        ctx.err << "Upozornění: certifikát " << t.CertName
+                << " nelze otevřít zadaným heslem; zkontrolujte heslo (" << prefix
+                << "password_env) a soubor certifikátu.\n";
+        return;
+    }
+    if (!dicTyped) {
+        if (t.DicPopl != cn) {
+            session.Edit([n, cn](CardConfig& c) { c.Taxpayers[n].DicPopl = cn; });
+            ctx.err << "Pole " << prefix << "dic převzato z certifikátu: " << cn << "\n";
+        }
+    } else if (t.DicPopl != cn) {
+        ctx.err << "Upozornění: " << prefix << "dic " << t.DicPopl
+                << " se liší od DIČ v certifikátu " << t.CertName << ": " << cn << "\n";
+    }
+}
+
+// The files a save removes when "Změnit zákazníka" is off.
+std::vector<std::string> TaxpayerFilesOnCard(const CardSession& session) {
+    std::vector<std::string> files;
+    for (std::string_view name :
+         {kCustFileNames[0], kCustFileNames[1], kCertFileNames[0], kCertFileNames[1]})
+        if (FileExists(session.CardDir() + std::string(name))) files.push_back(std::string(name));
+    return files;
+}
+
 int Set(const TCliContext& ctx, const std::vector<std::string>& args) {
-    if (args.size() < 2) return UsageError(ctx, kSetUsage, "Chybí FIELD=VALUE.");
-    std::vector<Apply> changes;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        std::string message;
-        std::optional<Apply> change = ParseAssignment(args[i], message);
+    const auto parsed =
+        ParseCliArgs(ctx, kSetUsage, args, {"--yes", "--with-secrets"}, {"--from-json"});
+    if (!parsed) return kExitUsage;
+    std::vector<TAssignment> assignments;
+    std::string message;
+    if (const auto source = parsed->Value("--from-json")) {
+        const std::optional<Json> doc = ReadJson(ctx, *source, message);
+        if (!doc || !AssignmentsFromJson(*doc, parsed->Has("--with-secrets"), assignments, message))
+            return UsageError(ctx, kSetUsage, message);
+    } else if (parsed->Has("--with-secrets")) {
+        return UsageError(ctx, kSetUsage, "--with-secrets patří k --from-json.");
+    }
+    for (const std::string& arg : parsed->positional) {
+        const std::size_t eq = arg.find('=');
+        // Not echoed: it may be a password typed without its field name.
+        if (eq == std::string::npos)
+            return UsageError(ctx, kSetUsage, "Chybí rovnítko v zápisu POLE=HODNOTA.");
+        assignments.push_back({arg.substr(0, eq), arg.substr(eq + 1)});
+    }
+    if (assignments.empty()) return UsageError(ctx, kSetUsage, "Chybí POLE=HODNOTA.");
+
+    std::vector<TChange> changes;
+    for (const TAssignment& a : assignments) {
+        std::optional<TChange> change = ParseAssignment(a, message);
         if (!change) return UsageError(ctx, kSetUsage, message);
         changes.push_back(std::move(*change));
     }
+    const auto typed = [&assignments](const std::string& field, bool nonEmpty) {
+        return std::any_of(assignments.begin(), assignments.end(), [&](const TAssignment& a) {
+            return a.field == field && (!nonEmpty || !a.value.empty());
+        });
+    };
 
     CardSession session(GlobalErr());
+    // Another program's save must not come between this load and this save.
+    const CardSession::TCardHold hold = session.HoldCard();
+    if (!hold) {
+        GlobalErr().HandleError();
+        return kExitFailed;
+    }
     session.LoadCard(lmFull);
-    for (const Apply& change : changes) change(session);
+    for (const TChange& change : changes) {
+        change.apply(session);
+        if (!change.notice.empty()) ctx.err << change.notice << "\n";
+    }
+    for (std::size_t n = 0; n < 2; ++n) {
+        const std::string prefix = "t" + std::to_string(n + 1) + ".";
+        if (typed(prefix + "cert", true))
+            CheckChosenCertificate(ctx, session, n, typed(prefix + "dic", false));
+    }
+
+    if (!session.Config().SetCustomer) {
+        const std::vector<std::string> files = TaxpayerFilesOnCard(session);
+        if (!files.empty() && !parsed->Has("--yes")) {
+            std::string list;
+            for (const std::string& f : files) list += (list.empty() ? "" : ", ") + f;
+            if (!ctx.interactive) {
+                ctx.err << "set_customer=0 smaže z karty soubory poplatníků a certifikáty (" << list
+                        << "). Bez terminálu to potvrďte parametrem --yes; karta zůstala beze "
+                           "změny.\n";
+                return kExitUsage;
+            }
+            if (!MsgBoxYN("Vypnutím Změnit zákazníka se z karty smažou soubory poplatníků a "
+                          "certifikáty (" +
+                              list + "). Pokračovat?",
+                          false)) {
+                ctx.err << "Karta zůstala beze změny.\n";
+                return kExitFailed;
+            }
+        }
+    }
     // As in the window the rules only warn; the card is saved as it is.
     for (const std::string& name : InvalidFieldNames(session.Config()))
         ctx.err << "Upozornění: pole " << name << " nemá platnou hodnotu.\n";
@@ -213,14 +432,9 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args) {
 }  // namespace
 
 std::vector<TCliCommand> CardCommands() {
-    return {{"card", std::string(kShowUsage) + "\n" + std::string(kSetUsage),
-             "zobrazení a změna nastavení karty",
-             [](const TCliContext& ctx, const std::vector<std::string>& args) {
-                 if (!args.empty() && args[0] == "show") return Show(ctx, args);
-                 if (!args.empty() && args[0] == "set") return Set(ctx, args);
-                 return UsageError(ctx, std::string(kShowUsage) + "\n" + std::string(kSetUsage),
-                                   "Neznámý příkaz.");
-             }}};
+    return {CommandGroup("card", "zobrazení a změna nastavení karty",
+                         {{"show", std::string(kShowUsage), std::string(kShowHelp), Show},
+                          {"set", std::string(kSetUsage), std::string(kSetHelp), Set}})};
 }
 
 }  // namespace tarvik::cli

@@ -1,54 +1,35 @@
 // tarvikset-cli cert info: the data of a certificate file and the report the EET test shows.
-#include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "app/terr.h"
 #include "cli/cli_command.h"
 #include "crypto/zqopenssl.h"
+#include "platform/czech_format.h"
 
 namespace tarvik::cli {
 namespace {
 
-constexpr std::string_view kUsage = "cert info FILE [--password-env VAR]";
+constexpr std::string_view kUsage = "cert info SOUBOR [--password-env PROMĚNNÁ] [--json]";
+constexpr std::string_view kHelp =
+    "údaje certifikátu a jeho platnost (varování 30 dní před koncem); heslo jen z proměnné\n"
+    "prostředí; --json: file, subject, cn, issuer, not_before, not_after, report";
 constexpr int kDaysWarn = 30;
 
-// Reports use CR LF; the console gets plain line ends.
-std::string ConsoleLines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-    return out;
-}
-
 int CertInfo(const TCliContext& ctx, const std::vector<std::string>& args) {
-    std::string file;
-    std::string passwordVar;
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--password-env") {
-            if (++i >= args.size()) return UsageError(ctx, kUsage, "Chybí jméno proměnné.");
-            passwordVar = args[i];
-        } else if (args[i].starts_with("-")) {
-            return UsageError(ctx, kUsage, "Neznámý parametr: " + args[i]);
-        } else if (file.empty()) {
-            file = args[i];
-        } else {
-            // Not echoed: a stray value may be a password typed in the wrong place.
-            return UsageError(ctx, kUsage, "Nadbytečný parametr.");
-        }
-    }
-    if (file.empty()) return UsageError(ctx, kUsage, "Chybí soubor certifikátu.");
+    const auto parsed = ParseCliArgs(ctx, kUsage, args, {"--json"}, {"--password-env"});
+    if (!parsed) return kExitUsage;
+    if (parsed->positional.empty()) return UsageError(ctx, kUsage, "Chybí soubor certifikátu.");
+    // Not echoed: a stray value may be a password typed in the wrong place.
+    if (parsed->positional.size() > 1) return UsageError(ctx, kUsage, "Nadbytečný parametr.");
+    const std::string& file = parsed->positional[0];
 
     // The password only ever comes from the environment, never from the command line.
     std::string password;
-    if (!passwordVar.empty()) {
-        const char* value = std::getenv(passwordVar.c_str());
-        if (!value)
-            return UsageError(ctx, kUsage,
-                              "Proměnná prostředí " + passwordVar + " není nastavena.");
-        password = value;
+    if (const auto variable = parsed->Value("--password-env")) {
+        const auto secret = SecretFromEnv(ctx, kUsage, *variable);
+        if (!secret) return kExitUsage;
+        password = *secret;
     }
 
     TErr& err = GlobalErr();
@@ -57,22 +38,31 @@ int CertInfo(const TCliContext& ctx, const std::vector<std::string>& args) {
         err.HandleError();
         return kExitFailed;
     }
+    const std::string report = CertReportText(info, crfFrameWarning, "", kDaysWarn);
+    if (parsed->Has("--json")) {
+        const nlohmann::ordered_json out = {
+            {"file", file},
+            {"subject", info.subjectfullue},
+            {"cn", info.SubjectCN},
+            {"issuer", info.Issuer},
+            {"not_before", FormatIsoLocalNoOffset(info.NotBeforeUTC)},
+            {"not_after", FormatIsoLocalNoOffset(info.NotAfterUTC)},
+            {"report", ReportLines(report)},
+        };
+        ctx.out << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        return kExitOk;
+    }
     ctx.out << "Subjekt: " << info.subjectfullue << "\n"
             << "CN: " << info.SubjectCN << "\n"
-            << ConsoleLines(CertReportText(info, crfFrameWarning, "", kDaysWarn));
+            << ConsoleLines(report);
     return kExitOk;
 }
 
 }  // namespace
 
 std::vector<TCliCommand> CertCommands() {
-    return {{"cert", std::string(kUsage),
-             "údaje certifikátu a jeho platnost (varování 30 dní před koncem)",
-             [](const TCliContext& ctx, const std::vector<std::string>& args) {
-                 if (args.empty() || args[0] != "info")
-                     return UsageError(ctx, kUsage, "Neznámý příkaz.");
-                 return CertInfo(ctx, args);
-             }}};
+    return {CommandGroup("cert", "certifikáty",
+                         {{"info", std::string(kUsage), std::string(kHelp), CertInfo}})};
 }
 
 }  // namespace tarvik::cli

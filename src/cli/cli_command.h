@@ -4,6 +4,9 @@
 // cli_commands.cpp.
 #include <functional>
 #include <iosfwd>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +18,10 @@ inline constexpr int kExitFailed = 1;  // the operation failed (errors shown on 
 inline constexpr int kExitUsage = 2;   // bad command line
 
 struct TCliContext {
-    std::ostream& out;  // results
-    std::ostream& err;  // usage errors (operation errors go through the dialog service)
+    std::ostream& out;           // results
+    std::ostream& err;           // usage errors (operation errors go through the dialog service)
+    std::istream* in = nullptr;  // standard input ("-" as a file name)
+    bool interactive = false;    // stdin is a terminal: questions can be asked
 };
 
 // args: everything after the command name, e.g. {"show", "--json"} for "card show --json".
@@ -25,12 +30,24 @@ struct TCliContext {
 using TCliHandler =
     std::function<int(const TCliContext& ctx, const std::vector<std::string>& args)>;
 
-struct TCliCommand {
-    std::string name;   // first word on the command line: "card"
-    std::string usage;  // one or more lines, e.g. "card show [--json] [--show-secrets]"
-    std::string help;   // short description for --help
+// A second word: "show" of "card show". Its handler gets args[0] == name.
+struct TCliSubcommand {
+    std::string name;
+    std::string usage;  // from the command word on: "card show [--json] [--show-secrets]"
+    std::string help;
     TCliHandler handler;
 };
+
+struct TCliCommand {
+    std::string name;     // first word on the command line: "card"
+    std::string usage;    // one or more lines, e.g. "card show [--json] [--show-secrets]"
+    std::string help;     // short description for --help
+    TCliHandler handler;  // empty for a group: the dispatcher picks one of the subcommands
+    std::vector<TCliSubcommand> subcommands = {};
+};
+
+// A command made of subcommands; its usage lists theirs.
+TCliCommand CommandGroup(std::string name, std::string help, std::vector<TCliSubcommand> subs);
 
 // The command groups; each is defined in its own cli_<group>.cpp.
 std::vector<TCliCommand> CardCommands();       // card show, card set
@@ -44,5 +61,31 @@ const std::vector<TCliCommand>& RegisteredCommands();
 
 // A usage error: prints msg and the usage text to ctx.err and returns kExitUsage.
 int UsageError(const TCliContext& ctx, std::string_view usage, std::string_view msg);
+
+// The options and the other arguments of one subcommand.
+struct TCliArgs {
+    std::vector<std::string> positional;
+    std::set<std::string> flags;                // options without a value that were given
+    std::map<std::string, std::string> values;  // options with a value
+    bool Has(const std::string& flag) const { return flags.count(flag) > 0; }
+    std::optional<std::string> Value(const std::string& option) const;
+};
+
+// Reads args[1...] (args[0] is the subcommand word): `flags` take no value, `valued` one.
+// Anything else beginning with "-" is an unknown option; "--" ends the options. A usage error
+// is reported with `usage`; nullopt then, and the caller ends with kExitUsage.
+std::optional<TCliArgs> ParseCliArgs(const TCliContext& ctx, std::string_view usage,
+                                     const std::vector<std::string>& args,
+                                     const std::set<std::string>& flags,
+                                     const std::set<std::string>& valued);
+
+// The value of an environment variable named by the user; nullopt with a usage message.
+std::optional<std::string> SecretFromEnv(const TCliContext& ctx, std::string_view usage,
+                                         const std::string& variable);
+
+// Reports use CR LF; the console gets plain line ends.
+std::string ConsoleLines(std::string_view text);
+// The lines of a report, without their ends.
+std::vector<std::string> ReportLines(std::string_view text);
 
 }  // namespace tarvik::cli

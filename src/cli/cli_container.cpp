@@ -12,12 +12,11 @@
 namespace tarvik::cli {
 namespace {
 
-constexpr std::string_view kPackUsage = "container pack DIR OUT [--update]";
-constexpr std::string_view kUnpackUsage = "container unpack IN DIR [--update]";
-
-std::string Usage() {
-    return std::string(kPackUsage) + "\n" + std::string(kUnpackUsage);
-}
+constexpr std::string_view kPackUsage = "container pack SLOŽKA VÝSTUP [--update]";
+constexpr std::string_view kPackHelp =
+    "soubory složky do souboru eetdata.raw (s --update do balíčku aktualizace)";
+constexpr std::string_view kUnpackUsage = "container unpack VSTUP SLOŽKA [--update]";
+constexpr std::string_view kUnpackHelp = "soubory kontejneru do složky";
 
 struct TContainerArgs {
     std::string first;
@@ -27,25 +26,19 @@ struct TContainerArgs {
 
 // args[0] is the subcommand; two paths and the optional --update follow. False: the usage
 // error is shown and exitCode set.
-bool ParseArgs(const TCliContext& ctx, const std::vector<std::string>& args, TContainerArgs& out,
-               int& exitCode) {
-    std::vector<std::string> paths;
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--update") {
-            out.update = true;
-        } else if (args[i].starts_with("--")) {
-            exitCode = UsageError(ctx, Usage(), "Neznámý parametr: " + args[i]);
-            return false;
-        } else {
-            paths.push_back(args[i]);
-        }
-    }
-    if (paths.size() != 2) {
-        exitCode = UsageError(ctx, Usage(), "Očekávány dvě cesty.");
+bool ParseArgs(const TCliContext& ctx, std::string_view usage, const std::vector<std::string>& args,
+               TContainerArgs& out, int& exitCode) {
+    exitCode = kExitUsage;
+    const auto parsed = ParseCliArgs(ctx, usage, args, {"--update"}, {});
+    if (!parsed) return false;
+    if (parsed->positional.size() != 2) {
+        UsageError(ctx, usage, "Očekávány dvě cesty.");
         return false;
     }
-    out.first = paths[0];
-    out.second = paths[1];
+    out.first = parsed->positional[0];
+    out.second = parsed->positional[1];
+    out.update = parsed->Has("--update");
+    exitCode = kExitOk;
     return true;
 }
 
@@ -59,7 +52,7 @@ std::string_view FilesTag(bool update) {
 int Pack(const TCliContext& ctx, const std::vector<std::string>& args) {
     TContainerArgs a;
     int exitCode = kExitOk;
-    if (!ParseArgs(ctx, args, a, exitCode)) return exitCode;
+    if (!ParseArgs(ctx, kPackUsage, args, a, exitCode)) return exitCode;
     TErr& err = GlobalErr();
     // A missing folder would otherwise be taken as a mask and give an empty container.
     if (!DirectoryExists(a.first)) {
@@ -79,7 +72,7 @@ int Pack(const TCliContext& ctx, const std::vector<std::string>& args) {
 int Unpack(const TCliContext& ctx, const std::vector<std::string>& args) {
     TContainerArgs a;
     int exitCode = kExitOk;
-    if (!ParseArgs(ctx, args, a, exitCode)) return exitCode;
+    if (!ParseArgs(ctx, kUnpackUsage, args, a, exitCode)) return exitCode;
     TErr& err = GlobalErr();
     std::string error;
     if (!ForceDirectories(a.second, &error)) {
@@ -103,13 +96,10 @@ int Unpack(const TCliContext& ctx, const std::vector<std::string>& args) {
 }  // namespace
 
 std::vector<TCliCommand> ContainerCommands() {
-    return {{"container", Usage(),
-             "složka do souboru eetdata.raw (s --update do balíčku aktualizace) a zpět",
-             [](const TCliContext& ctx, const std::vector<std::string>& args) {
-                 if (!args.empty() && args[0] == "pack") return Pack(ctx, args);
-                 if (!args.empty() && args[0] == "unpack") return Unpack(ctx, args);
-                 return UsageError(ctx, Usage(), "Neznámý příkaz.");
-             }}};
+    return {
+        CommandGroup("container", "kontejnery souborů: eetdata.raw a balíčky aktualizace",
+                     {{"pack", std::string(kPackUsage), std::string(kPackHelp), Pack},
+                      {"unpack", std::string(kUnpackUsage), std::string(kUnpackHelp), Unpack}})};
 }
 
 }  // namespace tarvik::cli

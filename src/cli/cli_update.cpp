@@ -1,5 +1,6 @@
 // tarvikset-cli update list / update import / restore: the firmware update import and the
 // restore of the last settings without a window.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 
@@ -19,33 +20,62 @@
 namespace tarvik::cli {
 namespace {
 
-constexpr std::string_view kListUsage = "update list PKG";
-constexpr std::string_view kImportUsage = "update import PKG";
+constexpr std::string_view kListUsage = "update list BALÍČEK [--json]";
+constexpr std::string_view kListHelp =
+    "soubory balíčku aktualizace firmware (jméno, čas, velikost); nic nezapisuje";
+constexpr std::string_view kImportUsage = "update import BALÍČEK";
+constexpr std::string_view kImportHelp =
+    "Načíst aktualizaci firmware: rozbalí balíček na kartu a provede jeho pokyny";
 constexpr std::string_view kRestoreUsage = "restore [--code KÓD]";
+constexpr std::string_view kRestoreHelp =
+    "Načíst poslední nastavení: po kontrole kódu obnoví kartu ze souboru eetdata.raw";
 
-std::string UpdateUsage() {
-    return std::string(kListUsage) + "\n" + std::string(kImportUsage);
+// The arguments of "update list" and "update import": one package and the flags given.
+std::optional<TCliArgs> PackageArgs(const TCliContext& ctx, std::string_view usage,
+                                    const std::vector<std::string>& args,
+                                    const std::set<std::string>& flags) {
+    auto parsed = ParseCliArgs(ctx, usage, args, flags, {});
+    if (parsed && parsed->positional.size() != 1) {
+        UsageError(ctx, usage, "Zadejte jeden balíček aktualizace.");
+        return std::nullopt;
+    }
+    return parsed;
 }
 
 // The entries of a package, read without writing anything.
-int List(const TCliContext& ctx, const std::string& package) {
+int List(const TCliContext& ctx, const std::vector<std::string>& args) {
+    const auto parsed = PackageArgs(ctx, kListUsage, args, {"--json"});
+    if (!parsed) return kExitUsage;
+    const std::string& package = parsed->positional[0];
     TErr& err = GlobalErr();
     TFilesXmlStorage storage(err);
     storage.XMLRootName = kUpdateRootTag;
     storage.XMLFilesTagName = kUpdateFilesTag;
     storage.DecodeXORCardFile = ContainerKey();
     storage.DecodeXORCardData = storage.DecodeXORCardFile;
-    std::size_t count = 0;
-    const bool ok = storage.FilesFromXMLDataEx(
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    const bool ok = storage.FilesListXMLData(
         package, {},
-        [&](const std::string& file, const std::string& data,
+        [&](const std::string& file, uint64_t size,
             std::optional<std::chrono::system_clock::time_point> date) {
-            ctx.out << ExtractFileName(file) << "\t" << (date ? FormatIsoLocalNoOffset(*date) : "-")
-                    << "\t" << data.size() << "\n";
-            ++count;
+            entries.push_back({{"name", ExtractFileName(file)},
+                               {"time", date ? nlohmann::ordered_json(FormatIsoLocalNoOffset(*date))
+                                             : nlohmann::ordered_json(nullptr)},
+                               {"size", size}});
             return true;
         });
-    if (ok && count > 0) return kExitOk;
+    if (ok && !entries.empty()) {
+        if (parsed->Has("--json")) {
+            ctx.out << entries.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                    << "\n";
+            return kExitOk;
+        }
+        for (const auto& e : entries)
+            ctx.out << e["name"].get<std::string>() << "\t"
+                    << (e["time"].is_null() ? std::string("-") : e["time"].get<std::string>())
+                    << "\t" << e["size"].get<std::uint64_t>() << "\n";
+        return kExitOk;
+    }
     if (!err.IsError())
         err.AddError(kErrUniversal, "Soubor " + package +
                                         " není balíček aktualizace nebo neobsahuje žádné soubory.");
@@ -53,7 +83,10 @@ int List(const TCliContext& ctx, const std::string& package) {
     return kExitFailed;
 }
 
-int Import(const std::string& package) {
+int Import(const TCliContext& ctx, const std::vector<std::string>& args) {
+    const auto parsed = PackageArgs(ctx, kImportUsage, args, {});
+    if (!parsed) return kExitUsage;
+    const std::string& package = parsed->positional[0];
     TErr& err = GlobalErr();
     CardSession session(err);
     session.LoadCard(lmFull);
@@ -65,14 +98,14 @@ int Import(const std::string& package) {
 }
 
 int Restore(const TCliContext& ctx, const std::vector<std::string>& args) {
-    std::optional<std::string> code;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--code" && i + 1 < args.size()) {
-            code = args[++i];
-        } else {
-            return UsageError(ctx, kRestoreUsage, "Neznámý parametr: " + args[i]);
-        }
-    }
+    // The dispatcher passes everything after "restore"; the parser skips its first word.
+    std::vector<std::string> words{"restore"};
+    words.insert(words.end(), args.begin(), args.end());
+    const auto parsed = ParseCliArgs(ctx, kRestoreUsage, words, {}, {"--code"});
+    if (!parsed) return kExitUsage;
+    // Not echoed: it may be the code typed without --code.
+    if (!parsed->positional.empty()) return UsageError(ctx, kRestoreUsage, "Nadbytečný parametr.");
+    const std::optional<std::string> code = parsed->Value("--code");
     TErr& err = GlobalErr();
     CardSession session(err);
     session.LoadCard(lmFull);
@@ -104,18 +137,10 @@ int Restore(const TCliContext& ctx, const std::vector<std::string>& args) {
 }  // namespace
 
 std::vector<TCliCommand> UpdateCommands() {
-    return {{"update", UpdateUsage(),
-             "obsah balíčku aktualizace firmware (nic nezapisuje) a jeho načtení na kartu",
-             [](const TCliContext& ctx, const std::vector<std::string>& args) {
-                 if (args.size() != 2)
-                     return UsageError(ctx, UpdateUsage(), "Očekáván příkaz a balíček.");
-                 if (args[0] == "list") return List(ctx, args[1]);
-                 if (args[0] == "import") return Import(args[1]);
-                 return UsageError(ctx, UpdateUsage(), "Neznámý příkaz.");
-             }},
-            {"restore", std::string(kRestoreUsage),
-             "Načíst poslední nastavení: po kontrole kódu obnoví kartu ze souboru eetdata.raw",
-             Restore}};
+    return {CommandGroup("update", "balíčky aktualizace firmware",
+                         {{"list", std::string(kListUsage), std::string(kListHelp), List},
+                          {"import", std::string(kImportUsage), std::string(kImportHelp), Import}}),
+            {"restore", std::string(kRestoreUsage), std::string(kRestoreHelp), Restore}};
 }
 
 }  // namespace tarvik::cli

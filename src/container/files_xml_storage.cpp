@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <exception>
 #include <filesystem>
+#include <memory>
 
 #include "app/error_texts.h"
 #include "app/folders.h"
+#include "app/log.h"
+#include "container/container_io.h"
+#include "container/container_reader.h"
 #include "container/container_text.h"
 #include "container/scrambler.h"
-#include "crypto/libxml2dyn.h"
-#include "platform/cp1250.h"
+#include "platform/atomic_file.h"
+#include "platform/base64.h"
 #include "platform/files.h"
 
 namespace tarvik {
@@ -17,22 +24,25 @@ namespace {
 
 namespace x = libxml2dyn;
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char p, char q) {
-        return std::tolower(static_cast<unsigned char>(p)) ==
-               std::tolower(static_cast<unsigned char>(q));
-    });
-}
+constexpr std::string_view kSender = "TFilesXmlStorage";
+
+// Entries written but not yet put in place; beyond this many the written ones are committed,
+// so that a package of many files does not hold a descriptor for each.
+constexpr std::size_t kMaxPendingFiles = 64;
 
 // Extra text of error 114: the system's message, a space and the path.
 std::string AccessErrorText(const std::string& systemMessage, const std::string& path) {
     return (systemMessage.empty() ? std::string("IOError -1") : systemMessage) + " " + path;
 }
 
-// Names that would leave the destination folder (or name no file in it) are refused.
+// Names that would leave the destination folder, name no file in it or cannot exist on the
+// card's FAT file system (control characters) are refused.
 bool IsSafeEntryName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\") == std::string_view::npos;
+    return name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
+           std::none_of(name.begin(), name.end(), [](char c) {
+               const auto b = static_cast<unsigned char>(c);
+               return b < 0x20 || b == 0x7F;
+           });
 }
 
 struct SourceSpec {
@@ -53,19 +63,35 @@ SourceSpec SplitPathAndMask(const std::string& pathAndMask) {
     return spec;
 }
 
+struct SourceFile {
+    DirEntry entry;
+    std::uintmax_t size = 0;
+};
+
 // The plain files of the folder that match the mask, in name order (the order in which the
 // card's file system lists a folder), so that a folder always gives the same container.
-std::vector<DirEntry> ListSourceFiles(const SourceSpec& spec) {
-    std::vector<DirEntry> files;
+// Links are never read through: the card cannot hold them, and one could reach any file.
+std::vector<SourceFile> ListSourceFiles(const SourceSpec& spec) {
+    std::vector<SourceFile> files;
     for (auto& entry : ListDirectory(spec.dir)) {
+        if (entry.isDirectory || !MatchesMask(entry.name, spec.mask)) continue;
         std::error_code ec;
-        if (entry.isDirectory || !std::filesystem::is_regular_file(entry.path, ec)) continue;
-        if (MatchesMask(entry.name, spec.mask)) files.push_back(std::move(entry));
+        const auto status = std::filesystem::symlink_status(entry.path, ec);
+        if (entry.isSymlink || std::filesystem::is_symlink(status)) {
+            Log(kSender, kErrUniversal,
+                "Soubor " + entry.path + " je symbolický odkaz, do kontejneru se nezapíše.");
+            continue;
+        }
+        if (!std::filesystem::is_regular_file(status)) continue;
+        const std::uintmax_t size = std::filesystem::file_size(entry.path, ec);
+        files.push_back({std::move(entry), ec ? 0 : size});
     }
-    std::sort(files.begin(), files.end(), [](const DirEntry& a, const DirEntry& b) {
+    std::sort(files.begin(), files.end(), [](const SourceFile& fa, const SourceFile& fb) {
+        const std::string& a = fa.entry.name;
+        const std::string& b = fb.entry.name;
         const auto lower = [](unsigned char c) { return std::tolower(c); };
         return std::lexicographical_compare(
-            a.name.begin(), a.name.end(), b.name.begin(), b.name.end(), [&](char p, char q) {
+            a.begin(), a.end(), b.begin(), b.end(), [&](char p, char q) {
                 const int lp = lower(static_cast<unsigned char>(p));
                 const int lq = lower(static_cast<unsigned char>(q));
                 return lp != lq ? lp < lq
@@ -75,96 +101,188 @@ std::vector<DirEntry> ListSourceFiles(const SourceSpec& spec) {
     return files;
 }
 
-// The first child element of parent whose name equals name ignoring case.
-xmlNode* FindChildElement(xmlNode* parent, std::string_view name) {
-    for (xmlNode* n = parent->children; n != nullptr; n = n->next)
-        if (n->type == XML_ELEMENT_NODE && EqualsIgnoreCase(x::XmlNodeName(n), name)) return n;
-    return nullptr;
+// Writes the document to the container file; with a key it is scrambled in place and its
+// Base64 form goes out piece by piece.
+bool WriteDocument(const std::string& path, TByteBuffer& doc, uint32_t docKey, std::string* error) {
+    TAtomicFile out;
+    if (!out.Open(path, error)) return false;
+    if (docKey == 0) return out.Write(doc.view(), error) && out.Commit(error);
+    ScrambleXorInPlace(doc.data(), doc.size(), docKey);
+    // Whole lines per piece, so the pieces join with the line break between them.
+    constexpr std::size_t kPiece = 57 * 16384;
+    TByteBuffer encoded;
+    if (!encoded.Resize(2 + Base64EncodedSize(kPiece, Base64Lines::Lines76))) {
+        if (error != nullptr) *error = std::strerror(ENOMEM);
+        return false;
+    }
+    for (std::size_t pos = 0; pos < doc.size(); pos += kPiece) {
+        char* end = encoded.data();
+        if (pos > 0) {
+            *end++ = '\r';
+            *end++ = '\n';
+        }
+        end = Base64EncodeTo(doc.view().substr(pos, kPiece), Base64Lines::Lines76, end);
+        if (!out.Write(std::string_view(encoded.data(), end - encoded.data()), error)) return false;
+    }
+    return out.Commit(error);
 }
 
 }  // namespace
 
 TFilesXmlStorage::TFilesXmlStorage(TErr& aErrLink) : TObjectErrLink(aErrLink) {}
 
-bool TFilesXmlStorage::FilesFromXMLDataEx(const std::string& aSrcFileName,
-                                          const std::string& aDestDir,
-                                          const TFilesXmlOneFile& aFilesXmlOneFile) {
+bool TFilesXmlStorage::SourceMissing(const std::string& aSrcFileName) {
     fFileList.clear();
-    if (!FileExists(aSrcFileName)) {
-        ErrLink().AddError(LogSender, kErrFileNotFound, ShortFileName(aSrcFileName), false, true);
-        return false;
-    }
-    if (!aFilesXmlOneFile) return false;
+    if (FileExists(aSrcFileName)) return false;
+    ErrLink().AddError(LogSender, kErrFileNotFound, ShortFileName(aSrcFileName), false, true);
+    return true;
+}
+
+bool TFilesXmlStorage::ReadEntries(const std::string& aSrcFileName, const std::string& aDestDir,
+                                   const TEntryText& aEntry, bool& aDamaged) {
+    aDamaged = false;
+    if (SourceMissing(aSrcFileName)) return false;
     const std::string destDir = IncludeTrailingSlash(aDestDir);
 
     std::string readError;
-    std::optional<std::string> raw = ReadFileBytes(aSrcFileName, &readError);
-    if (!raw) {
+    TByteBuffer text;
+    if (!ReadFileToBuffer(aSrcFileName, text, &readError)) {
         ErrLink().AddError(LogSender, kErrFileIO,
                            ShortFileName(aSrcFileName) + " (" + readError + ")", false, true);
         return false;
     }
-    std::string text =
-        DecodeXORCardFile != 0 ? UnscrambleXorBase64(*raw, DecodeXORCardFile) : std::move(*raw);
-    raw.reset();
-    if (text.empty()) return false;
-    text = Cp1250ToUtf8(text);
-
-    x::XmlDocPtr doc;
-    try {
-        // A container never carries a document type; refusing one keeps entity expansion
-        // out of a file that may come from anywhere.
-        if (text.find("<!DOCTYPE") != std::string::npos)
-            throw x::EXmlParseError("DOCTYPE is not allowed");
-        doc = x::XmlParseText(text, x::xpfDropBlanks | x::xpfHugeText);
-    } catch (const std::exception& e) {
-        ErrLink().AddError(LogSender, kErrFileIO,
-                           ShortFileName(aSrcFileName) + " (" + e.what() + ")", false, true);
-        return false;
+    if (DecodeXORCardFile != 0) {
+        text.Shrink(Base64DecodeTo(text.view(), text.data()));
+        UnscrambleXorInPlace(text.data(), text.size(), DecodeXORCardFile);
     }
-    text.clear();
-    text.shrink_to_fit();
-
-    xmlNode* root = x::xmlDocGetRootElement(doc.get());
-    if (root == nullptr) return false;
-    if (!XMLRootName.empty() && !EqualsIgnoreCase(x::XmlNodeName(root), XMLRootName)) return false;
-    xmlNode* files = FindChildElement(root, XMLFilesTagName);
-    if (files == nullptr || files->children == nullptr) return false;
+    if (text.size() == 0) return false;
 
     bool result = true;
-    for (xmlNode* node = files->children; node != nullptr; node = node->next) {
-        if (node->type != XML_ELEMENT_NODE || x::xmlHasProp(node, x::Xc("name")) == nullptr)
-            continue;
-        const std::string name = x::XmlGetAttr(node, "name");
-        if (!IsSafeEntryName(name)) {
-            ErrLink().AddError(LogSender, kErrFileAccess, name, false, true);
-            result = false;
-            continue;
-        }
-        std::string content = Utf8ToCp1250(DollarUnescape(x::XmlNodeText(node)));
-        if (DecodeXORCardData != 0) content = UnscrambleXorBase64(content, DecodeXORCardData);
-        const auto date = ParseContainerTime(x::XmlGetAttr(node, "datetime"));
-        const std::string path = destDir + name;
-        fFileList.push_back(path);
-        if (!aFilesXmlOneFile(path, content, date)) result = false;
+    std::exception_ptr entryFailure;
+    try {
+        std::string scratch;
+        const bool found =
+            ReadContainerDocument(text.view(), XMLRootName, XMLFilesTagName, [&](xmlNode* node) {
+                // Entries without a name carry no file.
+                if (x::xmlHasProp(node, x::Xc("name")) == nullptr) return;
+                const std::string name = x::XmlGetAttr(node, "name");
+                if (name.empty()) return;
+                if (!IsSafeEntryName(name)) {
+                    ErrLink().AddError(LogSender, kErrFileAccess, name, false, true);
+                    result = false;
+                    return;
+                }
+                const auto date = ParseContainerTime(x::XmlGetAttr(node, "datetime"));
+                const std::string path = destDir + name;
+                fFileList.push_back(path);
+                try {
+                    if (!aEntry(path, EntryText(node, scratch), date)) result = false;
+                } catch (...) {
+                    entryFailure = std::current_exception();
+                    throw;
+                }
+            });
+        return found && result;
+    } catch (const std::exception& e) {
+        // What the caller's step throws is its own; the rest means the text is no container
+        // (or the library could not be loaded).
+        if (entryFailure) throw;
+        return Damaged(aSrcFileName, e.what(), aDamaged);
     }
-    return result;
 }
 
+bool TFilesXmlStorage::Damaged(const std::string& aSrcFileName, const std::string& aWhat,
+                               bool& aDamaged) {
+    fFileList.clear();
+    aDamaged = true;
+    ErrLink().AddError(LogSender, kErrFileIO, ShortFileName(aSrcFileName) + " (" + aWhat + ")",
+                       false, true);
+    return false;
+}
+
+bool TFilesXmlStorage::FilesFromXMLDataEx(const std::string& aSrcFileName,
+                                          const std::string& aDestDir,
+                                          const TFilesXmlOneFile& aFilesXmlOneFile) {
+    if (!aFilesXmlOneFile) {
+        SourceMissing(aSrcFileName);
+        return false;
+    }
+    TByteBuffer buffer;
+    std::string content;
+    bool damaged = false;
+    return ReadEntries(
+        aSrcFileName, aDestDir,
+        [&](const std::string& path, std::string_view text,
+            std::optional<std::chrono::system_clock::time_point> date) {
+            content.assign(DecodeEntryContent(text, DecodeXORCardData, buffer));
+            return aFilesXmlOneFile(path, content, date);
+        },
+        damaged);
+}
+
+bool TFilesXmlStorage::FilesListXMLData(const std::string& aSrcFileName,
+                                        const std::string& aDestDir,
+                                        const TFilesXmlOneEntry& aFilesXmlOneEntry) {
+    if (!aFilesXmlOneEntry) {
+        SourceMissing(aSrcFileName);
+        return false;
+    }
+    bool damaged = false;
+    return ReadEntries(
+        aSrcFileName, aDestDir,
+        [&](const std::string& path, std::string_view text,
+            std::optional<std::chrono::system_clock::time_point> date) {
+            return aFilesXmlOneEntry(path, EntryContentSize(text, DecodeXORCardData), date);
+        },
+        damaged);
+}
+
+// Every entry goes to its temporary file as soon as it is decoded; they replace the files of
+// the folder only once the whole document has been read, so a damaged container changes
+// nothing.
 bool TFilesXmlStorage::FilesFromXMLData(const std::string& aSrcFileName,
                                         const std::string& aDestDir) {
-    return FilesFromXMLDataEx(aSrcFileName, aDestDir,
-                              [this](const std::string& path, const std::string& data,
-                                     std::optional<std::chrono::system_clock::time_point> date) {
-                                  std::string error;
-                                  if (!WriteFileBytes(path, data, &error)) {
-                                      ErrLink().AddError(LogSender, kErrFileAccess,
-                                                         AccessErrorText(error, path), false, true);
-                                      return false;
-                                  }
-                                  if (date) SetFileLastWriteTime(path, *date);
-                                  return true;
-                              });
+    struct Pending {
+        std::unique_ptr<TAtomicFile> file;
+        std::string path;
+    };
+    std::vector<Pending> pending;
+    const auto commitPending = [&] {
+        bool ok = true;
+        for (Pending& p : pending) {
+            std::string error;
+            if (!p.file->Commit(&error)) {
+                ErrLink().AddError(LogSender, kErrFileAccess, AccessErrorText(error, p.path), false,
+                                   true);
+                ok = false;
+            }
+        }
+        pending.clear();
+        return ok;
+    };
+
+    TByteBuffer buffer;
+    bool damaged = false;
+    bool ok = ReadEntries(
+        aSrcFileName, aDestDir,
+        [&](const std::string& path, std::string_view text,
+            std::optional<std::chrono::system_clock::time_point> date) {
+            const std::string_view content = DecodeEntryContent(text, DecodeXORCardData, buffer);
+            auto file = std::make_unique<TAtomicFile>();
+            std::string error;
+            if (!file->Open(path, &error) || !file->Write(content, &error)) {
+                ErrLink().AddError(LogSender, kErrFileAccess, AccessErrorText(error, path), false,
+                                   true);
+                return false;
+            }
+            if (date) file->SetLastWriteTime(*date);
+            pending.push_back({std::move(file), path});
+            return pending.size() < kMaxPendingFiles || commitPending();
+        },
+        damaged);
+    if (damaged) return false;  // the pending files are dropped
+    if (!commitPending()) ok = false;
+    return ok;
 }
 
 bool FilesFromXMLFile(TErr& aErrLink, const std::string& aSrcFileName, const std::string& aDestDir,
@@ -185,36 +303,50 @@ bool FilesToXMLFile(TErr& aErrLink, const std::string& aDestFileName,
                     std::string_view aFilesTag, std::string_view aRootTag) {
     const std::string root(aRootTag.empty() ? std::string_view("doc") : aRootTag);
     const std::string filesTag(aFilesTag.empty() ? std::string_view("files") : aFilesTag);
-    const SourceSpec spec = SplitPathAndMask(aSrcPathAndMask);
+    const std::vector<SourceFile> files = ListSourceFiles(SplitPathAndMask(aSrcPathAndMask));
 
-    std::string doc = "<" + root + "><" + filesTag + ">";
-    for (const DirEntry& file : ListSourceFiles(spec)) {
-        std::string error;
-        std::optional<std::string> bytes = ReadFileBytes(file.path, &error);
-        const auto time = FileLastWriteTime(file.path);
-        if (!bytes || !time) {
-            // A container missing a file would later restore an incomplete card.
-            aErrLink.AddError(kErrFileIO, ShortFileName(file.path) + " (" + error + ")", false,
-                              true);
-            return false;
+    // One block for the whole document in the usual case (scrambled contents).
+    std::size_t estimate = 2 * (root.size() + filesTag.size()) + 16;
+    for (const SourceFile& f : files)
+        estimate += Base64EncodedSize(f.size, Base64Lines::Lines76) + 3 * f.entry.name.size() + 64;
+    TByteBuffer doc;
+    try {
+        TByteBuffer bytes;  // one file's contents at a time
+        if (!doc.Reserve(estimate)) throw std::bad_alloc();
+        doc.Append("<" + root + "><" + filesTag + ">");
+        for (const SourceFile& file : files) {
+            std::string error;
+            const std::string& path = file.entry.path;
+            const bool read = ReadRegularFile(path, bytes, &error);
+            const auto time = FileLastWriteTime(path);
+            if (!read || !time) {
+                // A container missing a file would later restore an incomplete card.
+                aErrLink.AddError(kErrFileIO, ShortFileName(path) + " (" + error + ")", false,
+                                  true);
+                return false;
+            }
+            doc.Append("<file name=\"" + EscapeContainerName(file.entry.name) + "\" datetime=\"" +
+                       FormatContainerTime(*time) + "\">");
+            if (aFileKey != 0) {
+                // Base64 and its line breaks need no escaping.
+                ScrambleXorInPlace(bytes.data(), bytes.size(), aFileKey);
+                char* at = doc.Extend(Base64EncodedSize(bytes.size(), Base64Lines::Lines76));
+                if (at == nullptr) throw std::bad_alloc();
+                Base64EncodeTo(bytes.view(), Base64Lines::Lines76, at);
+            } else {
+                doc.Append(EscapeContainerContent(bytes.view(), true));
+            }
+            doc.Append("</file>");
         }
-        std::string content =
-            aFileKey != 0 ? EscapeContainerContent(ScrambleXorBase64(*bytes, aFileKey), false)
-                          : EscapeContainerContent(*bytes, true);
-        bytes.reset();
-        doc += "<file name=\"";
-        doc += EscapeContainerName(file.name);
-        doc += "\" datetime=\"";
-        doc += FormatContainerTime(*time);
-        doc += "\">";
-        doc += content;
-        doc += "</file>";
+        doc.Append("</" + filesTag + "></" + root + ">");
+    } catch (const std::bad_alloc&) {
+        aErrLink.AddError(kErrFileAccess, AccessErrorText(std::strerror(ENOMEM), aDestFileName),
+                          false, true);
+        return false;
     }
-    doc += "</" + filesTag + "></" + root + ">";
-    if (aDocKey != 0) doc = ScrambleXorBase64(doc, aDocKey);
 
     std::string error;
-    if (!WriteFileAtomic(aDestFileName, doc, &error)) {
+    if (!WriteDocument(aDestFileName, doc, aDocKey, &error)) {
         aErrLink.AddError(kErrFileAccess, AccessErrorText(error, aDestFileName), false, true);
         return false;
     }

@@ -26,6 +26,12 @@ using TFilesXmlOneFile =
     std::function<bool(const std::string& fFileName, const std::string& fFileData,
                        std::optional<std::chrono::system_clock::time_point> aDate)>;
 
+// One entry met while listing: full destination path, the size of its decoded content and the
+// stored modification time. Returns false when the entry failed.
+using TFilesXmlOneEntry =
+    std::function<bool(const std::string& fFileName, uint64_t aSize,
+                       std::optional<std::chrono::system_clock::time_point> aDate)>;
+
 class TFilesXmlStorage : public TObjectErrLink {
   public:
     explicit TFilesXmlStorage(TErr& aErrLink);
@@ -40,12 +46,32 @@ class TFilesXmlStorage : public TObjectErrLink {
     uint32_t DecodeXORCardFile = 0;  // key of the whole-document layer; 0: not scrambled
 
     // Reads the container aSrcFileName and calls aFilesXmlOneFile for every entry with
-    // aDestDir + its name. Entries with unsafe names are refused (error 114). Text that is
-    // not XML at all adds error 105 and gives false.
+    // aDestDir + its name, in document order, while reading. Entries with an empty or no name
+    // are skipped; names that leave the folder or hold control characters are refused (error
+    // 114). Damaged text adds error 105 and gives false (entries before the damage may have
+    // been delivered; fFileList is then empty).
     bool FilesFromXMLDataEx(const std::string& aSrcFileName, const std::string& aDestDir,
                             const TFilesXmlOneFile& aFilesXmlOneFile);
-    // The same, writing every entry as a file with its stored modification time.
+    // The same, writing every entry as a file with its stored modification time. Files are
+    // replaced only when the whole container could be read.
     bool FilesFromXMLData(const std::string& aSrcFileName, const std::string& aDestDir);
+    // The same as FilesFromXMLDataEx with the size of each content instead of the content,
+    // mostly without decoding it.
+    bool FilesListXMLData(const std::string& aSrcFileName, const std::string& aDestDir,
+                          const TFilesXmlOneEntry& aFilesXmlOneEntry);
+
+  private:
+    using TEntryText =
+        std::function<bool(const std::string& path, std::string_view text,
+                           std::optional<std::chrono::system_clock::time_point> date)>;
+    // Clears fFileList; error 103 and true when the source does not exist.
+    bool SourceMissing(const std::string& aSrcFileName);
+    // The walk shared by the readers: aEntry gets each entry's text as the document holds it.
+    // aDamaged tells a text that could not be read as XML.
+    bool ReadEntries(const std::string& aSrcFileName, const std::string& aDestDir,
+                     const TEntryText& aEntry, bool& aDamaged);
+    // Error 105 for a container that is no XML; clears fFileList.
+    bool Damaged(const std::string& aSrcFileName, const std::string& aWhat, bool& aDamaged);
 };
 
 // One-call unpacking; aFileList (when given) receives fFileList. An empty aFilesTag keeps
@@ -56,6 +82,7 @@ bool FilesFromXMLFile(TErr& aErrLink, const std::string& aSrcFileName, const std
 
 // Packs every plain file of a folder matching a mask ("DIR/", "DIR/*.ini", or a folder
 // without mask: "*.*") into the container aDestFileName. Empty tags mean "files" and "doc".
+// Links in the folder are skipped (logged).
 bool FilesToXMLFile(TErr& aErrLink, const std::string& aDestFileName,
                     const std::string& aSrcPathAndMask, uint32_t aDocKey, uint32_t aFileKey,
                     std::string_view aFilesTag, std::string_view aRootTag);

@@ -2,6 +2,7 @@
 // The two-layer XOR scrambler shared by the file container (contents and whole document)
 // and the service access code. Works on bytes; the Base64 forms wrap it in the container's
 // Base64 (76-character lines, CR LF).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@ namespace tarvik {
 std::string ScrambleXor(std::string_view bytes, uint32_t key);
 // Inverse of ScrambleXor with the same key.
 std::string UnscrambleXor(std::string_view bytes, uint32_t key);
+
+// The same on n bytes in place (one pass, no copy).
+void ScrambleXorInPlace(char* bytes, std::size_t n, uint32_t key);
+void UnscrambleXorInPlace(char* bytes, std::size_t n, uint32_t key);
 
 // ScrambleXor followed by Base64 encoding; empty for an empty input.
 std::string ScrambleXorBase64(std::string_view bytes, uint32_t key);

@@ -115,10 +115,6 @@ std::string SubjectOneLine(const X509* x509) {
     return NameOneLine(lib::X509_get_subject_name(x509));
 }
 
-std::string IssuerOneLine(const X509* x509) {
-    return NameOneLine(lib::X509_get_issuer_name(x509));
-}
-
 bool LoadCertificate(const TCertData& cert, lib::X509Ptr& x509) {
     const TCertDataType kind =
         cert.DataType == ctDetect ? CertTypeFromFileName(cert.filename) : cert.DataType;
@@ -145,7 +141,7 @@ bool LoadCertificate(const TCertData& cert, lib::X509Ptr& x509) {
             throw EOpenSSLError(cert.certdescr + ": certifikát není platný.\r\n" + problem);
     }
     if (!cert.attrcheckregex.empty()) {
-        const std::string subject = DecodeNameEscapes(SubjectOneLine(loaded.get()));
+        const std::string subject = NameFieldsText(SubjectFields(loaded.get()));
         if (!RegexWholeMatch(cert.attrcheckregex, subject))
             throw EOpenSSLError("Certifikát má neočekávané atributy \"" + subject + "\"");
     }
@@ -158,17 +154,15 @@ bool GetSubjectField(const TCertData& cert, std::string& value, const std::strin
     lib::X509Ptr x509;
     LoadCertificate(cert, x509);
     const std::string line = SubjectOneLine(x509.get());
+    const std::vector<TNameField> fields = SubjectFields(x509.get());
     x509.reset();
-    std::string raw = line;
-    if (!fieldName.empty()) {
-        const std::string key = "/" + fieldName + "=";
-        const size_t pos = line.find(key);
-        if (pos == std::string::npos)
-            throw EOpenSSLError("Certifikát neobsahuje data " + fieldName);
-        raw = line.substr(pos + key.size());
-        raw = raw.substr(0, raw.find('/'));
+    if (fieldName.empty()) {
+        value = decode ? NameFieldsText(fields) : line;
+        return true;
     }
-    value = decode ? DecodeNameEscapes(raw) : raw;
+    const std::string* found = NameFieldValue(fields, fieldName);
+    if (found == nullptr) throw EOpenSSLError("Certifikát neobsahuje data " + fieldName);
+    value = decode ? *found : GetNamePart(line, fieldName, false);
     return true;
 }
 
@@ -244,7 +238,8 @@ bool GetCertInfo(TErr& err, const std::string& fileName, const std::string& pass
         lib::X509Ptr x509;
         if (!LoadCertificate(cert, x509)) throw EOpenSSLError("Nelze načíst certifikát");
         info.subjectfull = SubjectOneLine(x509.get());
-        info.subjectfullue = DecodeNameEscapes(info.subjectfull);
+        const std::vector<TNameField> subject = SubjectFields(x509.get());
+        info.subjectfullue = NameFieldsText(subject);
         const ASN1_TIME* notBefore = lib::X509_get0_notBefore(x509.get());
         const ASN1_TIME* notAfter = lib::X509_get0_notAfter(x509.get());
         info.NotBeforeUTC =
@@ -253,8 +248,11 @@ bool GetCertInfo(TErr& err, const std::string& fileName, const std::string& pass
             std::chrono::sys_seconds{ASN1TimeToDateTime(notAfter, true).time_since_epoch()};
         info.NotBeforeLoc = ASN1TimeToDateTime(notBefore, false);
         info.NotAfterLoc = ASN1TimeToDateTime(notAfter, false);
-        info.Issuer = GetNamePart(IssuerOneLine(x509.get()), "O", true);
-        info.SubjectCN = GetNamePart(info.subjectfull, "CN", true);
+        const std::vector<TNameField> issuer = IssuerFields(x509.get());
+        const std::string* issuerO = NameFieldValue(issuer, "O");
+        const std::string* cn = NameFieldValue(subject, "CN");
+        info.Issuer = issuerO != nullptr ? *issuerO : std::string();
+        info.SubjectCN = cn != nullptr ? *cn : std::string();
         info.info_FileName = fileName;
         return true;
     } catch (const std::exception& e) {

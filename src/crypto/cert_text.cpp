@@ -57,8 +57,8 @@ std::string DecodeNameEscapes(std::string_view text) {
         }
         const std::string badCode = "Invalid code at position " + std::to_string(i + 1);
         if (i + 1 >= text.size()) throw std::runtime_error("Unexpected end of string");
-        if (text[i + 1] == '\\') {
-            bytes += '\\';
+        if (text[i + 1] == '\\' || text[i + 1] == '/' || text[i + 1] == '+') {
+            bytes += text[i + 1];
             ++i;
         } else if (text[i + 1] == 'x') {
             if (i + 3 >= text.size()) throw std::runtime_error(badCode);
@@ -75,12 +75,23 @@ std::string DecodeNameEscapes(std::string_view text) {
 }
 
 std::string GetNamePart(std::string_view nameLine, std::string_view fieldName, bool decode) {
-    const std::string key = "/" + Upper(fieldName) + "=";
-    size_t pos = nameLine.find(key);
-    if (pos == std::string_view::npos) return {};
-    std::string_view value = nameLine.substr(pos + key.size());
-    value = value.substr(0, value.find('/'));
-    return decode ? DecodeNameEscapes(value) : std::string(value);
+    const std::string key = Upper(fieldName) + "=";
+    // A separator starts a field unless a backslash escapes it ("\/" inside a value).
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < nameLine.size(); ++i) {
+        if (nameLine[i] == '\\')
+            ++i;
+        else if (nameLine[i] == '/' || nameLine[i] == '+')
+            starts.push_back(i);
+    }
+    starts.push_back(nameLine.size());
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        std::string_view field = nameLine.substr(starts[k] + 1, starts[k + 1] - starts[k] - 1);
+        if (!field.starts_with(key)) continue;
+        field.remove_prefix(key.size());
+        return decode ? DecodeNameEscapes(field) : std::string(field);
+    }
+    return {};
 }
 
 std::string PemBody(std::string_view pem) {

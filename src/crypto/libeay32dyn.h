@@ -10,6 +10,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
@@ -59,6 +60,16 @@ namespace tarvik::libeay32dyn {
     X(X509_get_subject_name)         \
     X(X509_get_issuer_name)          \
     X(X509_NAME_oneline)             \
+    X(X509_NAME_entry_count)         \
+    X(X509_NAME_get_entry)           \
+    X(X509_NAME_ENTRY_get_object)    \
+    X(X509_NAME_ENTRY_get_data)      \
+    X(X509_NAME_ENTRY_set)           \
+    X(OBJ_obj2nid)                   \
+    X(OBJ_nid2sn)                    \
+    X(OBJ_obj2txt)                   \
+    X(ASN1_STRING_to_UTF8)           \
+    X(CRYPTO_free)                   \
     X(X509_get0_notBefore)           \
     X(X509_get0_notAfter)            \
     X(X509_free)                     \

@@ -72,27 +72,49 @@ void XmlCharFree::operator()(xmlChar* p) const noexcept {
 void XmlNodeFree::operator()(xmlNode* p) const noexcept {
     if (p != nullptr) xmlFreeNode(p);
 }
+void XmlParserCtxtFree::operator()(xmlParserCtxt* p) const noexcept {
+    if (p != nullptr) xmlFreeParserCtxt(p);
+}
+
+namespace {
+
+int ParseOptions(unsigned flags) {
+    int options = XML_PARSE_NONET | XML_PARSE_DTDATTR | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    if ((flags & xpfDropBlanks) != 0) options |= XML_PARSE_NOBLANKS;
+    // Without the expansion limits, entities are not substituted either.
+    options |= (flags & xpfHugeText) != 0 ? XML_PARSE_HUGE : XML_PARSE_NOENT;
+    return options;
+}
+
+}  // namespace
+
+std::string XmlLastErrorText() {
+    const xmlError* err = xmlGetLastError();
+    std::string msg =
+        (err != nullptr && err->message != nullptr) ? err->message : "XML parse error";
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
+    if (err != nullptr && err->line > 0) msg += " (line " + std::to_string(err->line) + ")";
+    return msg;
+}
 
 XmlDocPtr XmlParseText(std::string_view text, unsigned flags) {
     if (text.size() > static_cast<std::size_t>(INT_MAX)) {
         throw EXmlParseError("XML text too large");
     }
-    int options = XML_PARSE_NONET | XML_PARSE_DTDATTR | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    if ((flags & xpfDropBlanks) != 0) options |= XML_PARSE_NOBLANKS;
-    // Without the expansion limits, entities are not substituted either.
-    options |= (flags & xpfHugeText) != 0 ? XML_PARSE_HUGE : XML_PARSE_NOENT;
     xmlResetLastError();
-    XmlDocPtr doc(
-        xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options));
-    if (!doc) {
-        const xmlError* err = xmlGetLastError();
-        std::string msg =
-            (err != nullptr && err->message != nullptr) ? err->message : "XML parse error";
-        while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
-        if (err != nullptr && err->line > 0) msg += " (line " + std::to_string(err->line) + ")";
-        throw EXmlParseError(msg);
-    }
+    XmlDocPtr doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                                ParseOptions(flags)));
+    if (!doc) throw EXmlParseError(XmlLastErrorText());
     return doc;
+}
+
+XmlParserCtxtPtr XmlOpenParser(xmlSAXHandler& sax, XmlReadFn read, void* context, unsigned flags) {
+    xmlResetLastError();
+    XmlParserCtxtPtr ctxt(
+        xmlCreateIOParserCtxt(&sax, nullptr, read, nullptr, context, XML_CHAR_ENCODING_NONE));
+    if (!ctxt) throw EXmlParseError(XmlLastErrorText());
+    xmlCtxtUseOptions(ctxt.get(), ParseOptions(flags) | XML_PARSE_IGNORE_ENC);
+    return ctxt;
 }
 
 bool XmlDocToString(xmlDoc* doc, std::string& text) {

@@ -6,6 +6,7 @@
 // Failures of the binding raise std::runtime_error: the library cannot be loaded or an entry
 // point is missing. Once loaded, libxml2 never reads an external entity or DTD from a file or
 // the network: its external entity loader refuses every request.
+#include <libxml/SAX2.h>
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -33,6 +34,13 @@ namespace tarvik::libxml2dyn {
     X(xmlDocSetRootElement)          \
     X(xmlDocDumpMemory)              \
     X(xmlDocDumpMemoryEnc)           \
+    /* streaming parse */            \
+    X(xmlSAXVersion)                 \
+    X(xmlCreateIOParserCtxt)         \
+    X(xmlCtxtUseOptions)             \
+    X(xmlParseDocument)              \
+    X(xmlStopParser)                 \
+    X(xmlFreeParserCtxt)             \
     /* elements and text */          \
     X(xmlNewDocNode)                 \
     X(xmlNewNs)                      \
@@ -106,9 +114,13 @@ struct XmlCharFree {
 struct XmlNodeFree {  // an unlinked node
     void operator()(xmlNode* p) const noexcept;
 };
+struct XmlParserCtxtFree {
+    void operator()(xmlParserCtxt* p) const noexcept;
+};
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
 using XmlCharPtr = std::unique_ptr<xmlChar, XmlCharFree>;
 using XmlNodePtr = std::unique_ptr<xmlNode, XmlNodeFree>;
+using XmlParserCtxtPtr = std::unique_ptr<xmlParserCtxt, XmlParserCtxtFree>;
 
 // A text that the parser rejects; the message is the parser's.
 class EXmlParseError : public std::runtime_error {
@@ -128,6 +140,22 @@ enum XmlParseFlags : unsigned {
 // substituted and DTD default attributes completed; external entities, external DTDs and
 // the network are never used. Never null: a rejected text raises EXmlParseError.
 XmlDocPtr XmlParseText(std::string_view text, unsigned flags = xpfNone);
+
+// The source of a streaming parse: fills buf with up to size bytes of UTF-8 text and returns
+// how many it wrote, 0 at the end, -1 on failure.
+using XmlReadFn = int (*)(void* context, char* buf, int size);
+
+// A parser that builds the tree through sax (the library's own tree builder, as
+// xmlSAXVersion(sax, 2) fills it, with some steps wrapped) from the text that read delivers,
+// with the same rules as XmlParseText: the text is UTF-8 whatever its declaration says;
+// external entities, external DTDs and the network are never used. The caller refuses texts
+// with a document type when it asks for xpfHugeText. Never null (throws when the library
+// cannot be loaded). The source must outlive the parser. Run it with xmlParseDocument; the
+// document it built is the caller's to free.
+XmlParserCtxtPtr XmlOpenParser(xmlSAXHandler& sax, XmlReadFn read, void* context,
+                               unsigned flags = xpfNone);
+// The parser's message of its last failure.
+std::string XmlLastErrorText();
 
 // Serialises the document as UTF-8 with its XML declaration; false (text untouched) for a
 // null document or when the library gives no buffer.

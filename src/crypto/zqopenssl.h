@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/terr.h"
 #include "crypto/libeay32dyn.h"
@@ -75,15 +76,33 @@ bool LoadCertificate(const TCertData& cert, libeay32dyn::X509Ptr& x509);
 bool GetSubjectField(const TCertData& cert, std::string& value, const std::string& fieldName,
                      bool decode);
 
-// The value of fieldName (upper-cased) in a one-line name; empty when missing.
+// The value of fieldName (upper-cased) in a one-line name; empty when missing. Fields start and
+// end at a "/" or "+" that no backslash escapes.
 std::string GetNamePart(std::string_view nameLine, std::string_view fieldName, bool decode);
 
-// One-line name escapes (\xC5\x99, \\) to UTF-8 text. Raises std::runtime_error on a bad escape.
+// One-line name escapes (\xC5\x99, \\, \/, \+) to UTF-8 text. Raises std::runtime_error on a bad
+// escape.
 std::string DecodeNameEscapes(std::string_view text);
 
-// The certificate's one-line subject or issuer name (escapes kept).
+// The certificate's one-line subject name (escapes kept).
 std::string SubjectOneLine(const X509* x509);
-std::string IssuerOneLine(const X509* x509);
+
+// One entry of a certificate name: the field as the one-line text names it ("CN", "O",
+// "description"), its value as UTF-8 exactly as stored, and whether it shares the previous
+// entry's set (written with "+").
+struct TNameField {
+    std::string name;
+    std::string value;
+    bool sameSet = false;
+};
+std::vector<TNameField> NameFields(const X509_NAME* name);
+std::vector<TNameField> SubjectFields(const X509* x509);
+std::vector<TNameField> IssuerFields(const X509* x509);
+// "/C=CZ/O=Firma/CN=CZ00000019": the one-line layout with every value as it is.
+std::string NameFieldsText(const std::vector<TNameField>& fields);
+// The value of the first field named exactly fieldName; null when there is none.
+const std::string* NameFieldValue(const std::vector<TNameField>& fields,
+                                  std::string_view fieldName);
 
 // An ASN.1 UTCTime (23) or GeneralizedTime (24) as a calendar value: UTC with asUTC, local
 // wall-clock time without (a value without "Z" is local time).

@@ -44,10 +44,11 @@ std::string XmlFormEscape(std::string_view text) {
     return out;
 }
 
-// Shortest decimal form: 121, 12.5, -3.75.
+// Shortest plain decimal form, never an exponent: 121, 12.5, -3.75, 100000, 0.0001. The buffer
+// holds the largest finite value.
 std::string NumberText(double v) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     return std::string(buf, res.ptr);
 }
 

@@ -40,6 +40,29 @@ const xmlNode* FindInside(const xmlNode* parent, std::string_view name) {
     return FindEET(parent->children, name);
 }
 
+bool IsSoapElement(const xmlNode* node, std::string_view name) {
+    return node->type == XML_ELEMENT_NODE && x2::XmlNodeName(node) == name &&
+           x2::XmlNodeNsHref(node) == kSoapEnvNs;
+}
+
+// The first SOAP Body in document order, the one the signature check verifies.
+const xmlNode* FirstSoapBody(const xmlNode* node) {
+    for (; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        if (IsSoapElement(node, "Body")) return node;
+        if (const xmlNode* found = FirstSoapBody(node->children)) return found;
+    }
+    return nullptr;
+}
+
+// The Body of the answer's envelope, where the service's signed Odpoved lies; null when that
+// is not also the first Body of the document (a copy placed before it would be the one checked).
+const xmlNode* EnvelopeBody(const xmlNode* root) {
+    if (root == nullptr || !IsSoapElement(root, "Envelope")) return nullptr;
+    const xmlNode* body = FirstSoapBody(root);
+    return body != nullptr && body->parent == root ? body : nullptr;
+}
+
 bool ReadAnswerBool(std::string_view text) {
     const std::string v = LowerCaseUtf8(Trim(text));
     return v == "1" || v == "true" || v == "ano" || v == "yes";
@@ -136,7 +159,8 @@ bool ParseEETAnswer(const TEETCzech* client, TErr& err, const std::string& prefi
     auto fail = [&](const std::string& text) { err.AddError(4, text); };
     try {
         x2::XmlDocPtr doc = x2::XmlParseText(answer);
-        const xmlNode* odpoved = FindEET(x2::xmlDocGetRootElement(doc.get()), "Odpoved");
+        const xmlNode* body = EnvelopeBody(x2::xmlDocGetRootElement(doc.get()));
+        const xmlNode* odpoved = body == nullptr ? nullptr : FindInside(body, "Odpoved");
         const xmlNode* head = odpoved == nullptr ? nullptr : FindInside(odpoved, "Hlavicka");
         if (odpoved == nullptr) {
             fail(prefix + "XML chybí node " + "Odpoved");
@@ -200,13 +224,8 @@ bool TEETCzech::CheckTestAnswer(TEETXMLReqRespData& data, std::string& testres) 
     std::uint8_t status = 0;
     std::string warning;
     std::string fik;
-    bool ok = ParseEETAnswer(this, *fErrLink, "EET Odpověď: ", true, data.XMLDataAnswerSign,
-                             data.XMLDataAnswer, status, warning, testres, fik);
-    if (ok && data.XMLDataAnswerSign == exsMissing) {
-        // The service signs every answer: an unsigned "verified" says nothing about the server.
-        fErrLink->AddError(4, "EET Odpověď: XML - chybí podpis");
-        ok = false;
-    }
+    const bool ok = ParseEETAnswer(this, *fErrLink, "EET Odpověď: ", true, data.XMLDataAnswerSign,
+                                   data.XMLDataAnswer, status, warning, testres, fik);
     if (!warning.empty()) testres += "\r\nEET varování: " + warning;
     return ok && (status == kEETStatusVerified || status == kEETStatusVerifiedTest);
 }

@@ -1,5 +1,6 @@
 #include "eetclient/eet_format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -14,10 +15,11 @@ std::string RoundedDigits(double value, bool& negative) {
     if (!std::isfinite(value)) value = 0;
     negative = std::signbit(value);
     // Nine decimals show the value as it was meant (1.005, not 1.00499999...); the buffer holds
-    // the largest finite value.
+    // the largest finite value. Written without the process locale: "." whatever LC_NUMERIC says.
     char buf[400];
-    std::snprintf(buf, sizeof buf, "%.9f", std::fabs(value));
-    std::string text(buf);
+    const auto written =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, 9);
+    std::string text(buf, written.ptr);
     const std::size_t dot = text.find('.');
     std::string digits = text.substr(0, dot) + text.substr(dot + 1, 2);
     if (text[dot + 3] >= '5') {
@@ -54,7 +56,10 @@ std::string FormatEETAmount(double value) {
 }
 
 double RoundTo2(double value) {
-    return std::strtod(FormatEETAmount(value).c_str(), nullptr);
+    const std::string text = FormatEETAmount(value);
+    double rounded = 0;
+    std::from_chars(text.data(), text.data() + text.size(), rounded);
+    return rounded;
 }
 
 std::string FormatXMLDateTime(TimePoint t) {

@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -185,7 +185,9 @@ int SendSOAPHelper(const TSOAPCall& call, std::string& resdata, std::string& err
 
 // What the caller and the worker share; whoever finishes last releases it.
 struct TWorkerState {
-    std::atomic<bool> done{false};
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
     int result = kSoapNoAnswer;
     std::string resdata;
     std::string errtext;
@@ -405,16 +407,22 @@ int TSOAPSender::Send(std::string_view Sender, const std::string& url, const std
         } catch (...) {
             result = kSoapFailed;
         }
-        state->result = result;
-        state->resdata = std::move(res);
-        state->errtext = std::move(err);
-        state->done.store(true, std::memory_order_release);
+        {
+            std::lock_guard guard(state->lock);
+            state->result = result;
+            state->resdata = std::move(res);
+            state->errtext = std::move(err);
+            state->done = true;
+        }
+        state->finished.notify_all();
     }).detach();
 
+    // The 10 ms rhythm of the time-out check, but the answer is taken as soon as it is there.
+    std::unique_lock guard(state->lock);
     while (true) {
         if (fTimeout >= 0 && TickCountMs() - start > fTimeout) return kSoapNoAnswer;
-        if (state->done.load(std::memory_order_acquire)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (state->done) break;
+        state->finished.wait_for(guard, std::chrono::milliseconds(10));
     }
     resdata = state->resdata;
     errtext = state->errtext;

@@ -1,5 +1,6 @@
 // TarvikSet: the card it works on, the frame's start-up, the main window, the frame's end.
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 #include <exception>
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication app(argc, argv);  // takes away the toolkit's own switches
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/cz.tarvik.TarvikSet.png")));
     tarvik::InstallQtCzechTranslation(app);
     const std::vector<std::string> args(argv, argv + argc);
 
@@ -57,10 +59,8 @@ int main(int argc, char** argv) {
         if (!frame.Startup(options)) return 1;
         {
             tarvik::CardSession session(tarvik::GlobalErr());
-            // A delivered program goes onto the card under the program's name; the running one
-            // is replaced only when it is that file (the program carried on the card).
             tarvik::TUpdateWiring update(session, tarvik::GlobalErr(), tarvik::ServiceMode(),
-                                         tarvik::APPDIR() + tarvik::ExecutableFileName());
+                                         tarvik::ExecutablePath());
             tarvik::TTarvikSetOptions windowOptions;
             update.FillHooks(windowOptions.hooks);
             tarvik::FillTaxpayerTestHook(windowOptions.hooks, session, tarvik::GlobalErr());

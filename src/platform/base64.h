@@ -1,5 +1,6 @@
 #pragma once
 // Base64 (standard alphabet, "=" padding) with the line rules of the card files and containers.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,22 @@ enum class Base64Lines {
 };
 
 std::string Base64Encode(std::string_view data, Base64Lines lines = Base64Lines::None);
+// Appends the encoding of data to out (one allocation at most).
+void Base64EncodeAppend(std::string& out, std::string_view data,
+                        Base64Lines lines = Base64Lines::None);
+// Writes the encoding to out, which needs Base64EncodedSize(data.size(), lines) bytes; returns
+// the end of what it wrote.
+char* Base64EncodeTo(std::string_view data, Base64Lines lines, char* out);
+// The length of Base64Encode(data) for data of size bytes.
+std::size_t Base64EncodedSize(std::size_t size, Base64Lines lines);
 
 // Every character outside the alphabet (line breaks, "=", junk) is skipped; a dangling single
 // character at the end carries no whole byte and is dropped.
 std::string Base64Decode(std::string_view text);
+// The same into out, which needs room for text.size() * 3 / 4 bytes and may be text.data()
+// itself (decoding in place); returns the number of bytes written.
+std::size_t Base64DecodeTo(std::string_view text, char* out);
+// The number of bytes Base64Decode(text) gives, without decoding.
+std::size_t Base64DecodedSize(std::string_view text);
 
 }  // namespace tarvik

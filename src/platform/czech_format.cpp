@@ -139,9 +139,12 @@ std::optional<TimePoint> EncodeLocalDateTime(int year, int month, int day, int h
 }
 
 std::string FormatCzechNumber(double value, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals < 0 ? 0 : decimals, value);
-    std::string out = buf;
+    // Written with "." whatever the process locale says, then given the Czech comma.
+    char buf[400];
+    const auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed,
+                                       decimals < 0 ? 0 : decimals);
+    if (written.ec != std::errc()) return {};
+    std::string out(buf, written.ptr);
     for (char& c : out) {
         if (c == '.') c = ',';
     }

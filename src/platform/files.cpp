@@ -1,5 +1,8 @@
 #include "platform/files.h"
 
+#include "platform/atomic_file.h"
+#include "platform/posix_fd.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 
 namespace tarvik {
 
@@ -26,27 +28,6 @@ bool Fail(std::string* error, int err) {
 bool FailErrno(std::string* error) {
     return Fail(error, errno);
 }
-
-// Closes a descriptor on every path.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now so the caller sees the error of close().
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -117,9 +98,12 @@ void ListInto(const std::string& dir, bool recursive, std::vector<DirEntry>& out
     while (const dirent* e = ::readdir(d.get())) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        DirEntry entry{base + name, name, false};
+        DirEntry entry{base + name, name, false, false};
         struct stat st {};
-        if (::lstat(entry.path.c_str(), &st) == 0) entry.isDirectory = S_ISDIR(st.st_mode);
+        if (::lstat(entry.path.c_str(), &st) == 0) {
+            entry.isDirectory = S_ISDIR(st.st_mode);
+            entry.isSymlink = S_ISLNK(st.st_mode);
+        }
         out.push_back(entry);
         if (recursive && entry.isDirectory) ListInto(entry.path, true, out);
     }
@@ -130,6 +114,16 @@ void ListInto(const std::string& dir, bool recursive, std::vector<DirEntry>& out
 bool FileExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool RegularFileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool EntryExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -148,7 +142,9 @@ bool ForceDirectories(const std::string& path, std::string* error) {
 }
 
 bool DeleteFile(const std::string& path, std::string* error) {
-    if (DirectoryExists(path)) return Fail(error, EISDIR);
+    // A link goes itself, also one to a folder; what it points to stays.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(error, EISDIR);
     if (::unlink(path.c_str()) != 0) return FailErrno(error);
     return true;
 }
@@ -170,12 +166,23 @@ bool DeleteTree(const std::string& path, std::string* error) {
 }
 
 bool CopyFile(const std::string& from, const std::string& to, std::string* error) {
-    auto bytes = ReadFileBytes(from, error);
-    if (!bytes) return false;
-    if (!WriteFileBytes(to, *bytes, error)) return false;
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return FailErrno(error);
+    if (S_ISDIR(st.st_mode)) return Fail(error, EISDIR);
+    TAtomicFile out;
+    if (!out.Open(to, error)) return false;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return FailErrno(error);
+        if (n == 0) break;
+        if (!out.Write(std::string_view(buf, static_cast<std::size_t>(n)), error)) return false;
+    }
     // A copy keeps the original's last-write time, as on Windows.
-    if (const auto time = FileLastWriteTime(from)) SetFileLastWriteTime(to, *time);
-    return true;
+    if (const auto time = FileLastWriteTime(from)) out.SetLastWriteTime(*time);
+    return out.Commit(error);
 }
 
 bool MoveFile(const std::string& from, const std::string& to, std::string* error) {
@@ -186,15 +193,19 @@ bool MoveFile(const std::string& from, const std::string& to, std::string* error
     return DeleteFile(from, error);
 }
 
-std::optional<std::string> ReadFileBytes(const std::string& path, std::string* error) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+std::optional<std::string> ReadWithFlags(const std::string& path, int flags, bool regularOnly,
+                                         std::string* error) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
     if (fd.get() < 0) {
         FailErrno(error);
         return std::nullopt;
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        Fail(error, EISDIR);
+    if (::fstat(fd.get(), &st) == 0 &&
+        (S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode)))) {
+        Fail(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         return std::nullopt;
     }
     std::string out;
@@ -212,6 +223,17 @@ std::optional<std::string> ReadFileBytes(const std::string& path, std::string* e
     return out;
 }
 
+}  // namespace
+
+std::optional<std::string> ReadFileBytes(const std::string& path, std::string* error) {
+    return ReadWithFlags(path, 0, false, error);
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, std::string* error) {
+    // O_NONBLOCK: a planted FIFO must not hang the read.
+    return ReadWithFlags(path, O_NOFOLLOW | O_NONBLOCK, true, error);
+}
+
 bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string* error) {
     return WriteWithFlags(path, bytes, O_TRUNC, error);
 }
@@ -221,40 +243,8 @@ bool AppendFileBytes(const std::string& path, std::string_view bytes, std::strin
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
-    struct stat old {};
-    const bool hadOld = ::stat(path.c_str(), &old) == 0;
-    if (hadOld && ReadOnly(old)) return Fail(error, EACCES);
-    const std::string base = ExtractFilePath(path) + "." + ExtractFileName(path) + ".";
-    std::string tmp;
-    int raw = -1;
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-        tmp = base + std::to_string(random() % 1000000000u);
-        // 0666 lets the umask decide, as for any new file.
-        raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (raw < 0 && errno != EEXIST) break;
-    }
-    Fd fd(raw);
-    if (fd.get() < 0) return FailErrno(error);
-    if (hadOld) ::fchmod(fd.get(), old.st_mode & 07777);
-    const bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-    const int writeErr = errno;
-    if (!fd.Close() || !written) {
-        const int err = written ? errno : writeErr;
-        ::unlink(tmp.c_str());
-        return Fail(error, err);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        return Fail(error, err);
-    }
-    // Make the rename itself durable.
-    std::string dir = ExtractFilePath(path);
-    if (dir.empty()) dir = ".";
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.get() >= 0) ::fsync(dirFd.get());
-    return true;
+    TAtomicFile file;
+    return file.Open(path, error) && file.Write(bytes, error) && file.Commit(error);
 }
 
 std::optional<std::uint64_t> FileSize(const std::string& path) {
@@ -283,7 +273,8 @@ bool SetFileLastWriteTime(const std::string& path, Clock::time_point t, std::str
         times[1].tv_nsec += 1000000000;
         times[1].tv_sec -= 1;
     }
-    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return FailErrno(error);
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return FailErrno(error);
     return true;
 }
 

@@ -13,20 +13,27 @@
 namespace tarvik {
 
 bool FileExists(const std::string& path);  // an existing non-folder
+// For folders whose links must never lead elsewhere (the card folder): a regular file that is
+// not a link, and anything at path (a link counted, not followed).
+bool RegularFileExists(const std::string& path);
+bool EntryExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool ForceDirectories(const std::string& path, std::string* error = nullptr);
+// A link is removed itself, never what it points to.
 bool DeleteFile(const std::string& path, std::string* error = nullptr);
 // Removes a folder with everything in it; a missing folder counts as done.
 bool DeleteTree(const std::string& path, std::string* error = nullptr);
-// Overwrites an existing target.
+// Replaces an existing target whole (see TAtomicFile) and keeps the source's last-write time.
 bool CopyFile(const std::string& from, const std::string& to, std::string* error = nullptr);
 // Rename; across file systems copy and delete. Overwrites an existing target.
 bool MoveFile(const std::string& from, const std::string& to, std::string* error = nullptr);
 
 std::optional<std::string> ReadFileBytes(const std::string& path, std::string* error = nullptr);
+// The same for a regular file only: a link (even to a file) or a folder fails.
+std::optional<std::string> ReadRegularFile(const std::string& path, std::string* error = nullptr);
 bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 bool AppendFileBytes(const std::string& path, std::string_view bytes, std::string* error = nullptr);
-// Temporary file beside the target, fsync, rename over it: the old file stays whole on failure.
+// Whole-or-nothing replacement through TAtomicFile: the old file stays whole on failure.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
 std::optional<std::uint64_t> FileSize(const std::string& path);
@@ -40,6 +47,7 @@ struct DirEntry {
     std::string path;  // folder + name
     std::string name;
     bool isDirectory = false;
+    bool isSymlink = false;  // the entry itself is a link (never followed for isDirectory)
 };
 // The entries of a folder in the order the file system lists them ("." and ".." left out);
 // recursive adds each subfolder's entries after the subfolder's own entry.

@@ -13,6 +13,7 @@
 #include "card/cust_file.h"
 #include "container/container_key.h"
 #include "container/files_xml_storage.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/cp1250.h"
 #include "platform/files.h"
@@ -137,23 +138,30 @@ TRestoreResult TBoxRestore::RestoreWithVerificationCode(std::string_view owner) 
 
 TRestoreResult TBoxRestore::Restore(const std::string& path, std::optional<bool> clear) {
     if (!FileExists(path)) return TRestoreResult::rrNoData;
+    const CardSession::TCardHold hold = session_.HoldCard();
+    if (!hold) return TRestoreResult::rrFailed;
     const std::optional<std::vector<TBoxEntry>> entries =
         ReadBoxEntries(err_, path, session_.CardDir());
     if (!entries) return TRestoreResult::rrNoData;
 
-    if (clear) session_.ClearCard(*clear);
     ForceDirectories(session_.CardDir());
+    RemoveStaleTempFiles(session_.CardDir());
+    // The restored files replace the old ones first and the rest of the card is cleared after,
+    // so a card cut short on the way holds each file whole, old or restored.
     bool ok = true;
+    std::vector<std::string> restored;
     for (const TBoxEntry& e : *entries) {
+        restored.push_back(e.path);
+        TAtomicFile file;
+        if (e.date) file.SetLastWriteTime(*e.date);
         std::string error;
-        if (!WriteFileBytes(e.path, e.data, &error)) {
+        if (!file.Open(e.path, &error) || !file.Write(e.data, &error) || !file.Commit(&error)) {
             err_.AddError(kSender, kErrFileAccess,
                           (error.empty() ? std::string("Error") : error) + " " + e.path);
             ok = false;
-            continue;
         }
-        if (e.date) SetFileLastWriteTime(e.path, *e.date);
     }
+    if (clear) session_.ClearCard(*clear, restored);
     // A cleared card is shown as it now is, even when some file failed.
     if (ok || clear) session_.LoadCard(lmFull);
     return ok ? TRestoreResult::rrRestored : TRestoreResult::rrFailed;

@@ -1,5 +1,10 @@
 #include "update/update_import.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "card/card_session.h"
 #include "container/container_key.h"
 #include "container/files_xml_storage.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "update/box_restore.h"
 #include "update/update_instructions.h"
@@ -39,20 +45,47 @@ void SetRunBit(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
+                    fs::perm_options::add | fs::perm_options::nofollow, ec);
 }
 
-// Installs the program delivered into the card folder under the running program's name and
-// keeps the previous one as ".old". True when the package carried it.
-bool ReplaceProgram(const std::string& cardDir, const std::string& programFile) {
-    const std::string name = ExtractFileName(programFile);
-    const std::string delivered = cardDir + name;
-    if (name.empty() || !FileExists(delivered)) return false;
-    const std::string old = ExtractFilePath(programFile) + WithoutExtension(name) + ".old";
-    DeleteFile(old);
-    // Without its backup the previous program is kept in place.
-    if (MoveFile(programFile, old) || !FileExists(programFile)) {
-        if (MoveFile(delivered, programFile)) SetRunBit(programFile);
+// A file of this import: named in its list and a file of its own in the card folder.
+bool Delivered(const std::vector<std::string>& files, const std::string& path) {
+    return std::find(files.begin(), files.end(), path) != files.end() && RegularFileExists(path);
+}
+
+void RemoveIfThere(const std::string& path) {
+    if (EntryExists(path)) DeleteFile(path);
+}
+
+// Installs the program delivered into the card folder under its name in the program folder and
+// keeps the program there as ".old"; the program file is there, old or new, at every moment.
+// False with an error when it could not be installed.
+bool ReplaceProgram(TErr& err, const std::string& delivered, const std::string& target) {
+    const std::string old =
+        ExtractFilePath(target) + WithoutExtension(ExtractFileName(target)) + ".old";
+    std::string error;
+    if (EntryExists(target)) {
+        RemoveIfThere(old);
+        if (::link(target.c_str(), old.c_str()) != 0 && !CopyFile(target, old, &error)) {
+            err.AddError(kSender, kErrUniversal,
+                         "Program " + target + " nelze uchovat jako " + ExtractFileName(old) +
+                             " (" + error +
+                             "), proto nová verze nebyla nainstalována. Zavřete program a "
+                             "načtěte aktualizaci znovu.");
+            return false;
+        }
+    }
+    SetRunBit(delivered);
+    // A rename puts the new program in place also over a read-only one, as on the card's own
+    // system; only across file systems is it copied.
+    if (::rename(delivered.c_str(), target.c_str()) != 0 &&
+        (errno != EXDEV || !MoveFile(delivered, target, &error))) {
+        if (error.empty()) error = std::strerror(errno);
+        err.AddError(kSender, kErrUniversal,
+                     "Novou verzi programu nelze uložit jako " + target + " (" + error +
+                         "). Zkontrolujte, zda lze do složky programu zapisovat, a načtěte "
+                         "aktualizaci znovu.");
+        return false;
     }
     return true;
 }
@@ -65,6 +98,86 @@ void ApplyScopes(CardSession& session, const TUpdateInstructions& in) {
     }
 }
 
+// What unpacking a package decided.
+struct TUnpacked {
+    bool ok = false;
+    bool programInstalled = false;
+    bool hasInstructions = false;
+    TUpdateInstructions instructions;
+};
+
+// The instruction file and the program copy that this import delivers; whatever happens they do
+// not stay in the card folder, so no later import or save meets them.
+class TDeliveredControlFiles {
+  public:
+    TDeliveredControlFiles(std::string instructions, std::string program)
+        : instructions_(std::move(instructions)), program_(std::move(program)) {
+        // Left by an import that was cut short: never this import's.
+        RemoveIfThere(instructions_);
+        RemoveIfThere(program_);
+    }
+    ~TDeliveredControlFiles() {
+        RemoveIfThere(instructions_);
+        RemoveIfThere(program_);
+    }
+    TDeliveredControlFiles(const TDeliveredControlFiles&) = delete;
+    TDeliveredControlFiles& operator=(const TDeliveredControlFiles&) = delete;
+
+    const std::string& Instructions() const { return instructions_; }
+    const std::string& Program() const { return program_; }
+
+  private:
+    std::string instructions_;
+    std::string program_;
+};
+
+// Steps that write the card: unpacking, the program, the leftovers and the instructions.
+TUnpacked Unpack(CardSession& session, TErr& err, const std::string& packagePath,
+                 const std::string& programName, const TUnpackRunner& runUnpack) {
+    TUnpacked result;
+    const std::string cardDir = session.CardDir();
+    ForceDirectories(cardDir);
+    RemoveStaleTempFiles(cardDir);
+    const TDeliveredControlFiles control(
+        cardDir + std::string(kUpdateInstructionsFileName),
+        programName.empty() ? std::string() : cardDir + programName);
+    std::vector<std::string> files;
+    const std::uint32_t key = ContainerKey();
+    const std::int32_t errorsBefore = err.AddCounter();
+    bool unpacked = false;
+    const auto unpack = [&] {
+        unpacked = FilesFromXMLFile(err, packagePath, cardDir, &files, key, key, kUpdateFilesTag,
+                                    kUpdateRootTag);
+    };
+    if (runUnpack) {
+        runUnpack(packagePath, unpack);
+    } else {
+        unpack();
+    }
+    session.SetUpdateFileList(files);
+    if (!unpacked || files.empty()) {
+        if (err.AddCounter() == errorsBefore) {
+            err.AddError(kSender, kErrUniversal,
+                         "Soubor " + ShortFileName(packagePath) +
+                             " není balíček aktualizace nebo neobsahuje žádné soubory.");
+        }
+        return result;
+    }
+    result.ok = true;
+
+    if (!control.Program().empty() && Delivered(files, control.Program())) {
+        result.programInstalled =
+            ReplaceProgram(err, control.Program(), session.ProgramDir() + programName);
+    }
+    for (std::string_view name : kLeftoverProgramNames) RemoveIfThere(cardDir + std::string(name));
+
+    if (Delivered(files, control.Instructions())) {
+        result.hasInstructions = true;
+        result.instructions = ReadUpdateInstructions(control.Instructions());
+    }
+    return result;
+}
+
 }  // namespace
 
 TImportResult ImportUpdate(CardSession& session, TBoxRestore& restore, TErr& err,
@@ -75,42 +188,20 @@ TImportResult ImportUpdate(CardSession& session, TBoxRestore& restore, TErr& err
     try {
         Log(kSender, 0, "ImportUpdate " + ShortFileName(packagePath));
         session.SetUpdateFileList({});
-        const std::string cardDir = session.CardDir();
-        ForceDirectories(cardDir);
-        std::vector<std::string> files;
-        const std::uint32_t key = ContainerKey();
-        const std::int32_t errorsBefore = err.AddCounter();
-        bool unpacked = false;
-        const auto unpack = [&] {
-            unpacked = FilesFromXMLFile(err, packagePath, cardDir, &files, key, key,
-                                        kUpdateFilesTag, kUpdateRootTag);
-        };
-        if (runUnpack) {
-            runUnpack(packagePath, unpack);
-        } else {
-            unpack();
+        TUnpacked unpacked;
+        {
+            // The card is held while this import writes it, not while it asks or shows.
+            const CardSession::TCardHold hold = session.HoldCard();
+            if (hold)
+                unpacked =
+                    Unpack(session, err, packagePath, ExtractFileName(programFile), runUnpack);
         }
-        session.SetUpdateFileList(std::move(files));
-        if (!unpacked) {
-            if (err.AddCounter() == errorsBefore) {
-                err.AddError(kSender, kErrUniversal,
-                             "Soubor " + ShortFileName(packagePath) +
-                                 " není balíček aktualizace nebo neobsahuje žádné soubory.");
-            }
-        } else {
-            result.closeAfter = ReplaceProgram(cardDir, programFile);
-            for (std::string_view name : kLeftoverProgramNames) {
-                const std::string path = cardDir + std::string(name);
-                if (FileExists(path)) DeleteFile(path);
-            }
-
-            TUpdateInstructions in;
-            const std::string instructions = cardDir + std::string(kUpdateInstructionsFileName);
-            if (FileExists(instructions)) {
-                in = ReadUpdateInstructions(instructions);
+        if (unpacked.ok) {
+            const TUpdateInstructions& in = unpacked.instructions;
+            result.closeAfter = unpacked.programInstalled;
+            if (unpacked.hasInstructions) {
                 result.closeAfter = ListHoldsItem(in.options, "1");
                 ApplyScopes(session, in);
-                DeleteFile(instructions);
             }
 
             if (result.closeAfter) {

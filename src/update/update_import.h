@@ -21,8 +21,10 @@ struct TImportResult {
 using TUnpackRunner =
     std::function<void(const std::string& packagePath, const std::function<void()>& unpack)>;
 
-// programFile: full path of the program that a package may replace (its file name is looked
-// for in the card folder). Shows the collected errors or the result text at the end.
+// programFile: the running program. A package carries the program under its file name; the
+// delivered copy is installed under that name into the card's program folder
+// (session.ProgramDir()), so the running executable is replaced only when it lives there.
+// Shows the collected errors or the result text at the end.
 TImportResult ImportUpdate(CardSession& session, TBoxRestore& restore, TErr& err,
                            const std::string& packagePath, const std::string& programFile,
                            const TUnpackRunner& runUnpack = {});

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 
 #include "support/test_support.h"
 
 namespace tarvik {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(NormaliseCashSNRTest, PadsToEightCharacters) {
     struct Case {
@@ -65,12 +71,39 @@ TEST(ClearCardFilesTest, KeepsWhatAnUpdateDelivered) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "other.txt"));
 }
 
+// Runs body in a child process that cannot delete from a folder without write permission:
+// root ignores the permission, so a root test drops to the unprivileged user "nobody" first.
+// The child's exit code: body's result, or 100 and more when it could not run.
+int RunUnprivileged(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 101;
+    return WEXITSTATUS(status);
+}
+
 TEST(ClearCardFilesTest, UndeletableAndMissingFilesAreNoError) {
     test::TempDir dir;
-    test::WriteBytes(dir.path() / "p_cust.ini" / "inside", "x");  // a folder cannot be deleted
-    ClearCardFiles(dir.dir(), {}, false);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "p_cust.ini" / "inside"));
-    ClearCardFiles(dir.dir() + "missing/", {}, false);
+    const fs::path card = dir.path() / "czech";
+    for (std::string_view name : {"p_cust.ini", "t_key.pfx"}) test::WriteBytes(card / name, "x");
+    // Files in a folder without write permission cannot be deleted.
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(card, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+    const int result = RunUnprivileged([&] {
+        ClearCardFiles(card.string() + "/", {}, false);
+        if (!fs::exists(card / "p_cust.ini") || !fs::exists(card / "t_key.pfx")) return 1;
+        ClearCardFiles(dir.dir() + "missing/", {}, false);
+        return 0;
+    });
+    fs::permissions(card, fs::perms::owner_all);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(fs::exists(card / "p_cust.ini"));
 }
 
 TEST(ResetCardFieldsTest, KeepsAppointingDicScopesAndFormat) {

@@ -259,11 +259,24 @@ TEST_F(FilesXmlStorage, UnreadableTimeKeepsTheTimeOfWriting) {
 TEST_F(FilesXmlStorage, HostileNamesAreRefusedAndTheRestIsWritten) {
     const std::string out = tmp.dir() + "card/czech/";
     fs::create_directories(out);
-    const std::vector<std::string> hostile = {"../evil", "/tmp/evil", "sub/evil", "..\\evil",
-                                              "a\\b",    ".",         "..",       ""};
+    // As written in the attribute, and as the name reads.
+    const std::vector<std::pair<std::string, std::string>> hostile = {
+        {"../evil", "../evil"},
+        {"/tmp/evil", "/tmp/evil"},
+        {"sub/evil", "sub/evil"},
+        {"..\\evil", "..\\evil"},
+        {"a\\b", "a\\b"},
+        {".", "."},
+        {"..", ".."},
+        {"new&#10;line", "new\nline"},
+        {"&#9;tab", "\ttab"},
+        {"cr&#13;", "cr\r"},
+        {"del\x7F", "del\x7F"},
+    };
     std::string entries = "<file name=\"good1\">1</file>";
-    for (const auto& name : hostile) entries += "<file name=\"" + name + "\">bad</file>";
-    entries += "<file name=\"good2\">2</file>";
+    for (const auto& [attr, name] : hostile) entries += "<file name=\"" + attr + "\">bad</file>";
+    // An empty name carries no file, like a missing one: skipped without an error.
+    entries += "<file name=\"\">skipped</file><file name=\"good2\">2</file>";
     const std::string in = WritePlain(entries);
 
     std::vector<std::string> list;
@@ -273,10 +286,7 @@ TEST_F(FilesXmlStorage, HostileNamesAreRefusedAndTheRestIsWritten) {
     EXPECT_EQ(ReadBytes(out + "good2"), "2");
     EXPECT_EQ(err.AddCounter(), static_cast<int>(hostile.size()));
     EXPECT_EQ(err.XFirstError(), 114);
-    for (const auto& name : hostile)
-        if (!name.empty()) {
-            EXPECT_THAT(err.EStr(), HasSubstr(name));
-        }
+    for (const auto& [attr, name] : hostile) EXPECT_THAT(err.EStr(), HasSubstr(name)) << attr;
     EXPECT_THAT(err.EStr(), HasSubstr("[114]:Chyba přístupu k souboru ../evil"));
     // Nothing beside or above the destination, nothing in /tmp.
     EXPECT_FALSE(fs::exists(tmp.dir() + "card/evil"));
@@ -288,6 +298,41 @@ TEST_F(FilesXmlStorage, HostileNamesAreRefusedAndTheRestIsWritten) {
         ++count;
     }
     EXPECT_EQ(count, 3u);  // czech/, good1, good2
+}
+
+TEST_F(FilesXmlStorage, LinksAreNeverFollowed) {
+    // Packing: links in the folder are skipped, whether they reach a file or nothing.
+    const std::string src = tmp.dir() + "src/";
+    WriteBytes(src + "real.ini", "1");
+    WriteBytes(tmp.dir() + "secret.txt", "secret");
+    fs::create_symlink(tmp.dir() + "secret.txt", src + "link.txt");
+    fs::create_symlink(tmp.dir() + "nowhere", src + "dangling.txt");
+    ASSERT_TRUE(FilesToXMLFile(err, tmp.dir() + "pkg.raw", src, 0, 0, "data", "ueet"));
+    const std::string doc = ReadBytes(tmp.dir() + "pkg.raw");
+    EXPECT_THAT(doc, HasSubstr("<file name=\"real.ini\""));
+    for (const char* absent : {"secret", "link.txt", "dangling.txt"})
+        EXPECT_THAT(doc, ::testing::Not(HasSubstr(absent)));
+
+    // Unpacking: links planted where entries go are replaced; what they reach stays as it was.
+    const std::string out = tmp.dir() + "out/";
+    fs::create_directory(out);
+    const std::string outside = tmp.dir() + "outside.txt";
+    WriteBytes(outside, "keep");
+    SetFileLastWriteTime(outside, system_clock::from_time_t(1000000000));
+    fs::create_symlink(outside, out + "a");
+    fs::create_symlink(tmp.dir() + "nowhere", out + "b");
+    const std::string in = WritePlain(
+        "<file name=\"a\" datetime=\"2019-03-07T14:05:09\">new a</file>"
+        "<file name=\"b\" datetime=\"2019-03-07T14:05:09\">new b</file>");
+    ASSERT_TRUE(FilesFromXMLFile(err, in, out, nullptr, 0, 0, "data", "ueet")) << err.EStr();
+    EXPECT_EQ(ReadBytes(outside), "keep");
+    EXPECT_EQ(MTime(outside), 1000000000);
+    EXPECT_FALSE(fs::exists(tmp.dir() + "nowhere"));
+    for (const std::string name : {"a", "b"}) {
+        EXPECT_FALSE(fs::is_symlink(out + name)) << name;
+        EXPECT_EQ(ReadBytes(out + name), "new " + name);
+        EXPECT_EQ(MTime(out + name), 1551963909) << name;
+    }
 }
 
 TEST_F(FilesXmlStorage, MissingSourceIsError103) {

@@ -17,6 +17,7 @@ TEST(DecodeNameEscapes, DecodesEscapesIntoUtf8) {
         {"\\xC5\\x99", "ř"},
         {"\\xc5\\x99", "ř"},
         {"\\\\x41", "\\x41"},  // an escaped backslash is not the start of an escape
+        {"Firma\\/CN=X \\+1", "Firma/CN=X +1"},  // "/" and "+" inside a value
         {"/O=\\xC4\\x8Cesk\\xC3\\xA1 Republika \\xE2\\x80\\x93 GF\\xC5\\x98",
          "/O=Česká Republika – GFŘ"},
         {"", ""},
@@ -51,6 +52,16 @@ TEST(GetNamePart, FindsFieldUpToNextSlash) {
     EXPECT_EQ(GetNamePart(line, "OU", false), "");
     EXPECT_EQ(GetNamePart("/DC=CZ/O=\\xC5\\x99ed/CN=X", "O", true), "řed");
     EXPECT_EQ(GetNamePart("/DC=CZ/O=\\xC5\\x99ed/CN=X", "O", false), "\\xC5\\x99ed");
+}
+
+TEST(GetNamePart, EscapedSeparatorsStayInsideTheValue) {
+    const std::string line = "/C=CZ/O=Firma\\/CN=CZ11111111/CN=CZ00000019";
+    EXPECT_EQ(GetNamePart(line, "CN", false), "CZ00000019");
+    EXPECT_EQ(GetNamePart(line, "O", false), "Firma\\/CN=CZ11111111");
+    EXPECT_EQ(GetNamePart(line, "O", true), "Firma/CN=CZ11111111");
+    // Entries of one set are joined by "+".
+    EXPECT_EQ(GetNamePart("/serialNumber=7+CN=CZ1/O=A\\+B", "CN", false), "CZ1");
+    EXPECT_EQ(GetNamePart("/serialNumber=7+CN=CZ1/O=A\\+B", "O", true), "A+B");
 }
 
 TEST(PemText, BodyDropsMarkersAndJoinsLines) {

@@ -298,6 +298,82 @@ TEST_F(CertificatesTest, GetCertInfoReadsNamesAndDates) {
     EXPECT_TRUE(info.SubjectCN.empty());
 }
 
+// Values with "/", "\", escape look-alikes, diacritics and names longer than the one-line
+// buffer show exactly as they are stored, and no field is taken for another.
+TEST_F(CertificatesTest, NamesShowAsTheyAreWhateverTheyHold) {
+    std::string longOu;
+    for (int i = 0; i < 60; ++i) longOu += "ř";
+    const std::vector<std::pair<std::string, std::string>> longSubject = {
+        {"C", "CZ"}, {"OU", longOu}, {"OU", longOu}, {"OU", longOu}, {"CN", "CZ00000019"}};
+    std::string longText = "/C=CZ";
+    for (int i = 0; i < 3; ++i) longText += "/OU=" + longOu;
+    longText += "/CN=CZ00000019";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> subject;
+        std::string issuerOrg;
+        std::string text;  // the decoded subject
+        std::string cn;
+        std::string o;  // empty: no O field
+    } cases[] = {
+        {"a slash and a field name in a value",
+         {{"C", "CZ"}, {"O", "Firma/CN=CZ11111111"}, {"CN", "CZ00000019"}},
+         "Autorita/O=Jiná",
+         "/C=CZ/O=Firma/CN=CZ11111111/CN=CZ00000019",
+         "CZ00000019",
+         "Firma/CN=CZ11111111"},
+        {"a backslash",
+         {{"C", "CZ"}, {"O", "A\\B"}, {"CN", "CZ00000019"}},
+         "Autorita \\ 1",
+         "/C=CZ/O=A\\B/CN=CZ00000019",
+         "CZ00000019",
+         "A\\B"},
+        {"what looks like escapes",
+         {{"C", "CZ"}, {"O", "A\\x41B\\\\+"}, {"CN", "CZ\\/1"}},
+         "\\xC5\\x99",
+         "/C=CZ/O=A\\x41B\\\\+/CN=CZ\\/1",
+         "CZ\\/1",
+         "A\\x41B\\\\+"},
+        {"diacritics",
+         {{"C", "CZ"}, {"O", "Žluťoučký kůň, s.r.o."}, {"CN", "CZ00000019"}},
+         "Česká autorita – ředitelství",
+         "/C=CZ/O=Žluťoučký kůň, s.r.o./CN=CZ00000019",
+         "CZ00000019",
+         "Žluťoučký kůň, s.r.o."},
+        {"longer than the one-line buffer", longSubject, "Autorita", longText, "CZ00000019", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestCert ca = test::MakeCert(
+            test::CASpec("CA", c.issuerOrg, certs->now - days{1}, certs->now + days{30}));
+        const TestCert cert = test::MakeCert(
+            {c.subject, certs->now - days{1}, certs->now + days{30}, false, {}}, &ca);
+        const std::string file = certs->Path("names.p12");
+        cert.WritePkcs12(file, kPassword, P12Kind::Aes256);
+
+        TErr err;
+        TCertInfo info;
+        ASSERT_TRUE(GetCertInfo(err, file, kPassword, "", ctDetect, info)) << err.EStr();
+        EXPECT_EQ(info.subjectfullue, c.text);
+        EXPECT_EQ(info.SubjectCN, c.cn);
+        EXPECT_EQ(info.Issuer, c.issuerOrg);
+
+        std::string value;
+        ASSERT_TRUE(GetCertSubject(err, file, kPassword, "", value, ctDetect)) << err.EStr();
+        EXPECT_EQ(value, c.text);
+        ASSERT_TRUE(GetCertSubject(err, file, kPassword, "CN", value, ctDetect)) << err.EStr();
+        EXPECT_EQ(value, c.cn);
+        EXPECT_EQ(GetCertSubject(err, file, kPassword, "O", value, ctDetect), !c.o.empty());
+        if (!c.o.empty()) {
+            EXPECT_EQ(value, c.o);
+        }
+        err.ClearError();
+
+        // The subject pattern sees the same text.
+        EXPECT_TRUE(CheckCertificate(err, file, kPassword, "/C=CZ/.*", ctDetect)) << err.EStr();
+    }
+}
+
 TEST_F(CertificatesTest, Base64OfTheDerEncoding) {
     const std::string file = certs->Path("b64.pfx");
     certs->Valid().WritePkcs12(file, kPassword, P12Kind::Aes256);

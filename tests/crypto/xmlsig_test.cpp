@@ -384,7 +384,10 @@ TEST_F(XmlSigTest, ExternalEntitiesAndDtdsAreNeverRead) {
     std::string certText;
     EXPECT_TRUE(GetX509(err, withRefs, certText, x509AsIs)) << err.EStr();
     EXPECT_EQ(certText.find("TAJNE"), std::string::npos);
-    VerifyXMLWithCA(err, withRefs, "Body", "", kSoapNs, false, {}, "");
+    // Without the outside DTD's attribute the signed body is unchanged and verifies.
+    const bool valid = VerifyXMLWithCA(err, withRefs, "Body", "", kSoapNs, false, {}, "");
+    EXPECT_EQ(valid, doc != nullptr) << err.EStr();
+    EXPECT_EQ(err.EStr().find("TAJNE"), std::string::npos);
 }
 
 }  // namespace

@@ -86,6 +86,61 @@ TEST(EETAnswer, OnlyTheSoapenvPrefixesCountAsSigned) {
     EXPECT_EQ(err.XLastErrorExtraText(), "EET Odpověď: XML - chybí podpis");
 }
 
+// Only the envelope's Body is signed: an Odpoved anywhere else is somebody else's.
+TEST(EETAnswer, OnlyTheOdpovedInTheEnvelopeBodyIsRead) {
+    const std::string injected =
+        "<eet:Odpoved><eet:Hlavicka/><eet:Potvrzeni fik=\"ATTACKER-FIK\"/></eet:Odpoved>";
+    {
+        // A confirmation slipped into the unsigned header of a validly signed answer.
+        test::AppFoldersInTemp folders;
+        TErr err;
+        TEETCzech client(err);
+        TEETXMLReqRespData data;
+        data.DataNodeNameAnswer = "Body";
+        data.XMLDataAnswer =
+            Replace(Playground(), "<soapenv:Header>", "<soapenv:Header>" + injected);
+        ASSERT_TRUE(client.CheckAnswerSignature(data)) << err.EStr();
+        EXPECT_EQ(data.XMLDataAnswerSign, exsValid);
+        std::string fik, warning, errText;
+        std::uint8_t status = 0;
+        EXPECT_TRUE(client.ProcessAnswer(data, fik, status, warning, errText));
+        EXPECT_EQ(fik, kFik);
+        EXPECT_EQ(status, kEETStatusConfirmed);
+    }
+    const std::string envelope =
+        "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:eet=\"http://fs.mfcr.cz/eet/schema/v3\">";
+    const std::string code0 = "<eet:Odpoved><eet:Hlavicka/><eet:Chyba kod=\"0\"/></eet:Odpoved>";
+    const struct {
+        const char* name;
+        std::string answer;
+    } outside[] = {
+        {"in the header, the body holds a fault",
+         envelope + "<soapenv:Header>" + code0 +
+             "</soapenv:Header><soapenv:Body><soapenv:Fault/></soapenv:Body></soapenv:Envelope>"},
+        {"after the body", envelope + "<soapenv:Body/>" + code0 + "</soapenv:Envelope>"},
+        {"in a second body inside the header, before the real one",
+         envelope + "<soapenv:Header><soapenv:Body>" + code0 +
+             "</soapenv:Body></soapenv:Header><soapenv:Body/></soapenv:Envelope>"},
+        {"no envelope", "<e xmlns:eet=\"http://fs.mfcr.cz/eet/schema/v3\">" + code0 + "</e>"},
+        {"an envelope of another namespace",
+         "<soapenv:Envelope xmlns:soapenv=\"urn:other\" xmlns:eet=\"http://fs.mfcr.cz/eet/"
+         "schema/v3\"><soapenv:Body>" +
+             code0 + "</soapenv:Body></soapenv:Envelope>"},
+    };
+    for (const auto& c : outside) {
+        SCOPED_TRACE(c.name);
+        for (const TEETXMLSignResult sign : {exsValid, exsMissing}) {
+            TErr err;
+            const Parsed p = Parse(err, c.answer, sign);
+            EXPECT_FALSE(p.ok);
+            EXPECT_EQ(p.status, kEETStatusNotRegistered);
+            EXPECT_EQ(p.result, "Chybná odpověď EET serveru");
+            EXPECT_EQ(err.XLastErrorExtraText(), "EET Odpověď: XML chybí node Odpoved");
+        }
+    }
+}
+
 TEST(EETAnswer, ErrorCodesStatusesAndTexts) {
     const std::string hlav = "<eet:Hlavicka dat_odmit=\"2021-01-01T10:00:00+01:00\"/>";
     const std::string hlavTest = "<eet:Hlavicka test=\"TRUE\"/>";
@@ -218,12 +273,13 @@ TEST(EETAnswer, TestAnswerNeedsVerificationModeAndCarriesTheWarning) {
     EXPECT_EQ(report, "EET Odpověď: [0] OK");
     EXPECT_TRUE(err.NoError());
 
-    // The same answer without a signature proves nothing about the server.
+    // Counted as unsigned (other prefixes, no Id), the verification answer still passes: only a
+    // confirmation needs the signature.
     data.XMLDataAnswerSign = exsMissing;
     report = "";
-    EXPECT_FALSE(client.CheckTestAnswer(data, report));
-    EXPECT_EQ(err.EStrMsg().rfind("EET Odpověď: XML - chybí podpis", 0), 0u) << err.EStrMsg();
-    err.ClearError();
+    EXPECT_TRUE(client.CheckTestAnswer(data, report));
+    EXPECT_EQ(report, "EET Odpověď: [0] OK");
+    EXPECT_TRUE(err.NoError()) << err.EStr();
 
     // A confirmation is no answer to a test, even when it is signed and has a warning.
     data.XMLDataAnswerSign = exsValid;

@@ -7,6 +7,7 @@
 #include "app/terr.h"
 #include "eetclient/bon_data.h"
 #include "platform/czech_format.h"
+#include "support/czech_locale.h"
 
 namespace tarvik {
 namespace {
@@ -84,6 +85,37 @@ TEST(BonData, XmlFormWritesOnlyNonZeroPartsEscapedAndReadsItBack) {
     TEETBonData back;
     ASSERT_TRUE(back.SetBonXML(xml));
     EXPECT_EQ(back.GetBonXML(true), xml);
+}
+
+// Numbers are plain decimals with a point, whatever their size and the locale, and read back.
+TEST(BonData, XmlFormNumbersArePlainDecimalsThatReadBack) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {100000, "100000"},       {0.0001, "0.0001"},
+        {-3.75, "-3.75"},         {1e21, "1000000000000000000000"},
+        {123456.78, "123456.78"}, {0.1 + 0.2, "0.30000000000000004"},
+        {-2e-7, "-0.0000002"},
+    };
+    test::InCAndCzechLocale([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.text);
+            TEETBonData bon;
+            bon.PayInfo.data[eptStandard] = c.value;
+            bon.TAXdata.data[1] = {c.value, 0, c.value};
+            const std::string xml = bon.GetBonTaxAndPayOnlyXML(true);
+            EXPECT_EQ(xml, std::string("<eetdata><taxs><tax index=\"1\" value=\"") + c.text +
+                               "\"><amount>" + c.text +
+                               "</amount></tax></taxs><pays><pay><amount>" + c.text +
+                               "</amount></pay></pays></eetdata>");
+            TEETBonData back;
+            ASSERT_TRUE(back.SetBonXML(xml));
+            EXPECT_EQ(back.PayInfo.data[eptStandard], c.value);
+            EXPECT_EQ(back.TAXdata.data[1].amount, c.value);
+            EXPECT_EQ(back.TAXdata.data[1].value, c.value);
+        }
+    });
 }
 
 TEST(BonData, ReadingIsLenientAboutCaseTypesAndNumbers) {

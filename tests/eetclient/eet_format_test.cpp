@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -9,6 +10,7 @@
 
 #include "eetclient/eet_format.h"
 #include "platform/czech_format.h"
+#include "support/czech_locale.h"
 
 namespace tarvik {
 namespace {
@@ -37,36 +39,57 @@ TimePoint Local(int y, int mo, int d, int h, int mi, int s) {
     return *EncodeLocalDateTime(y, mo, d, h, mi, s);
 }
 
-TEST(EETAmount, RoundsHalvesAwayFromZeroToTwoDecimals) {
-    const struct {
-        double value;
-        const char* text;
-    } cases[] = {
-        {0, "0.00"},
-        {1234.5, "1234.50"},
-        {0.125, "0.13"},
-        {-0.125, "-0.13"},
-        {1.005, "1.01"},
-        {2.675, "2.68"},
-        {-0.001, "0.00"},
-        {-0.0, "0.00"},
-        {999.995, "1000.00"},
-        {0.994, "0.99"},
-        {12345678.9, "12345678.90"},
-        {-3.75, "-3.75"},
-        {1e20, "100000000000000000000.00"},
-        {-1e20, "-100000000000000000000.00"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.value);
-        EXPECT_EQ(FormatEETAmount(c.value), c.text);
-        EXPECT_DOUBLE_EQ(RoundTo2(c.value), std::strtod(c.text, nullptr));
-    }
-    // Values no receipt holds still give a well-formed amount.
-    EXPECT_EQ(FormatEETAmount(std::numeric_limits<double>::infinity()), "0.00");
-    EXPECT_EQ(FormatEETAmount(std::numeric_limits<double>::quiet_NaN()), "0.00");
-    EXPECT_TRUE(FormatEETAmount(std::numeric_limits<double>::max()).ends_with(".00"));
-    EXPECT_EQ(FormatEETAmount(std::numeric_limits<double>::max()).size(), 312u);
+double PointDecimal(std::string_view text) {
+    double v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
+
+// The window runs in the desktop's locale; a decimal comma there must not reach the wire.
+TEST(EETAmount, RoundsHalvesAwayFromZeroToTwoDecimalsInEveryLocale) {
+    test::InCAndCzechLocale([] {
+        const struct {
+            double value;
+            const char* text;
+        } cases[] = {
+            {0, "0.00"},
+            {1234.5, "1234.50"},
+            {0.125, "0.13"},
+            {-0.125, "-0.13"},
+            {1.005, "1.01"},
+            {2.675, "2.68"},
+            {-0.001, "0.00"},
+            {-0.0, "0.00"},
+            {999.995, "1000.00"},
+            {0.994, "0.99"},
+            {12345678.9, "12345678.90"},
+            {-3.75, "-3.75"},
+            {1e20, "100000000000000000000.00"},
+            {-1e20, "-100000000000000000000.00"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.value);
+            EXPECT_EQ(FormatEETAmount(c.value), c.text);
+            EXPECT_DOUBLE_EQ(RoundTo2(c.value), PointDecimal(c.text));
+        }
+        // Values no receipt holds still give a well-formed amount.
+        EXPECT_EQ(FormatEETAmount(std::numeric_limits<double>::infinity()), "0.00");
+        EXPECT_EQ(FormatEETAmount(std::numeric_limits<double>::quiet_NaN()), "0.00");
+        EXPECT_TRUE(FormatEETAmount(std::numeric_limits<double>::max()).ends_with(".00"));
+        EXPECT_EQ(FormatEETAmount(std::numeric_limits<double>::max()).size(), 312u);
+    });
+}
+
+// The Czech comma of shown numbers is the program's own, not the locale's; reading takes both.
+TEST(CzechNumber, CommaOnPurposeInEveryLocale) {
+    test::InCAndCzechLocale([] {
+        EXPECT_EQ(FormatCzechNumber(1234.5, 2), "1234,50");
+        EXPECT_EQ(FormatCzechNumber(-0.126, 2), "-0,13");
+        EXPECT_EQ(FormatCzechNumber(1e20, 1), "100000000000000000000,0");
+        EXPECT_EQ(FormatByteSize(1536), "1,50 kB");
+        EXPECT_EQ(ParseDecimal("12.5"), 12.5);
+        EXPECT_EQ(ParseDecimal(" -3,75 "), -3.75);
+    });
 }
 
 TEST(EETDateTime, LocalTimeWithTheOffsetInForceWhenFormatting) {

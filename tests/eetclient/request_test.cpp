@@ -9,6 +9,7 @@
 #include "eetclient/eet_client.h"
 #include "eetclient/soap_envelope.h"
 #include "platform/czech_format.h"
+#include "support/czech_locale.h"
 
 namespace tarvik {
 namespace {
@@ -143,8 +144,11 @@ TEST_F(RequestTest, PkpPlaintextEscapesTheFreeFieldsOnly) {
     bon.POSID = "K<1>";
     bon.BonNumber = "Č\"1'";
     bon.PayInfo.data[eptStandard] = 10.005;
-    EXPECT_EQ(GetPKPText(bon),
-              "CZ00000019|1&#38;2|K&#60;1&#62;|&#268;&#34;1&#39;|2019-03-15T14:30:05+01:00|10.01");
+    test::InCAndCzechLocale([&] {
+        EXPECT_EQ(
+            GetPKPText(bon),
+            "CZ00000019|1&#38;2|K&#60;1&#62;|&#268;&#34;1&#39;|2019-03-15T14:30:05+01:00|10.01");
+    });
     TEETXMLReqRespData data;
     ASSERT_TRUE(client_.BuildRequest(bon, "b", false, data, "p"));
     EXPECT_NE(data.XMLDataRequest.find("id_provoz=\"1&amp;2\""), std::string::npos);
@@ -195,17 +199,20 @@ TEST_F(RequestTest, DataAttributesInOrderOnlyWhenNotZero) {
              "pouzit_zboz3=80.00 cest_sluz=100.00 urceno_cerp_zuct=15.00 cerp_zuct=-2.50 "
              "rezim=1"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        client_.InitCompany("CZ00000019", "", "1", c.taxPayer, c.easy);
-        TEETBonData bon;
-        bon.SetTestBonData();
-        bon.BonDICPopl = "CZ00000019";
-        c.change(bon);
-        TEETXMLReqRespData data;
-        ASSERT_TRUE(client_.BuildRequest(bon, "b", false, data, "p"));
-        EXPECT_EQ(Attributes(data.XMLDataRequest, "Data"), c.expected);
-    }
+    // The amounts keep their decimal point on a Czech desktop too.
+    test::InCAndCzechLocale([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            client_.InitCompany("CZ00000019", "", "1", c.taxPayer, c.easy);
+            TEETBonData bon;
+            bon.SetTestBonData();
+            bon.BonDICPopl = "CZ00000019";
+            c.change(bon);
+            TEETXMLReqRespData data;
+            ASSERT_TRUE(client_.BuildRequest(bon, "b", false, data, "p"));
+            EXPECT_EQ(Attributes(data.XMLDataRequest, "Data"), c.expected);
+        }
+    });
 }
 
 TEST_F(RequestTest, HeaderModesUuidAndRecord) {

@@ -53,14 +53,14 @@ TEST(CliCardTest, SetThenShowReadsBackTheSameCard) {
     EXPECT_EQ(j["timeout"], 120);
     EXPECT_EQ(j["connection"], 0);
     EXPECT_EQ(j["set_customer"], true);
-    const nlohmann::json& t1 = j["taxpayers"][0];
+    const nlohmann::json& t1 = j["t1"];
     EXPECT_EQ(t1["dic"], "CZ1212121218");
     EXPECT_EQ(t1["place"], "11");
     EXPECT_EQ(t1["dic_pover"], "CZ00000019");
     EXPECT_EQ(t1["cert_name"], "p_key.pfx");
-    EXPECT_EQ(t1["cert_path"], root.dir() + "czech/p_key.pfx");
+    EXPECT_EQ(t1["cert"], root.dir() + "czech/p_key.pfx");
     EXPECT_EQ(t1["password"], kPassword1);
-    const nlohmann::json& t2 = j["taxpayers"][1];
+    const nlohmann::json& t2 = j["t2"];
     EXPECT_EQ(t2["dic"], "CZ699001234");
     EXPECT_EQ(t2["place"], "2");
     EXPECT_EQ(t2["password"], kPassword2);
@@ -76,8 +76,8 @@ TEST(CliCardTest, PasswordsHiddenWithoutShowSecrets) {
                   .exitCode,
               0);
     const nlohmann::json j = ShowJson(root);
-    EXPECT_EQ(j["taxpayers"][0]["password"], "***");
-    EXPECT_EQ(j["taxpayers"][1]["password"], "***");
+    EXPECT_EQ(j["t1"]["password"], "***");
+    EXPECT_EQ(j["t2"]["password"], "***");
 
     const test::ProcessResult text = Cli(root, {"card", "show"});
     ASSERT_EQ(text.exitCode, 0) << text.err;
@@ -94,7 +94,7 @@ TEST(CliCardTest, InvalidFieldsAreWarnedAboutAndSavedAnyway) {
     EXPECT_EQ(set.exitCode, 0) << set.err;
     EXPECT_NE(set.err.find("t1.dic"), std::string::npos) << set.err;
     const nlohmann::json j = ShowJson(root);
-    EXPECT_EQ(j["taxpayers"][0]["dic"], "cz123");
+    EXPECT_EQ(j["t1"]["dic"], "cz123");
     EXPECT_EQ(j["cash_snr"], "0000012a");
     EXPECT_EQ(j["invalid_fields"],
               nlohmann::json::array({"t1.cert", "t1.password", "cash_snr", "t1.dic", "t1.place"}));
@@ -123,7 +123,7 @@ TEST(CliCardTest, CustomerScopeOffRemovesTheTaxpayerFiles) {
     test::TempDir root;
     ASSERT_EQ(Cli(root, {"card", "set", "t1.dic=CZ12345678"}).exitCode, 0);
     ASSERT_TRUE(std::filesystem::exists(root.path() / "czech" / "p_cust.ini"));
-    ASSERT_EQ(Cli(root, {"card", "set", "set_customer=0"}).exitCode, 0);
+    ASSERT_EQ(Cli(root, {"card", "set", "--yes", "set_customer=0"}).exitCode, 0);
     EXPECT_FALSE(std::filesystem::exists(root.path() / "czech" / "p_cust.ini"));
     EXPECT_FALSE(std::filesystem::exists(root.path() / "czech" / "t_cust.ini"));
 }

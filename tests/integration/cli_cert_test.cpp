@@ -75,6 +75,28 @@ TEST_F(CliCertTest, ShowsSubjectIssuerAndValidity) {
     EXPECT_FALSE(Has(run.out + run.err, kPassword));
 }
 
+// "/" and "\\" inside names: the certificate opens and every name shows as it is.
+TEST_F(CliCertTest, NamesWithSlashesAndBackslashesShowAsTheyAre) {
+    const test::TestCert issuer =
+        test::MakeCert(test::CASpec("CA", "Autorita\\x41/CN=Jiná", now - days{1}, now + days{90}));
+    const test::TestCert cert = test::MakeCert(
+        {{{"C", "CZ"}, {"O", "Firma/CN=CZ11111111"}, {"OU", "A\\B"}, {"CN", "CZ00000019"}},
+         now - days{1},
+         now + days{90},
+         false,
+         {}},
+        &issuer);
+    const std::string file = dir.dir() + "names.p12";
+    cert.WritePkcs12(file, kPassword, test::P12Kind::Aes256);
+    const test::ProcessResult run =
+        RunCli(dir, {"cert", "info", file, "--password-env", "TARVIK_PW"}, "TARVIK_PW", kPassword);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "Subjekt: /C=CZ/O=Firma/CN=CZ11111111/OU=A\\B/CN=CZ00000019\n"))
+        << run.out;
+    EXPECT_TRUE(Has(run.out, "CN: CZ00000019\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "Vydán : Autorita\\x41/CN=Jiná\n")) << run.out;
+}
+
 TEST_F(CliCertTest, WarnsThirtyDaysAhead) {
     const std::string file = dir.dir() + "ending.p12";
     Ending().WritePkcs12(file, kPassword, test::P12Kind::Aes256);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 
 #include "eet_sim_fixture.h"
 #include "support/cert_factory.h"
@@ -81,6 +83,38 @@ TEST_F(EetCliTest, WrongPasswordIsReportedButNeverShown) {
     EXPECT_THAT(run.out, HasSubstr(" Chybné heslo?"));
     EXPECT_THAT(run.out + run.err, Not(HasSubstr("Nespravne-heslo-42")));
     EXPECT_THAT(sim.output(), Not(HasSubstr("request 1:")));
+}
+
+TEST_F(EetCliTest, TestReportAsJsonAndTheFailureOnStderr) {
+    EetSimulator sim(dir.path() / "sim-certs", {});
+    ASSERT_TRUE(sim.started());
+    struct Case {
+        const char* password;
+        int exitCode;
+        bool ok;
+        std::optional<int> status;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"Heslo-77", 0, true, 0, "OK"},
+        {"Nespravne-heslo-42", 1, false, std::nullopt, "Načtení certifikátu CHYBA: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        PrepareCard(sim, c.password);
+        const ProcessResult run = Cli({"eet", "test", "1", "--json"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        const nlohmann::json j = nlohmann::json::parse(run.out);
+        EXPECT_EQ(j["taxpayer"], 1);
+        EXPECT_EQ(j["ok"], c.ok);
+        EXPECT_EQ(j["status"], c.status ? nlohmann::json(*c.status) : nlohmann::json(nullptr));
+        EXPECT_THAT(j["result"].get<std::string>(), HasSubstr(c.result));
+        EXPECT_EQ(j["report"][0], "Certifikát p_key.pfx");
+        // The report stays on stdout; what failed is on stderr too.
+        EXPECT_EQ(run.err.empty(), c.ok) << run.err;
+        EXPECT_THAT(run.err, HasSubstr(c.ok ? std::string() : c.result));
+        EXPECT_THAT(run.out + run.err, Not(HasSubstr(c.password)));
+    }
 }
 
 TEST_F(EetCliTest, CheckAnswerOfThePlaygroundAnswer) {

@@ -223,6 +223,12 @@ TEST_F(EetEndToEndTest, FailureReportsNameTheCause) {
          {serverFailed, "Chyba komunikace s EET serverem"},
          {"Server EET nalezen"},
          false},
+        {"server speaking TLS 1.0 and 1.1 only",
+         {"--old-tls-only"},
+         nullptr,
+         {serverFailed, "Chyba komunikace s EET serverem"},
+         {"Server EET nalezen"},
+         false},
         {"HTTP error status with a SOAP fault",
          {"--http-status", "500"},
          nullptr,
@@ -235,16 +241,10 @@ TEST_F(EetEndToEndTest, FailureReportsNameTheCause) {
          {serverFailed, "Chybná odpověď EET serveru"},
          {"Server EET nalezen"},
          true},
-        {"unsigned answer",
-         {"--unsigned"},
-         nullptr,
-         {serverFailed, "EET Odpověď: XML - chybí podpis"},
-         {"Server EET nalezen"},
-         true},
         {"tampered answer",
          {"--tampered"},
          nullptr,
-         {serverFailed},
+         {serverFailed, "EET: podpis odpovědi EET serveru je chybný"},
          {"Server EET nalezen", kCode0Answer},
          true},
     };
@@ -271,6 +271,22 @@ TEST_F(EetEndToEndTest, FailureReportsNameTheCause) {
         for (const std::string& a : c.absent) EXPECT_THAT(report, Not(HasSubstr(a)));
         EXPECT_EQ(sim.output().find("request 1:") != std::string::npos, c.reachesServer)
             << sim.output();
+    }
+}
+
+// A verification answer that counts as unsigned is still read and passes; only a confirmation
+// would need the signature.
+TEST_F(EetEndToEndTest, VerificationAnswerCountedAsUnsignedStillPasses) {
+    const std::vector<std::string> switches[] = {{"--unsigned"}, {"--prefix", "soap"}};
+    for (const auto& s : switches) {
+        SCOPED_TRACE(s[0]);
+        EetSimulator sim(CertDir(), s);
+        ASSERT_TRUE(sim.started());
+        const Outcome o = Run(Input(sim.url()));
+        EXPECT_TRUE(o.ok) << o.report;
+        EXPECT_THAT(o.report,
+                    HasSubstr("Server EET nalezen: " + sim.url() + "\r\n" + kCode0Answer));
+        EXPECT_THAT(o.report, Not(HasSubstr("chybí podpis")));
     }
 }
 

@@ -29,11 +29,11 @@ EetSimulator::EetSimulator(const std::filesystem::path& certDir,
     static int started = 0;
     const std::string name = "simulator-" + std::to_string(++started);
     outFile_ = certDir.parent_path() / (name + "-out.txt");
+    errFile_ = certDir.parent_path() / (name + "-err.txt");
     std::vector<std::string> argv{BinPath("eet-simulator").string(), "--port", "0", "--cert-dir",
                                   certDir.string()};
     argv.insert(argv.end(), switches.begin(), switches.end());
-    pid_ = SpawnProcess(argv, ChildEnvironment({}), outFile_.string(),
-                        (certDir.parent_path() / (name + "-err.txt")).string());
+    pid_ = SpawnProcess(argv, ChildEnvironment({}), outFile_.string(), errFile_.string());
     if (pid_ <= 0) return;
     // Waits for the ready line; certificates are made on the first start, which takes a moment.
     const std::string marker = "listening on https://127.0.0.1:";
@@ -62,6 +62,10 @@ std::string EetSimulator::output() const {
     return ReadIfThere(outFile_);
 }
 
+std::string EetSimulator::errors() const {
+    return ReadIfThere(errFile_);
+}
+
 int EetSimulator::Stop() {
     if (pid_ <= 0) return -1;
     kill(pid_, SIGTERM);
@@ -71,16 +75,18 @@ int EetSimulator::Stop() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-HttpAnswer PostSoap(const EetSimulator& sim, const std::string& body, int timeoutMs, bool tls13) {
+HttpAnswer PostSoap(const EetSimulator& sim, const std::string& body, int timeoutMs,
+                    int tlsVersion) {
     httplib::SSLClient client("127.0.0.1", sim.port());
     client.set_ca_cert_path(sim.caFile().c_str());
     client.enable_server_certificate_verification(true);
     client.set_connection_timeout(std::chrono::milliseconds(timeoutMs));
     client.set_read_timeout(std::chrono::milliseconds(timeoutMs));
     SSL_CTX* ctx = client.ssl_context();
-    const int version = tls13 ? TLS1_3_VERSION : TLS1_2_VERSION;
-    SSL_CTX_set_min_proto_version(ctx, version);
-    SSL_CTX_set_max_proto_version(ctx, version);
+    // The library's default security level refuses the versions before 1.2 by itself.
+    if (tlsVersion < TLS1_2_VERSION) SSL_CTX_set_security_level(ctx, 0);
+    SSL_CTX_set_min_proto_version(ctx, tlsVersion);
+    SSL_CTX_set_max_proto_version(ctx, tlsVersion);
     HttpAnswer a;
     const auto res =
         client.Post(sim.url().substr(sim.url().find("/eet/")), body, "application/soap+xml");

@@ -1,5 +1,6 @@
 #pragma once
 // The local EET service as a child process of a test.
+#include <openssl/ssl.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -25,18 +26,21 @@ class EetSimulator {
     std::string caFile() const { return (certDir_ / "ca.pem").string(); }
     int port() const { return port_; }
     std::string output() const;  // its stdout so far
+    std::string errors() const;  // its stderr so far
     // Stops it; its exit status (-1 when it did not end by itself with a status).
     int Stop();
 
   private:
     std::filesystem::path certDir_;
     std::filesystem::path outFile_;
+    std::filesystem::path errFile_;
     pid_t pid_ = -1;
     int port_ = 0;
     std::string url_;
 };
 
-// Posts body to url over TLS trusting caFile only; false when no HTTP answer came back.
+// Posts body to url over TLS (exactly the version given) trusting caFile only; false when no
+// HTTP answer came back.
 struct HttpAnswer {
     bool answered = false;
     int status = 0;
@@ -44,6 +48,6 @@ struct HttpAnswer {
     std::string error;
 };
 HttpAnswer PostSoap(const EetSimulator& sim, const std::string& body, int timeoutMs = 10000,
-                    bool tls13 = false);
+                    int tlsVersion = TLS1_2_VERSION);
 
 }  // namespace tarvik::test

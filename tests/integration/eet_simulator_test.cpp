@@ -245,14 +245,61 @@ TEST_F(EetSimulatorTest, Tls13OnlyServerRefusesTls12) {
     EetSimulator sim(CertDir(), {"--tls13-only"});
     ASSERT_TRUE(sim.started());
     EXPECT_FALSE(PostSoap(sim, Request({})).answered);
-    EXPECT_TRUE(PostSoap(sim, Request({}), 10000, true).answered);
+    EXPECT_TRUE(PostSoap(sim, Request({}), 10000, TLS1_3_VERSION).answered);
 }
 
 TEST_F(EetSimulatorTest, DefaultServerSpeaksTls12Only) {
     EetSimulator sim(CertDir(), {});
     ASSERT_TRUE(sim.started());
     EXPECT_TRUE(PostSoap(sim, Request({})).answered);
-    EXPECT_FALSE(PostSoap(sim, Request({}), 10000, true).answered);
+    EXPECT_FALSE(PostSoap(sim, Request({}), 10000, TLS1_3_VERSION).answered);
+}
+
+// What the client must refuse: a server that still speaks only the old versions.
+TEST_F(EetSimulatorTest, OldTlsOnlyServerSpeaksTls10And11Only) {
+    EetSimulator sim(CertDir(), {"--old-tls-only"});
+    ASSERT_TRUE(sim.started());
+    EXPECT_FALSE(PostSoap(sim, Request({})).answered);
+    for (const int version : {TLS1_VERSION, TLS1_1_VERSION})
+        EXPECT_TRUE(PostSoap(sim, Request({}), 10000, version).answered) << version;
+}
+
+TEST_F(EetSimulatorTest, ForcedAnswerCodesCarryTheirOwnTexts) {
+    const struct {
+        const char* code;
+        const char* text;
+    } cases[] = {
+        {"-1", "Dočasná technická chyba zpracování, odešlete prosím datovou zprávu později"},
+        {"7", "Datová zpráva je příliš velká"},
+        {"8", "Datová zpráva nebyla zpracována kvůli technické chybě nebo chybě dat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EetSimulator sim(CertDir(), {"--answer-code", c.code});
+        ASSERT_TRUE(sim.started());
+        const AnswerFacts a = ReadAnswer(PostSoap(sim, Request({})).body);
+        EXPECT_EQ(a.code, std::stoi(c.code));
+        EXPECT_EQ(a.errorText, c.text);
+    }
+}
+
+TEST_F(EetSimulatorTest, PortInUseEndsTheSecondServiceWithAMessage) {
+    EetSimulator first(CertDir(), {});
+    ASSERT_TRUE(first.started());
+    const std::string port = std::to_string(first.port());
+    EetSimulator second(CertDir(), {"--port", port});
+    EXPECT_FALSE(second.started()) << second.output();
+    EXPECT_THAT(second.errors(), HasSubstr("cannot listen on 127.0.0.1:" + port +
+                                           ": the port is "
+                                           "in use"));
+    EXPECT_TRUE(PostSoap(first, Request({})).answered);
+}
+
+TEST_F(EetSimulatorTest, HelpPrintsTheUsage) {
+    const ProcessResult run = RunProcess({BinPath("eet-simulator").string(), "--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.out, HasSubstr("eet-simulator --cert-dir DIR"));
+    EXPECT_EQ(run.err, "");
 }
 
 TEST_F(EetSimulatorTest, CertificatesAreMadeOnceAndKeysKeptPrivate) {
@@ -297,6 +344,7 @@ TEST_F(EetSimulatorTest, BadArgumentsAreUsageErrors) {
         {"--http-status", "42", "--cert-dir", certs},
         {"--cert-dir"},
         {"--listen-everywhere", "--cert-dir", certs},
+        {"--tls13-only", "--old-tls-only", "--cert-dir", certs},
     };
     for (const auto& args : cases) {
         std::vector<std::string> argv{BinPath("eet-simulator").string()};

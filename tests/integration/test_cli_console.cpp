@@ -150,7 +150,8 @@ TEST_F(CliRunTest, ExceptionsAreShownAsErrors) {
          }},
     };
     EXPECT_EQ(Run({"-debugstd", "boom"}, commands), 1);
-    EXPECT_THAT(con.err.str(), HasSubstr("[101]:Chyba aplikace boom:std::runtime_error zlé"));
+    EXPECT_THAT(con.err.str(), HasSubstr("[101]:Chyba aplikace boom: zlé"));
+    EXPECT_THAT(con.err.str(), ::testing::Not(HasSubstr("std::")));
     EXPECT_THAT(LogText(), HasSubstr("Error:[101]:[MB:ERR][101]:Chyba aplikace"));
 }
 

@@ -48,8 +48,10 @@ TEST(CliProcessTest, StartsLikeTheWindow) {
     TempDir dir;
     const cli::TCliCommand& cmd = cli::RegisteredCommands().front();
     // A usage error of the command still runs the start-up and the end.
-    const ProcessResult r =
-        RunCliProcess(dir, {"-appdir=" + dir.dir(), "-debugstd", cmd.name, "--no-such-option"});
+    std::vector<std::string> args{"-appdir=" + dir.dir(), "-debugstd", cmd.name};
+    if (!cmd.subcommands.empty()) args.push_back(cmd.subcommands.front().name);
+    args.emplace_back("--no-such-option");
+    const ProcessResult r = RunCliProcess(dir, args);
     EXPECT_EQ(r.exitCode, 2);
     const std::string log = Cp1250ToUtf8(ReadBytes(dir.dir() + "Log/TarvikSet.log"));
     EXPECT_THAT(log, HasSubstr(" -debug, LOG LEVEL 3\r\n"));

@@ -5,6 +5,7 @@
 
 #include "container/scrambler.h"
 #include "platform/clock.h"
+#include "support/file_size_limit.h"
 #include "update/update_import.h"
 #include "update_fixture.h"
 
@@ -269,6 +270,37 @@ TEST_F(BoxRestoreTest, UnwritableFileIsReportedAndTheClearedCardShownAsItIs) {
     EXPECT_EQ(ReadBytes(CardPath("p_cust.ini")), PCust("123", "CZ1234567890"));
     EXPECT_EQ(session.Config().CashSNR, "123");
     EXPECT_FALSE(fs::exists(CardPath("start")));
+}
+
+TEST_F(BoxRestoreTest, ARestoreCutShortOrOnAFullCardLeavesEveryFileWhole) {
+    // The backup's t_cust.ini does not fit on the card any more.
+    WriteCard("p_cust.ini", PCust("999", "CZ9999999999"));
+    WriteCard("t_cust.ini", "003=old\r\n");
+    WriteCard("start", "card's own");
+    MakeBoxData({{"p_cust.ini", PCust("123", "CZ1234567890")},
+                 {"t_cust.ini", "003=" + std::string(40000, '1') + "\r\n"}});
+    session.LoadCard(lmFull);
+    dialogs.QueueInput(std::string("123"));
+    {
+        const ScopedFileSizeLimit full(16384);
+        EXPECT_EQ(restore.btnReadFromDataClick(), TRestoreResult::rrFailed);
+    }
+    EXPECT_EQ(err.XLastError(), 114);
+    // What fitted is restored, what did not is the old file, and the rest is cleared.
+    EXPECT_EQ(CardFiles(), (TFileMap{{"p_cust.ini", PCust("123", "CZ1234567890")},
+                                     {"t_cust.ini", "003=old\r\n"}}));
+}
+
+TEST_F(BoxRestoreTest, RestoredFilesReplaceLinksInsteadOfWritingThroughThem) {
+    const fs::path outside = root.path() / "outside" / "p_cust.ini";
+    WriteBytes(outside, "outside");
+    fs::create_symlink(outside, CardPath("p_cust.ini"));
+    fs::create_symlink(root.path() / "outside" / "new", CardPath("t_cust.ini"));
+    MakeBoxData({{"p_cust.ini", PCust("123", "CZ1234567890")}, {"t_cust.ini", "003=22\r\n"}});
+    EXPECT_EQ(restore.RestoreLastSettings(), TRestoreResult::rrRestored);
+    EXPECT_EQ(ReadBytes(outside), "outside");
+    EXPECT_FALSE(fs::exists(root.path() / "outside" / "new"));
+    ExpectRestored();
 }
 
 }  // namespace

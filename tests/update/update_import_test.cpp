@@ -215,5 +215,143 @@ TEST_F(ImportUpdateTest, EntryOutsideTheCardFolderIsRefusedAndReported) {
     EXPECT_NE(Errors()[0].msg.find("../evil.sh"), std::string::npos) << Errors()[0].msg;
 }
 
+TEST_F(ImportUpdateTest, InstructionsComeOnlyFromThePackageBeingImported) {
+    MakeBoxData({{"p_cust.ini", PCust("555", "CZ5555555555")}});
+    // Left by an earlier import that was cut short.
+    WriteCard("tarvikfw.ini", Instructions("options=1,3\r\nmessage=Stará zpráva"));
+    TImportResult r = Import({{"p_cust.ini", PCust("1", "CZ1")}});
+    EXPECT_TRUE(r.ok);
+    EXPECT_FALSE(r.closeAfter);
+    EXPECT_TRUE(Inputs().empty());
+    EXPECT_EQ(LastInfo(), "Aktualizace byla načtena.\r\n");
+    EXPECT_FALSE(fs::exists(CardPath("tarvikfw.ini")));
+
+    // An import that fails removes the instructions it delivered, and the next one does not
+    // follow them.
+    dialogs.ClearCalls();
+    fs::create_directories(CardPath("p_key.pfx") / "keep");  // cannot be written
+    r = Import(
+        {{"tarvikfw.ini", Instructions("options=1,3\r\nmessage=Zpráva")}, {"p_key.pfx", "cert"}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(fs::exists(CardPath("tarvikfw.ini")));
+    fs::remove_all(CardPath("p_key.pfx"));
+    dialogs.ClearCalls();
+    r = Import({{"cacert.pem", "ca"}});
+    EXPECT_FALSE(r.closeAfter);
+    EXPECT_TRUE(Inputs().empty());
+    EXPECT_EQ(LastInfo(), "Aktualizace byla načtena.\r\n");
+    EXPECT_TRUE(fs::exists(CardPath("p_cust.ini")));
+}
+
+TEST_F(ImportUpdateTest, OnlyAProgramOfThisImportIsInstalled) {
+    WriteBytes(Program(), "old");
+    WriteCard("TarvikSet", "left by an earlier import");
+    const TImportResult r = Import({{"p_cust.ini", PCust("1", "CZ1")}});
+    EXPECT_FALSE(r.closeAfter);
+    EXPECT_EQ(ReadBytes(Program()), "old");
+    EXPECT_FALSE(fs::exists(root.path() / "TarvikSet.old"));
+    EXPECT_FALSE(fs::exists(CardPath("TarvikSet")));
+}
+
+TEST_F(ImportUpdateTest, TheProgramGoesIntoTheCardsProgramFolderOnly) {
+    // The running program lives elsewhere (the card given with -appdir): it is never touched.
+    const std::string running = root.dir() + "bin/TarvikSet";
+    WriteBytes(running, "running");
+    struct Case {
+        std::string_view name;
+        std::optional<std::string> onCard;  // the program in the card's program folder
+    };
+    const Case cases[] = {{"card with a program", "card's program"},
+                          {"card without a program", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        fs::remove(Program());
+        fs::remove(root.path() / "TarvikSet.old");
+        if (c.onCard) WriteBytes(Program(), *c.onCard);
+        const TImportResult r =
+            ImportUpdate(session, restore, err, MakePackage({{"TarvikSet", "new"}}), running);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(ReadBytes(Program()), "new");
+        EXPECT_EQ(fs::exists(root.path() / "TarvikSet.old"), c.onCard.has_value());
+        if (c.onCard) {
+            EXPECT_EQ(ReadBytes(root.path() / "TarvikSet.old"), *c.onCard);
+        }
+        EXPECT_EQ(ReadBytes(running), "running");
+        EXPECT_FALSE(fs::exists(root.path() / "bin" / "TarvikSet.old"));
+    }
+}
+
+TEST_F(ImportUpdateTest, AProgramThatCannotBeReplacedIsReportedAsAFailure) {
+    WriteBytes(Program(), "old");
+    // The previous program cannot be kept: a folder is in the way of its ".old" name.
+    WriteBytes(root.path() / "TarvikSet.old" / "keep", "x");
+    const TImportResult r = Import({{"TarvikSet", "new"}, {"cacert.pem", "ca"}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.closeAfter);
+    EXPECT_EQ(ReadBytes(Program()), "old");
+    EXPECT_EQ(CardFiles(), (TFileMap{{"cacert.pem", "ca"}}));
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].msg.find("nelze uchovat jako TarvikSet.old"), std::string::npos)
+        << Errors()[0].msg;
+    EXPECT_TRUE(Infos().empty());
+}
+
+TEST_F(ImportUpdateTest, AReadOnlyProgramIsStillReplaced) {
+    WriteBytes(Program(), "old");
+    fs::permissions(Program(), fs::perms::owner_read);
+    const TImportResult r = Import({{"TarvikSet", "new"}});
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(ReadBytes(Program()), "new");
+    EXPECT_EQ(ReadBytes(root.path() / "TarvikSet.old"), "old");
+}
+
+TEST_F(ImportUpdateTest, EntriesWithoutANameAreSkipped) {
+    struct Case {
+        std::string_view name;
+        std::string files;  // the files element's content
+        bool ok;
+    };
+    const std::string pCust = ScrambleXorBase64(PCust("8", "CZ8"), ContainerKey());
+    const Case cases[] = {
+        {"empty name", "<file name=\"\">x</file><file name=\"p_cust.ini\">" + pCust + "</file>",
+         true},
+        {"no name", "<file>x</file><file name=\"p_cust.ini\">" + pCust + "</file>", true},
+        // Nothing left: the same error as for no package at all.
+        {"only nameless entries", "<file>x</file><file name=\"\">y</file>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        fs::remove_all(Card());
+        dialogs.ClearCalls();
+        const std::string package = root.dir() + "hand.uef";
+        WriteBytes(package,
+                   ScrambleXorBase64("<ueetupdate><files>" + c.files + "</files></ueetupdate>",
+                                     ContainerKey()));
+        const TImportResult r = ImportUpdate(session, restore, err, package, Program());
+        EXPECT_EQ(r.ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(CardFiles(), (TFileMap{{"p_cust.ini", PCust("8", "CZ8")}}));
+            EXPECT_EQ(session.UpdateFileList(), std::vector<std::string>{Card() + "p_cust.ini"});
+            EXPECT_EQ(LastInfo(), "Aktualizace byla načtena.\r\n");
+        } else {
+            ASSERT_EQ(Errors().size(), 1u);
+            EXPECT_NE(Errors()[0].msg.find("neobsahuje žádné soubory"), std::string::npos)
+                << Errors()[0].msg;
+        }
+    }
+}
+
+TEST_F(ImportUpdateTest, LinksInTheCardFolderCarryNoWriteOutside) {
+    const fs::path outside = root.path() / "outside";
+    WriteBytes(outside / "p_cust.ini", "outside");
+    fs::create_symlink(outside / "p_cust.ini", CardPath("p_cust.ini"));
+    fs::create_symlink(outside / "newfile", CardPath("newfile"));  // dangling
+    const TImportResult r = Import({{"p_cust.ini", PCust("1", "CZ1")}, {"newfile", "delivered"}});
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(ReadBytes(outside / "p_cust.ini"), "outside");
+    EXPECT_FALSE(fs::exists(outside / "newfile"));
+    EXPECT_EQ(CardFiles(), (TFileMap{{"p_cust.ini", PCust("1", "CZ1")}, {"newfile", "delivered"}}));
+}
+
 }  // namespace
 }  // namespace tarvik::test

@@ -1,6 +1,8 @@
 // eet-simulator: a local EET v3 service on 127.0.0.1 for tests and offline trials of a card.
 #include <httplib.h>
 #include <libxml/parser.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/pem.h>
 #include <pthread.h>
 #include <signal.h>
@@ -22,6 +24,7 @@
 #include "sim_options.h"
 #include "sim_request.h"
 #include "sim_xml.h"
+#include "version.h"
 
 namespace tarvik::sim {
 namespace {
@@ -125,12 +128,26 @@ int Run(const SimOptions& o) {
     }
     httplib::SSLServer server(serverCert.get(), serverKey.get());
     SSL_CTX* ctx = server.ssl_context();
-    const int version = o.tls13Only ? TLS1_3_VERSION : TLS1_2_VERSION;
-    if (!server.is_valid() || SSL_CTX_set_min_proto_version(ctx, version) != 1 ||
-        SSL_CTX_set_max_proto_version(ctx, version) != 1) {
+    const int minVersion = o.tls13Only    ? TLS1_3_VERSION
+                           : o.oldTlsOnly ? TLS1_VERSION
+                                          : TLS1_2_VERSION;
+    const int maxVersion = o.tls13Only    ? TLS1_3_VERSION
+                           : o.oldTlsOnly ? TLS1_1_VERSION
+                                          : TLS1_2_VERSION;
+    // The library's default security level no longer speaks the old versions at all.
+    if (o.oldTlsOnly && server.is_valid()) SSL_CTX_set_security_level(ctx, 0);
+    if (!server.is_valid() || SSL_CTX_set_min_proto_version(ctx, minVersion) != 1 ||
+        SSL_CTX_set_max_proto_version(ctx, maxVersion) != 1) {
         std::cerr << "eet-simulator: TLS cannot be set up\n";
         return 1;
     }
+    // A port in use is an error, never shared with another listener; answers leave at once
+    // instead of waiting for the client's delayed acknowledgement (accepted sockets inherit it).
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    });
 
     // Far beyond any Trzba; keeps a runaway client from filling the memory.
     server.set_payload_max_length(16 * 1024 * 1024);
@@ -191,7 +208,8 @@ int Run(const SimOptions& o) {
     else if (!server.bind_to_port("127.0.0.1", port))
         port = -1;
     if (port <= 0) {
-        std::cerr << "eet-simulator: cannot listen on 127.0.0.1:" << o.port << "\n";
+        std::cerr << "eet-simulator: cannot listen on 127.0.0.1:" << o.port
+                  << ": the port is in use or not allowed; choose another with --port\n";
         return 1;
     }
 
@@ -226,12 +244,23 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& a : args) {
+        if (a == "--version") {
+            std::cout << "eet-simulator " << TARVIK_VERSION << "\n";
+            return 0;
+        }
+    }
     tarvik::sim::SimOptions options;
-    const std::string error =
-        tarvik::sim::ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+    const std::string error = tarvik::sim::ParseSimOptions(args, options);
     if (!error.empty()) {
         std::cerr << "eet-simulator: " << error << "\n" << tarvik::sim::kSimUsage;
         return 2;
     }
+    if (options.help) {
+        std::cout << tarvik::sim::kSimUsage;
+        return 0;
+    }
+    options.schemaFile = tarvik::sim::ResolveSchemaFile(options.schemaFile);
     return tarvik::sim::Run(options);
 }

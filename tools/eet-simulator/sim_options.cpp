@@ -1,6 +1,8 @@
 #include "sim_options.h"
 
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 
 namespace tarvik::sim {
 
@@ -8,7 +10,9 @@ const char* const kSimUsage =
     "eet-simulator --cert-dir DIR [--port N] [--schema FILE] [--dump-dir DIR]\n"
     "              [--delay MS] [--never-answer] [--unsigned] [--tampered] [--prefix P]\n"
     "              [--warning CODE] [--http-status N] [--garbage] [--tls13-only]\n"
-    "              [--answer-code N] [--no-error-text] [--external-entity PATH]\n";
+    "              [--old-tls-only] [--answer-code N] [--no-error-text]\n"
+    "              [--external-entity PATH]\n"
+    "eet-simulator --help | --version\n";
 
 namespace {
 
@@ -45,7 +49,10 @@ std::string ParseSimOptions(const std::vector<std::string>& args, SimOptions& o)
             return true;
         };
         std::string v;
-        if (a == "--never-answer") {
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+            return {};
+        } else if (a == "--never-answer") {
             o.neverAnswer = true;
         } else if (a == "--unsigned") {
             o.unsigned_ = true;
@@ -55,6 +62,8 @@ std::string ParseSimOptions(const std::vector<std::string>& args, SimOptions& o)
             o.garbage = true;
         } else if (a == "--tls13-only") {
             o.tls13Only = true;
+        } else if (a == "--old-tls-only") {
+            o.oldTlsOnly = true;
         } else if (a == "--no-error-text") {
             o.noErrorText = true;
         } else if (a == "--port" || a == "--delay" || a == "--warning" || a == "--http-status" ||
@@ -90,7 +99,22 @@ std::string ParseSimOptions(const std::vector<std::string>& args, SimOptions& o)
         }
     }
     if (o.certDir.empty()) return "--cert-dir is required";
+    if (o.tls13Only && o.oldTlsOnly) return "--tls13-only and --old-tls-only exclude each other";
     return {};
+}
+
+std::string ResolveSchemaFile(const std::string& given) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (given.empty() || fs::path(given).is_absolute() || fs::exists(given, ec)) return given;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path installed = exe.parent_path() / ".." / "share" / "tarvikset" / given;
+        if (fs::exists(installed, ec)) return installed.lexically_normal().string();
+    }
+    const fs::path source = fs::path(TARVIK_SOURCE_SCHEMA_DIR) / given;
+    if (fs::exists(source, ec)) return source.string();
+    return given;
 }
 
 }  // namespace tarvik::sim

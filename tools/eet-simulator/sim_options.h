@@ -23,6 +23,8 @@ struct SimOptions {
     int httpStatus = 0;             // 0: a normal answer with status 200
     bool garbage = false;
     bool tls13Only = false;
+    bool oldTlsOnly = false;  // TLS 1.0 and 1.1 only, which clients must refuse
+    bool help = false;
     std::string entityTarget;  // the answer declares an external entity pointing here
 };
 
@@ -30,5 +32,9 @@ struct SimOptions {
 std::string ParseSimOptions(const std::vector<std::string>& args, SimOptions& options);
 
 extern const char* const kSimUsage;
+
+// A schema given by a relative name that is not in the current folder is the installed one:
+// ../share/tarvikset/ beside the executable, else the source tree's copy.
+std::string ResolveSchemaFile(const std::string& given);
 
 }  // namespace tarvik::sim

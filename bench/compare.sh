@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Whole-process timings of the container codec and the EET test against Debian's own tools on
+# the same data, in alternating order; prints medians and the ratios the project aims at.
+#   bench/compare.sh [BIN_DIR] [ROUNDS]
+# BIN_DIR: a built bin folder with tarvikset-cli and eet-simulator (default build/bin); nothing
+# is built here. Needs base64 (coreutils), xmlsec1, openssl and /usr/bin/time (package time).
+set -euo pipefail
+
+BIN=$(readlink -f "${1:-build/bin}")
+ROUNDS=${2:-7}
+CLI="$BIN/tarvikset-cli"
+SIM="$BIN/eet-simulator"
+for tool in "$CLI" "$SIM" /usr/bin/time base64 xmlsec1 openssl; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
+done
+
+work=$(mktemp -d /tmp/tarvik-compare-XXXXXX)
+sim_pid=
+cleanup() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# --- data: 20 MB in 4 files, its Base64 form, the update package --------------------------
+app="$work/app"
+mkdir -p "$app/czech" "$work/src" "$work/out"
+for i in 1 2 3 4; do head -c $((5 * 1024 * 1024)) /dev/urandom >"$work/src/part$i.bin"; done
+cat "$work"/src/part*.bin >"$work/payload.bin"
+base64 "$work/payload.bin" >"$work/payload.b64"
+"$CLI" -appdir="$app" container pack "$work/src" "$work/pkg.uef" --update >/dev/null
+pkg_kb=$(( $(stat -c %s "$work/pkg.uef") / 1024 ))
+
+# --- EET: a card with a fresh certificate against the local service -----------------------
+pw=$(openssl rand -hex 12)
+openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/C=CZ/CN=CZ00000019" \
+    -keyout "$work/tp.key" -out "$work/tp.crt" 2>/dev/null
+TARVIK_BENCH_PW=$pw openssl pkcs12 -export -in "$work/tp.crt" -inkey "$work/tp.key" \
+    -passout env:TARVIK_BENCH_PW -out "$work/tp.p12"
+"$SIM" --port 0 --cert-dir "$work/sim" >"$work/sim.out" 2>&1 &
+sim_pid=$!
+url=
+for _ in $(seq 1 600); do
+    url=$(grep -o 'https://127.0.0.1:[0-9]*/[^ ]*' "$work/sim.out" || true)
+    [ -n "$url" ] && break
+    sleep 0.05
+done
+[ -n "$url" ] || { echo "the local EET service did not start" >&2; exit 1; }
+printf '[EET]\r\nTrustedCAFile=%s\r\n' "$work/sim/ca.pem" >"$app/TarvikSet.ini"
+TARVIK_BENCH_PW=$pw "$CLI" -appdir="$app" card set cash_snr=1234567 "server=$url" timeout=5 \
+    t1.dic=CZ00000019 t1.place=1 "t1.cert=$work/tp.p12" t1.password_env=TARVIK_BENCH_PW >/dev/null
+"$CLI" -appdir="$app" eet test 1 >/dev/null || { echo "eet test 1 failed" >&2; exit 1; }
+
+# A Trzba request in its SOAP envelope with a WS-Security signature template.
+s=http://schemas.xmlsoap.org/soap/envelope/
+wsse=http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd
+wsu=http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd
+exc=http://www.w3.org/2001/10/xml-exc-c14n#
+cat >"$work/trzba.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<soap:Envelope xmlns:soap="$s"><SOAP-ENV:Header xmlns:SOAP-ENV="$s"><wsse:Security xmlns:wsse="$wsse" xmlns:wsu="$wsu" soap:mustUnderstand="1"><ds:Signature xmlns:ds="http://www.w3.org/2000/09/xmldsig#"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm="$exc"/><ds:SignatureMethod Algorithm="http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"/><ds:Reference URI="#id-1"><ds:Transforms><ds:Transform Algorithm="$exc"/></ds:Transforms><ds:DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#sha256"/><ds:DigestValue></ds:DigestValue></ds:Reference></ds:SignedInfo><ds:SignatureValue></ds:SignatureValue><ds:KeyInfo><ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature></wsse:Security></SOAP-ENV:Header><soap:Body xmlns:wsu="$wsu" wsu:Id="id-1"><Trzba xmlns="http://fs.mfcr.cz/eet/schema/v3"><Hlavicka overeni="true" dat_odesl="2026-03-15T14:30:05+01:00" prvni_zaslani="true" uuid_zpravy="1a2b3c4d-0000-4abc-8def-00aa11bb22cc"/><Data dic_popl="CZ00000019" id_provoz="1" id_pokl="Test" porad_cis="0-0" dat_trzby="2026-03-15T14:30:05+01:00" celk_trzba="1.00" rezim="0"/><KontrolniKody><pkp cipher="RSA2048" digest="SHA256" encoding="base64">AAAA</pkp><bkp digest="SHA1" encoding="base16">00000000-00000000-00000000-00000000-00000000</bkp></KontrolniKody></Trzba></soap:Body></soap:Envelope>
+EOF
+
+# --- the pairs: name, our command, the reference command ----------------------------------
+names=(unpack pack list eet)
+ours=(
+    "$CLI -appdir=$app container unpack $work/pkg.uef $work/out --update"
+    "$CLI -appdir=$app container pack $work/src $work/pkg2.uef --update"
+    "$CLI -appdir=$app update list $work/pkg.uef"
+    "$CLI -appdir=$app eet test 1"
+)
+refs=(
+    "base64 -d $work/payload.b64 >$work/payload.out"
+    "base64 $work/payload.bin >$work/payload.b64out"
+    "$CLI -appdir=$app update import $work/pkg.uef"
+    "xmlsec1 --sign --pkcs12 $work/tp.p12 --pwd $pw --id-attr:Id Body --output $work/trzba.signed $work/trzba.xml"
+)
+
+# One run of a command line: wall milliseconds and peak RSS (KB) appended to a file. The
+# shell execs the command, so the figures are the command's own.
+run() {
+    local file=$1 cmd=$2 t0 t1
+    t0=$(date +%s%N)
+    /usr/bin/time -f %M -o "$work/rss" sh -c "exec $cmd" >/dev/null 2>&1 </dev/null || true
+    t1=$(date +%s%N)
+    echo "$(((t1 - t0) / 1000000)) $(tail -n1 "$work/rss")" >>"$file"
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+for i in "${!names[@]}"; do
+    run "$work/warm" "${ours[$i]}"
+    run "$work/warm" "${refs[$i]}"
+    for r in $(seq 1 "$ROUNDS"); do
+        if [ $((r % 2)) -eq 1 ]; then
+            run "$work/${names[$i]}.ours" "${ours[$i]}"
+            run "$work/${names[$i]}.ref" "${refs[$i]}"
+        else
+            run "$work/${names[$i]}.ref" "${refs[$i]}"
+            run "$work/${names[$i]}.ours" "${ours[$i]}"
+        fi
+    done
+done
+
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+echo "machine: $cpu, $(nproc) cores; $ROUNDS rounds, alternating; medians"
+echo "package: $pkg_kb KB for 20 MB in 4 files; binaries: $BIN"
+printf '%-30s %10s %10s %8s %s\n' work ours_ms ref_ms ratio reference
+label=("container unpack --update" "container pack --update" "update list" "eet test 1")
+reflabel=("base64 -d" "base64" "update import" "xmlsec1 --sign")
+for i in "${!names[@]}"; do
+    o=$(cut -d' ' -f1 "$work/${names[$i]}.ours" | median)
+    f=$(cut -d' ' -f1 "$work/${names[$i]}.ref" | median)
+    printf '%-30s %10s %10s %8s %s\n' "${label[$i]}" "$o" "$f" \
+        "$(awk -v a="$o" -v b="$f" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}')" "${reflabel[$i]}"
+done
+rss=$(cut -d' ' -f2 "$work/unpack.ours" | median)
+printf '%-30s %10s KB %7s KB %6s %s\n' "peak RSS of the unpack" "$rss" "$pkg_kb" \
+    "$(awk -v a="$rss" -v b="$pkg_kb" 'BEGIN {printf "%.2f", a / b}')" "package size"

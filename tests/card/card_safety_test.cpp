@@ -1,0 +1,224 @@
+// What a save, a load and clearing do with a card that is full, shared or has planted links.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+
+#include "card/card_session.h"
+#include "card_session_fixture.h"
+#include "platform/folder_lock.h"
+#include "support/file_size_limit.h"
+#include "support/test_support.h"
+
+namespace tarvik {
+namespace {
+
+using TFileMap = std::map<std::string, std::string>;
+
+class CardSafetyTest : public CardSessionTest {
+  protected:
+    // Every file of the card folder and the box data file, links shown as "-> target".
+    TFileMap State() const {
+        TFileMap files;
+        for (const auto& e : fs::directory_iterator(Card())) {
+            const std::string name = e.path().filename().string();
+            files[name] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
+                                         : test::ReadBytes(e.path());
+        }
+        if (fs::exists(root.path() / "eetdata.raw"))
+            files["../eetdata.raw"] = test::ReadBytes(root.path() / "eetdata.raw");
+        return files;
+    }
+    std::string External(std::string_view name, std::string_view bytes) const {
+        const fs::path path = root.path() / "ext" / name;
+        test::WriteBytes(path, bytes);
+        return path.string();
+    }
+    static void ChooseCert(CardConfig& c, int index, const std::string& path) {
+        c.Taxpayers[static_cast<std::size_t>(index)].CertPath = path;
+        c.Taxpayers[static_cast<std::size_t>(index)].CertName = fs::path(path).filename();
+    }
+};
+
+TEST_F(CardSafetyTest, FullCardKeepsEveryOldFileWholeAndReportsTheFailure) {
+    struct Case {
+        std::string_view name;
+        std::function<void(CardConfig&)> grow;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"larger taxpayer files",
+         [](CardConfig& c) { c.ServerAddress = "https://" + std::string(20000, 'x') + "/"; }, 114},
+        {"larger certificate of taxpayer 1",
+         [this](CardConfig& c) { ChooseCert(c, 0, External("big1.pfx", std::string(40000, '1'))); },
+         105},
+        {"larger certificate of taxpayer 2",
+         [this](CardConfig& c) { ChooseCert(c, 1, External("big2.pfx", std::string(40000, '2'))); },
+         105},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        fs::remove_all(Card());
+        fs::remove(root.path() / "eetdata.raw");
+        shown.clear();
+        CardSession s = NewSession();
+        Fill(s.Config());
+        ChooseCert(s.Config(), 0, External("small1.pfx", "cert one"));
+        ChooseCert(s.Config(), 1, External("small2.pfx", "cert two"));
+        ASSERT_TRUE(s.SaveCard());
+        const TFileMap before = State();
+        ASSERT_EQ(before.size(), 5u);
+
+        c.grow(s.Config());
+        {
+            const test::ScopedFileSizeLimit full(16384);
+            EXPECT_FALSE(s.SaveCard());
+        }
+        EXPECT_EQ(State(), before);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown[0].code, c.code) << shown[0].text;
+    }
+}
+
+TEST_F(CardSafetyTest, CertificatesMoveBetweenTheTaxpayers) {
+    struct Case {
+        std::string_view name;
+        std::string source1, source2;  // card copy names or "new"
+        std::string pKey, tKey;        // afterwards
+    };
+    const Case cases[] = {
+        // The technician moves taxpayer 1's certificate to taxpayer 2 and picks a new one.
+        {"move", "new", "p_key.pfx", "new certificate", "certificate one"},
+        {"swap", "t_key.pfx", "p_key.pfx", "certificate two", "certificate one"},
+        {"both from one copy", "p_key.pfx", "p_key.pfx", "certificate one", "certificate one"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        Write("p_key.pfx", "certificate one");
+        Write("t_key.pfx", "certificate two");
+        CardSession s = NewSession();
+        s.LoadCard(lmFull);
+        for (const auto& [index, source] : {std::pair{0, c.source1}, std::pair{1, c.source2}}) {
+            ChooseCert(s.Config(), index,
+                       source == "new" ? External("new.pfx", "new certificate") : Card() + source);
+        }
+        EXPECT_TRUE(s.SaveCard());
+        EXPECT_EQ(Read("p_key.pfx"), c.pKey);
+        EXPECT_EQ(Read("t_key.pfx"), c.tKey);
+    }
+}
+
+TEST_F(CardSafetyTest, LinksInTheCardFolderAreNeverFollowed) {
+    const std::string outsideCust = "002=CZ99999999\r\n016=99\r\n";
+    struct Case {
+        std::string_view name;
+        std::string_view link;  // the planted link in the card folder
+        bool dangling;          // it points to a file that does not exist
+        std::function<void(CardSession&)> action;
+    };
+    const Case cases[] = {
+        {"save over a taxpayer file", "p_cust.ini", false,
+         [](CardSession& s) { EXPECT_TRUE(s.SaveCard()); }},
+        {"save over taxpayer 2's file", "t_cust.ini", false,
+         [](CardSession& s) { EXPECT_TRUE(s.SaveCard()); }},
+        {"save to a dangling link", "p_cust.ini", true,
+         [](CardSession& s) { EXPECT_TRUE(s.SaveCard()); }},
+        {"certificate copy over a link", "p_key.pfx", false,
+         [this](CardSession& s) {
+             ChooseCert(s.Config(), 0, External("cert.pfx", "chosen"));
+             EXPECT_TRUE(s.SaveCard());
+             EXPECT_EQ(Read("p_key.pfx"), "chosen");
+         }},
+        {"removal with the customer scope off", "t_cust.ini", false,
+         [](CardSession& s) {
+             s.SetScope(csCustomer, false);
+             EXPECT_TRUE(s.SaveCard());
+         }},
+        {"clearing", "p_cust.ini", false, [](CardSession& s) { s.ClearCard(false); }},
+        {"a linked card copy chosen as the certificate", "t_key.pfx", false,
+         [this](CardSession& s) {
+             ChooseCert(s.Config(), 0, Card() + "t_key.pfx");
+             EXPECT_TRUE(s.SaveCard());
+             EXPECT_FALSE(fs::exists(CardPath("p_key.pfx")));
+             ASSERT_FALSE(shown.empty());
+             EXPECT_EQ(shown[0].code, 103);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        fs::remove_all(Card());
+        fs::remove_all(root.path() / "ext");
+        shown.clear();
+        const fs::path outside = root.path() / "outside" / "target";
+        fs::remove_all(outside.parent_path());
+        fs::create_directories(outside.parent_path());
+        if (!c.dangling) test::WriteBytes(outside, outsideCust);
+        fs::create_directories(Card());
+        fs::create_symlink(outside, CardPath(c.link));
+
+        // A load reads nothing through the link.
+        CardSession s = NewSession();
+        s.LoadCard(lmFull);
+        EXPECT_EQ(s.Config().CashSNR, "");
+        EXPECT_EQ(s.Config().Taxpayers[1].DicPopl, "");
+        EXPECT_EQ(s.Config().Taxpayers[0].CertPath, "");
+        EXPECT_EQ(s.Config().Taxpayers[1].CertPath, "");
+
+        c.action(s);
+        if (c.dangling) {
+            EXPECT_FALSE(fs::exists(outside));
+        } else {
+            EXPECT_EQ(test::ReadBytes(outside), outsideCust);
+        }
+        EXPECT_TRUE(!fs::is_symlink(CardPath(c.link)) || c.link == "t_key.pfx");
+    }
+}
+
+TEST_F(CardSafetyTest, APlantedPipeIsReadAsNoFile) {
+    fs::create_directories(Card());
+    ASSERT_EQ(mkfifo(CardPath("p_cust.ini").c_str(), 0600), 0);
+    CardSession s = NewSession();
+    s.LoadCard(lmFull);  // would wait for a writer forever
+    EXPECT_EQ(s.Config().CashSNR, "");
+    Fill(s.Config());
+    EXPECT_TRUE(s.SaveCard());
+    EXPECT_TRUE(fs::is_regular_file(CardPath("p_cust.ini")));
+}
+
+TEST_F(CardSafetyTest, ACardHeldByAnotherProgramIsNotWritten) {
+    Write("p_cust.ini", "003=1\r\n");
+    CardSession s = NewSession();
+    s.LoadCard(lmFull);
+    Fill(s.Config());
+    {
+        TFolderLock other;
+        bool busy = false;
+        ASSERT_TRUE(other.Acquire(root.dir(), {}, busy));
+        EXPECT_FALSE(s.SaveCard());
+        EXPECT_EQ(Read("p_cust.ini"), "003=1\r\n");
+        EXPECT_FALSE(fs::exists(CardPath("t_cust.ini")));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].code, 4);
+        EXPECT_EQ(shown[0].text, "Karta je právě zapisována jiným programem (" +
+                                     root.path().string() + "). Zkuste to znovu za chvíli.  ");
+        // Nor is the other program's lock taken from it.
+        TFolderLock third;
+        EXPECT_FALSE(third.Acquire(root.dir(), {}, busy));
+        EXPECT_TRUE(busy);
+    }
+    // Once free, a hold across load and save does not lock the session out of its own card.
+    const CardSession::TCardHold hold = s.HoldCard();
+    ASSERT_TRUE(hold);
+    s.LoadCard(lmFull);
+    Fill(s.Config());
+    EXPECT_TRUE(s.SaveCard());
+    EXPECT_TRUE(fs::exists(CardPath("t_cust.ini")));
+    TFolderLock other;
+    bool busy = false;
+    EXPECT_FALSE(other.Acquire(root.dir(), {}, busy));
+    EXPECT_TRUE(busy);
+}
+
+}  // namespace
+}  // namespace tarvik

@@ -1,0 +1,96 @@
+// The window's "Test" on a Czech desktop: the toolkit takes the locale from the environment,
+// and the amounts of the request must still carry a decimal point.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QPushButton>
+#include <chrono>
+#include <thread>
+
+#include "gui/eet_test_wiring.h"
+#include "support/cert_factory.h"
+#include "support/czech_locale.h"
+#include "support/process_runner.h"
+#include "window_fixture.h"
+
+namespace tarvik::test {
+namespace {
+
+// bin/eet-simulator on a free port, saving what it receives; stopped when destroyed.
+class LocalService {
+  public:
+    LocalService(const std::filesystem::path& folder) : out_(folder / "service-out.txt") {
+        dumps = folder / "dumps";
+        pid_ = SpawnProcess({BinPath("eet-simulator").string(), "--port", "0", "--cert-dir",
+                             (folder / "service-certs").string(), "--dump-dir", dumps.string()},
+                            ChildEnvironment({}), out_.string(),
+                            (folder / "service-err.txt").string());
+        const std::string marker = "listening on ";
+        for (int i = 0; pid_ > 0 && i < 6000 && url.empty(); ++i) {
+            const std::string out = ReadBytes(out_);
+            const std::size_t at = out.find(marker);
+            const std::size_t end = at == std::string::npos ? at : out.find('\n', at);
+            if (end != std::string::npos)
+                url = out.substr(at + marker.size(), end - at - marker.size());
+            else if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                pid_ = -1;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        caFile = (folder / "service-certs" / "ca.pem").string();
+    }
+    ~LocalService() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    LocalService(const LocalService&) = delete;
+    LocalService& operator=(const LocalService&) = delete;
+
+    std::string url;
+    std::string caFile;
+    std::filesystem::path dumps;
+
+  private:
+    std::filesystem::path out_;
+    pid_t pid_ = -1;
+};
+
+class EetLocaleTest : public WindowFixture {};
+
+TEST_F(EetLocaleTest, TestButtonSendsPointDecimalsOnACzechDesktop) {
+    LocalService service(tmp.path());
+    ASSERT_FALSE(service.url.empty()) << "bin/eet-simulator did not start";
+    WriteBytes(app.path() / "TarvikSet.ini", "[EET]\r\nTrustedCAFile=" + service.caFile + "\r\n");
+
+    const auto now = std::chrono::system_clock::now();
+    const TestCert ca =
+        MakeCert(CASpec("Test CA", "Autorita", now - kCertDay, now + 30 * kCertDay));
+    const TestCert taxpayer =
+        MakeCert(TaxpayerSpec("CZ00000019", now - kCertDay, now + 300 * kCertDay), &ca);
+    const auto p12 = tmp.path() / "taxpayer.p12";
+    taxpayer.WritePkcs12(p12, "Heslo-1", P12Kind::TripleDes);
+
+    Open(true);
+    FillTaxpayerTestHook(window->Hooks(), *session, GlobalErr());
+    CardConfig& c = session->Config();
+    c.ServerAddress = service.url;
+    c.MDOTimeoutSec = 10;
+    c.Taxpayers[0] = {"CZ00000019", "1", "", "taxpayer.p12", p12.string(), "Heslo-1"};
+
+    ScopedCzechLocale czech;
+    ASSERT_TRUE(czech.Active());
+    W<QPushButton>("btnTest")->click();
+
+    const auto infos = dialogs.CallsOf(TDialogCallKind::Info);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_NE(infos[0].msg.find("Server EET nalezen: " + service.url + "\r\nEET Odpověď: [0] "),
+              std::string::npos)
+        << infos[0].msg;
+    const std::string request = ReadBytes(service.dumps / "request-1.xml");
+    EXPECT_NE(request.find(" celk_trzba=\"0.00\""), std::string::npos) << request;
+    EXPECT_EQ(request.find("0,00"), std::string::npos) << request;
+}
+
+}  // namespace
+}  // namespace tarvik::test

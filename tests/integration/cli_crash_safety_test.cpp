@@ -1,0 +1,401 @@
+// tarvikset-cli killed at random moments, run twice at once and run on a full card: every card
+// file stays whole (the old or the new version), the card loads, and failures are reported.
+//
+// TARVIK_KILL_ROUNDS (default 30) sets the kills per command, TARVIK_KILL_SEED the random seed,
+// TARVIK_KILL_PACKAGE_MB (default 2) the size of the update package's large file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "app/terr.h"
+#include "container/container_key.h"
+#include "container/files_xml_storage.h"
+#include "container/scrambler.h"
+#include "platform/atomic_file.h"
+#include "platform/files.h"
+#include "platform/folder_lock.h"
+#include "support/process_runner.h"
+#include "support/test_support.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+using TFileMap = std::map<std::string, std::string>;
+
+int EnvNumber(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::atoi(value) : fallback;
+}
+
+// One version of the card: the card set arguments and the files they give.
+struct TVersion {
+    std::vector<std::string> args;
+    TFileMap files;
+};
+
+class CliCrashSafety : public ::testing::Test {
+  protected:
+    std::string App() const { return tmp.dir() + "app/"; }
+    std::string Card() const { return App() + "czech/"; }
+    std::vector<std::string> Argv(const std::string& app, std::vector<std::string> args) const {
+        args.insert(args.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + app});
+        return args;
+    }
+    test::ProcessResult Cli(std::vector<std::string> args, const std::string& app = {}) const {
+        return test::RunProcess(Argv(app.empty() ? App() : app, std::move(args)));
+    }
+
+    // The arguments of a full card set; every field is given, so the files do not depend on
+    // what the card held before.
+    TVersion Version(std::string_view tag, std::string_view snr, std::size_t certSize) const {
+        const std::string t(tag);
+        const fs::path certs = tmp.path() / "certs";
+        test::WriteBytes(certs / (t + "1.pfx"), std::string(certSize, t[0]));
+        test::WriteBytes(certs / (t + "2.pfx"), std::string(certSize / 2 + 1, t[0] + 1));
+        TVersion v;
+        v.args = {"card",
+                  "set",
+                  "set_customer=1",
+                  "cash_snr=" + std::string(snr),
+                  "server=https://" + t + ".example.cz/eet",
+                  "timeout=7",
+                  "t1.dic=CZ1" + std::string(snr),
+                  "t1.place=1" + t,
+                  "t1.dic_pover=",
+                  "t1.cert=" + (certs / (t + "1.pfx")).string(),
+                  "t1.password=heslo1" + t,
+                  "t2.dic=CZ2" + std::string(snr),
+                  "t2.place=2" + t,
+                  "t2.dic_pover=",
+                  "t2.cert=" + (certs / (t + "2.pfx")).string(),
+                  "t2.password=heslo2" + t};
+        // The files come from a run to its end on a card of their own.
+        const std::string ref = tmp.dir() + "ref-" + t + "/";
+        fs::create_directories(ref + "czech");
+        const test::ProcessResult run = Cli(v.args, ref);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        for (const char* name : {"p_cust.ini", "t_cust.ini", "p_key.pfx", "t_key.pfx"})
+            v.files[name] = test::ReadBytes(ref + "czech/" + name);
+        return v;
+    }
+
+    // Card files that are neither version, or missing; temporary files are left out.
+    int TornFiles(const std::vector<const TFileMap*>& versions) const {
+        int torn = 0;
+        for (const auto& [name, bytes] : *versions.front()) {
+            const fs::path path = fs::path(Card()) / name;
+            const std::string now =
+                fs::is_regular_file(fs::symlink_status(path)) ? test::ReadBytes(path) : "<none>";
+            bool known = false;
+            for (const TFileMap* v : versions) known = known || v->at(name) == now;
+            if (!known) {
+                ++torn;
+                std::cout << "torn or lost: " << name << " (" << now.size() << " bytes)\n";
+            }
+        }
+        return torn;
+    }
+    // The box data file is whole: it unpacks, and its p_cust.ini is one of the versions'.
+    int LostBoxDataFile(const std::vector<const TFileMap*>& versions) const {
+        const test::TempDir out;
+        std::vector<std::string> files;
+        TErr err;
+        const bool whole =
+            FilesFromXMLFile(err, App() + "eetdata.raw", out.dir(), &files, kDefaultContainerKey,
+                             kDefaultContainerKey, kBoxDataFilesTag, kBoxDataRootTag) &&
+            fs::exists(out.path() / "p_cust.ini");
+        bool known = false;
+        for (const TFileMap* v : versions)
+            known = known ||
+                    (whole && v->at("p_cust.ini") == test::ReadBytes(out.path() / "p_cust.ini"));
+        if (!known) std::cout << "torn or lost: eetdata.raw\n";
+        return known ? 0 : 1;
+    }
+    // The card loads and shows one of the versions' values for each field given.
+    bool Loads(const std::map<std::string, std::set<std::string>>& allowed) const {
+        const test::ProcessResult show = Cli({"card", "show"});
+        if (show.exitCode != 0) return false;
+        for (const auto& [field, values] : allowed) {
+            const std::size_t at = show.out.find("\n" + field + ": ");
+            if (at == std::string::npos) return false;
+            const std::size_t from = at + field.size() + 3;
+            const std::string value = show.out.substr(from, show.out.find('\n', from) - from);
+            if (!values.count(value)) {
+                std::cout << "does not load: " << field << " = " << value << "\n";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Starts the command and kills it after delay; true when it had ended by itself already.
+    bool RunAndKill(const std::vector<std::string>& args, std::chrono::microseconds delay) const {
+        const pid_t pid = test::SpawnProcess(Argv(App(), args), test::ChildEnvironment({}),
+                                             tmp.dir() + "out.txt", tmp.dir() + "err.txt");
+        EXPECT_GT(pid, 0);
+        std::this_thread::sleep_for(delay);
+        const bool ended = waitpid(pid, nullptr, WNOHANG) == pid;
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        return ended;
+    }
+    // How long one run to its end takes, for spreading the kills over it.
+    std::chrono::microseconds Duration(const std::vector<std::string>& args) const {
+        const auto start = std::chrono::steady_clock::now();
+        const test::ProcessResult run = Cli(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+    }
+
+    bool NoTempFilesLeft() const {
+        for (const auto& e : fs::directory_iterator(Card()))
+            if (IsAtomicTempName(e.path().filename().string())) return false;
+        return true;
+    }
+
+    test::TempDir tmp;
+    const int rounds = EnvNumber("TARVIK_KILL_ROUNDS", 30);
+    const unsigned seed = static_cast<unsigned>(EnvNumber("TARVIK_KILL_SEED", 20261213));
+};
+
+TEST_F(CliCrashSafety, CardSetKilledAtRandomLeavesEveryFileWhole) {
+    fs::create_directories(Card());
+    // One serial, so any mix of the two versions' files still unscrambles.
+    const TVersion a = Version("a", "12345678", 2000);
+    const TVersion b = Version("b", "12345678", 400000);
+    const TVersion* versions[] = {&a, &b};
+    const auto full = std::max(Duration(a.args), Duration(b.args));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long long> delay(0, full.count() * 5 / 4);
+    int torn = 0, notLoading = 0, ended = 0;
+    for (int round = 0; round < rounds; ++round) {
+        ended += RunAndKill(versions[random() % 2]->args, std::chrono::microseconds(delay(random)));
+        torn += TornFiles({&a.files, &b.files}) + LostBoxDataFile({&a.files, &b.files});
+        notLoading += !Loads({{"t1.dic", {"CZ112345678"}},
+                              {"t2.dic", {"CZ212345678"}},
+                              {"t1.place", {"1a", "1b"}},
+                              {"t2.place", {"2a", "2b"}}});
+    }
+    std::cout << "card set: " << rounds << " kills (seed " << seed << ", " << ended
+              << " ended first), torn or lost files: " << torn
+              << ", cards not loading: " << notLoading << "\n";
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(notLoading, 0);
+    // A run to its end clears what the killed ones left.
+    EXPECT_EQ(Cli(a.args).exitCode, 0);
+    EXPECT_TRUE(NoTempFilesLeft());
+}
+
+TEST_F(CliCrashSafety, UpdateImportKilledAtRandomLeavesEveryFileWhole) {
+    fs::create_directories(Card());
+    const std::size_t big = static_cast<std::size_t>(EnvNumber("TARVIK_KILL_PACKAGE_MB", 2)) << 20;
+    const auto package = [&](std::string_view tag, std::string_view snr, char fill) {
+        const std::string src = tmp.dir() + "pkg-" + std::string(tag) + "/";
+        TFileMap files{
+            {"p_cust.ini", "003=" + std::string(tag) + "\r\n016=" + std::string(snr) + "\r\n"},
+            {"cacert.pem", std::string(big + (fill - 'a') * 4096, fill)},
+            {"czech.xml", "<" + std::string(tag) + "/>"}};
+        for (const auto& [name, bytes] : files) test::WriteBytes(src + name, bytes);
+        const std::string out = tmp.dir() + std::string(tag) + ".uef";
+        EXPECT_EQ(Cli({"container", "pack", src, out, "--update"}).exitCode, 0);
+        return std::pair{out, files};
+    };
+    const auto [pkgA, filesA] = package("a", "111", 'a');
+    const auto [pkgB, filesB] = package("b", "222", 'b');
+    const std::string packages[] = {pkgA, pkgB};
+    const auto full =
+        std::max(Duration({"update", "import", pkgA}), Duration({"update", "import", pkgB}));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long long> delay(0, full.count() * 5 / 4);
+    int torn = 0, notLoading = 0, ended = 0;
+    for (int round = 0; round < rounds; ++round) {
+        ended += RunAndKill({"update", "import", packages[random() % 2]},
+                            std::chrono::microseconds(delay(random)));
+        torn += TornFiles({&filesA, &filesB});
+        notLoading += !Loads({{"cash_snr", {"111", "222"}}, {"t1.place", {"a", "b"}}});
+    }
+    std::cout << "update import: " << rounds << " kills (seed " << seed << ", " << ended
+              << " ended first, package files of " << big << " bytes), torn or lost files: " << torn
+              << ", cards not loading: " << notLoading << "\n";
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(notLoading, 0);
+    EXPECT_EQ(Cli({"update", "import", pkgB}).exitCode, 0);
+    EXPECT_TRUE(NoTempFilesLeft());
+}
+
+TEST_F(CliCrashSafety, TwoCardSetsAtOnceNeverMixTheirFiles) {
+    fs::create_directories(Card());
+    // Different serials: a mix would scramble one taxpayer file with the other's key.
+    const TVersion c = Version("c", "11111111", 20000);
+    const TVersion d = Version("d", "22222222", 30000);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const auto start = [&](const TVersion& v, const std::string& tag) {
+            return test::SpawnProcess(Argv(App(), v.args), test::ChildEnvironment({}),
+                                      tmp.dir() + tag + ".out", tmp.dir() + tag + ".err");
+        };
+        const pid_t first = start(c, "c");
+        const pid_t second = start(d, "d");
+        for (const auto& [pid, tag] : {std::pair{first, "c"}, std::pair{second, "d"}}) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status));
+            // The one that waited in vain fails cleanly with the message.
+            if (WEXITSTATUS(status) != 0) {
+                EXPECT_EQ(WEXITSTATUS(status), 1);
+                EXPECT_NE(test::ReadBytes(tmp.dir() + tag + ".err")
+                              .find("Karta je právě zapisována jiným programem"),
+                          std::string::npos);
+            }
+        }
+        TFileMap now;
+        for (const auto& [name, bytes] : c.files) now[name] = test::ReadBytes(Card() + name);
+        EXPECT_TRUE(now == c.files || now == d.files);
+    }
+}
+
+TEST_F(CliCrashSafety, ACardHeldByAnotherProgramFailsCleanly) {
+    fs::create_directories(Card());
+    test::WriteBytes(Card() + "p_cust.ini", "003=1\r\n");
+    TFolderLock other;
+    bool busy = false;
+    ASSERT_TRUE(other.Acquire(App(), {}, busy));
+    const test::ProcessResult run = Cli({"card", "set", "t1.place=2"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Karta je právě zapisována jiným programem (" +
+                           ExcludeTrailingSlash(App()) + "). Zkuste to znovu za chvíli."),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(test::ReadBytes(Card() + "p_cust.ini"), "003=1\r\n");
+    EXPECT_EQ(Cli({"update", "import", tmp.dir() + "none.uef"}).exitCode, 1);
+    other.Release();
+    EXPECT_EQ(Cli({"card", "set", "t1.place=2"}).exitCode, 0);
+}
+
+TEST_F(CliCrashSafety, ATrialImportOnAScratchCardLeavesTheInstalledProgram) {
+    // The window program beside this tool stands for the installed one.
+    const fs::path installed = test::BinPath("TarvikSet");
+    ASSERT_TRUE(fs::exists(installed));
+    const auto size = fs::file_size(installed);
+    const auto time = fs::last_write_time(installed);
+    fs::create_directories(Card());
+    test::WriteBytes(tmp.dir() + "pkg/TarvikSet", "new program");
+    ASSERT_EQ(
+        Cli({"container", "pack", tmp.dir() + "pkg/", tmp.dir() + "fw.uef", "--update"}).exitCode,
+        0);
+    const test::ProcessResult run = Cli({"update", "import", tmp.dir() + "fw.uef"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(test::ReadBytes(App() + "TarvikSet"), "new program");
+    EXPECT_EQ(fs::file_size(installed), size);
+    EXPECT_EQ(fs::last_write_time(installed), time);
+    EXPECT_FALSE(fs::exists(installed.parent_path() / "TarvikSet.old"));
+}
+
+TEST_F(CliCrashSafety, ListAndImportAgreeOnAPackageWithoutEntries) {
+    fs::create_directories(Card());
+    const std::string package = tmp.dir() + "empty.uef";
+    test::WriteBytes(package,
+                     ScrambleXorBase64("<ueetupdate><files><file>x</file></files></ueetupdate>",
+                                       kDefaultContainerKey));
+    for (const char* command : {"list", "import"}) {
+        SCOPED_TRACE(command);
+        const test::ProcessResult run = Cli({"update", command, package});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("neobsahuje žádné soubory"), std::string::npos) << run.err;
+    }
+}
+
+// Runs the command with the program folder on a small file system of its own (a tmpfs in a
+// private mount namespace) that a filler leaves with `room` bytes; the card is copied in from
+// staging first and copied out afterwards. nullopt when no such file system can be mounted.
+struct TFullCardRun {
+    int exitCode;
+    std::string err;
+    TFileMap card;
+};
+
+// A card with small taxpayer files and certificate, on a file system with 64 KiB left.
+const TFileMap kBeforeFull{{"p_cust.ini", "003=1\r\n016=123\r\n"},
+                           {"t_cust.ini", "003=2\r\n"},
+                           {"p_key.pfx", std::string(4096, 'k')}};
+
+class CliFullCard : public CliCrashSafety {
+  protected:
+    std::optional<TFullCardRun> RunOnFullCard(const std::string& staging, std::size_t room,
+                                              const std::vector<std::string>& args) const {
+        const std::string out = tmp.dir() + "result/";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        fs::create_directories(App());
+        std::string command;
+        for (const std::string& a : Argv(App(), args)) command += " '" + a + "'";
+        const std::string script = tmp.dir() + "full.sh";
+        test::WriteBytes(script, "mount -t tmpfs -o size=1m tmpfs '" + App() + "' || exit 77\n" +
+                                     "cp -a '" + staging + ".' '" + App() + "' || exit 78\n" +
+                                     "avail=$(df -B1 --output=avail '" + App() + "' | tail -1)\n" +
+                                     "head -c $((avail - " + std::to_string(room) +
+                                     ")) /dev/zero > '" + App() + "filler'\n" + command + " >'" +
+                                     out + "stdout' 2>'" + out + "stderr'\necho $? > '" + out +
+                                     "exit'\n" + "cp -a '" + Card() + ".' '" + out + "card/'\n");
+        fs::create_directories(out + "card");
+        const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -Urm";
+        const int rc = test::RunTool(unshare + " sh '" + script + "' >/dev/null 2>&1");
+        if (rc != 0 || !fs::exists(out + "exit")) return std::nullopt;
+        TFullCardRun run{
+            std::atoi(test::ReadBytes(out + "exit").c_str()), test::ReadBytes(out + "stderr"), {}};
+        for (const auto& e : fs::directory_iterator(out + "card"))
+            run.card[e.path().filename().string()] = test::ReadBytes(e.path());
+        return run;
+    }
+
+    // The command fails on the full card, says why, and the file that did not fit is whole.
+    void ExpectOldFileWhole(const std::vector<std::string>& args, std::string_view shown,
+                            const std::string& whole) const;
+};
+
+void CliFullCard::ExpectOldFileWhole(const std::vector<std::string>& args, std::string_view shown,
+                                     const std::string& whole) const {
+    const std::string staging = tmp.dir() + "staging/";
+    for (const auto& [name, bytes] : kBeforeFull)
+        test::WriteBytes(staging + "czech/" + name, bytes);
+    const std::optional<TFullCardRun> run = RunOnFullCard(staging, 64 * 1024, args);
+    if (!run) GTEST_SKIP() << "no small file system can be mounted here (needs unshare and mount)";
+    EXPECT_EQ(run->exitCode, 1);
+    EXPECT_NE(run->err.find(shown), std::string::npos) << run->err;
+    ASSERT_TRUE(run->card.count(whole));
+    EXPECT_TRUE(run->card.at(whole) == kBeforeFull.at(whole))
+        << whole << " holds " << run->card.at(whole).size() << " bytes";
+}
+
+TEST_F(CliFullCard, ALargerCertificateLeavesTheOldCopyWhole) {
+    test::WriteBytes(tmp.dir() + "big.pfx", std::string(300000, 'n'));
+    ExpectOldFileWhole({"card", "set", "t1.cert=" + tmp.dir() + "big.pfx"}, "Chyba při kopírování",
+                       "p_key.pfx");
+}
+
+TEST_F(CliFullCard, APackageWithALargerFileLeavesTheOldFileWhole) {
+    test::WriteBytes(tmp.dir() + "pkg/p_cust.ini",
+                     "003=" + std::string(300000, '9') + "\r\n016=123\r\n");
+    ASSERT_EQ(
+        Cli({"container", "pack", tmp.dir() + "pkg/", tmp.dir() + "big.uef", "--update"}).exitCode,
+        0);
+    ExpectOldFileWhole({"update", "import", tmp.dir() + "big.uef"}, "p_cust.ini", "p_cust.ini");
+}
+
+}  // namespace
+}  // namespace tarvik
