@@ -14,7 +14,7 @@ cd "$(dirname "$(readlink -f "$0")")"
 BUILD_DIR=${TARVIK_BUILD_DIR:-build}
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libgl-dev
+    qt6-base-dev libgl-dev qt6-translations-l10n
     libssl-dev libssl3 openssl
     libxml2-dev libxml2-utils libxmlsec1-dev libxmlsec1-openssl xmlsec1
     libcurl4-openssl-dev libpcre2-dev zlib1g-dev nlohmann-json3-dev

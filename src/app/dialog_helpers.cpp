@@ -143,33 +143,32 @@ std::string InputAfterLogLine(bool ok, std::string_view value, std::string_view 
     return "InputQueryEx:" + Answer(ok) + "-" + shown;
 }
 
-void LogInfoShown(std::string_view sender, std::string_view text) {
-    FrameLog(sender, 0, InfoShownLogLine(text), true);
+void LogInfoShown(std::string_view text) {
+    FrameLog({}, 0, InfoShownLogLine(text), true);
 }
 
-void LogErrorShown(std::string_view sender, std::int32_t errCode, std::string_view text) {
-    FrameLog(sender, errCode, ErrorShownLogLine(text), true);
+void LogErrorShown(std::int32_t errCode, std::string_view text) {
+    FrameLog({}, errCode, ErrorShownLogLine(text), true);
 }
 
-void LogYNShown(std::string_view sender, std::string_view text, bool answer) {
-    FrameLog(sender, 0, YNShownLogLine(text, answer), true);
+void LogYNShown(std::string_view text, bool answer) {
+    FrameLog({}, 0, YNShownLogLine(text, answer), true);
 }
 
-void LogOCShown(std::string_view sender, std::string_view text, bool answer) {
-    FrameLog(sender, 0, OCShownLogLine(text, answer), true);
+void LogOCShown(std::string_view text, bool answer) {
+    FrameLog({}, 0, OCShownLogLine(text, answer), true);
 }
 
-void LogYNErrShown(std::string_view sender, std::string_view text, bool answer) {
-    FrameLog(sender, 0, YNErrShownLogLine(text, answer), true);
+void LogYNErrShown(std::string_view text, bool answer) {
+    FrameLog({}, 0, YNErrShownLogLine(text, answer), true);
 }
 
-void LogInputBefore(std::string_view sender, std::string_view APrompt) {
-    FrameLogP(sender, 0, InputBeforeLogLine(APrompt), true);
+void LogInputBefore(std::string_view APrompt) {
+    FrameLogP({}, 0, InputBeforeLogLine(APrompt), true);
 }
 
-void LogInputAfter(std::string_view sender, bool ok, std::string_view value,
-                   std::string_view fOptions) {
-    FrameLog(sender, 0, InputAfterLogLine(ok, value, fOptions), true);
+void LogInputAfter(bool ok, std::string_view value, std::string_view fOptions) {
+    FrameLog({}, 0, InputAfterLogLine(ok, value, fOptions), true);
 }
 
 std::vector<TFileFilterEntry> BuildFileFilter(std::string_view extensions) {

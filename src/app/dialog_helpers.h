@@ -30,14 +30,14 @@ std::string InputBeforeLogLine(std::string_view APrompt);
 std::string InputAfterLogLine(bool ok, std::string_view value, std::string_view fOptions);
 
 // Writes those lines through the frame's log hooks (level 3; the input's first line level 9).
-void LogInfoShown(std::string_view sender, std::string_view text);
-void LogErrorShown(std::string_view sender, std::int32_t errCode, std::string_view text);
-void LogYNShown(std::string_view sender, std::string_view text, bool answer);
-void LogOCShown(std::string_view sender, std::string_view text, bool answer);
-void LogYNErrShown(std::string_view sender, std::string_view text, bool answer);
-void LogInputBefore(std::string_view sender, std::string_view APrompt);
-void LogInputAfter(std::string_view sender, bool ok, std::string_view value,
-                   std::string_view fOptions);
+// The dialog's sender is not written: it changes nothing in the line.
+void LogInfoShown(std::string_view text);
+void LogErrorShown(std::int32_t errCode, std::string_view text);
+void LogYNShown(std::string_view text, bool answer);
+void LogOCShown(std::string_view text, bool answer);
+void LogYNErrShown(std::string_view text, bool answer);
+void LogInputBefore(std::string_view APrompt);
+void LogInputAfter(bool ok, std::string_view value, std::string_view fOptions);
 
 // One entry of the file-choice filter.
 struct TFileFilterEntry {

@@ -25,9 +25,9 @@ std::string Answer(bool answer) {
     return answer ? "1" : "0";
 }
 
-// Lines of the front end when no implementation is registered.
-void LogAuto(std::string_view sender, std::int32_t errNr, const std::string& line) {
-    FrameLog(sender, errNr, line, true);
+// Lines of the front end when no implementation is registered; the sender changes nothing.
+void LogAuto(std::int32_t errNr, const std::string& line) {
+    FrameLog({}, errNr, line, true);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ void MsgInfo(std::string_view sender, const std::string& aMsg, const std::string
         service->zqMsgInfoObj(sender, aMsg, aTitle, aMsgData, aDisplayOptions);
         return;
     }
-    LogAuto(sender, 0, "[MB:OK:auto:auto]" + LineBreaksToBar(aMsg));
+    LogAuto(0, "[MB:OK:auto:auto]" + LineBreaksToBar(aMsg));
 }
 
 bool MsgBoxYN(const std::string& aMsg, bool aDefault, const std::string& aTitle,
@@ -80,7 +80,7 @@ bool MsgBoxYN(std::string_view sender, const std::string& aMsg, bool aDefault,
     if (TDialogService* service = DialogService()) {
         return service->zqMsgBoxYNObj(sender, aMsg, aDefault, aTitle, aMsgData, aDisplayOptions);
     }
-    LogAuto(sender, 0, "[MB:YN:auto:auto:auto]" + LineBreaksToBar(aMsg) + ":" + Answer(aDefault));
+    LogAuto(0, "[MB:YN:auto:auto:auto]" + LineBreaksToBar(aMsg) + ":" + Answer(aDefault));
     return aDefault;
 }
 
@@ -90,7 +90,7 @@ bool MsgBoxOC(std::string_view sender, const std::string& aMsg, bool aDefault,
     if (TDialogService* service = DialogService()) {
         return service->zqMsgBoxOCObj(sender, aMsg, aDefault, aTitle, aMsgData, aDisplayOptions);
     }
-    LogAuto(sender, 0, "[MB:OC:auto:auto]" + LineBreaksToBar(aMsg) + ":" + Answer(aDefault));
+    LogAuto(0, "[MB:OC:auto:auto]" + LineBreaksToBar(aMsg) + ":" + Answer(aDefault));
     return aDefault;
 }
 
@@ -106,8 +106,7 @@ bool MsgBoxYNErr(std::string_view sender, const std::string& aMsg, bool aDefault
         PlayErrorSound();
         return service->zqMsgBoxYNErrObj(sender, aMsg, aDefault, aTitle, aMsgData, aDisplayOptions);
     }
-    LogAuto(sender, 0,
-            "[MB:YNErr:auto:auto:auto]" + LineBreaksToBar(aMsg) + ":" + Answer(aDefault));
+    LogAuto(0, "[MB:YNErr:auto:auto:auto]" + LineBreaksToBar(aMsg) + ":" + Answer(aDefault));
     return aDefault;
 }
 
@@ -124,7 +123,7 @@ void MsgError(std::string_view sender, std::int32_t ErrCode, const std::string& 
         return;
     }
     // The built message, as a shown box would carry it.
-    LogAuto(sender, ErrCode, "[MB:ERR:auto:auto]" + LineBreaksToBar(BuildErrorText(ErrCode, aMsg)));
+    LogAuto(ErrCode, "[MB:ERR:auto:auto]" + LineBreaksToBar(BuildErrorText(ErrCode, aMsg)));
 }
 
 bool InputQueryEx(std::string_view sender, const std::string& ACaption, const std::string& APrompt,
@@ -132,7 +131,7 @@ bool InputQueryEx(std::string_view sender, const std::string& ACaption, const st
     if (TDialogService* service = DialogService()) {
         return service->zqInputQueryExObj(sender, ACaption, APrompt, Value, fOptions);
     }
-    LogAuto(sender, 0, "[MB:IB:auto:auto:auto]" + LineBreaksToBar(ACaption + "/" + APrompt) + ":0");
+    LogAuto(0, "[MB:IB:auto:auto:auto]" + LineBreaksToBar(ACaption + "/" + APrompt) + ":0");
     return false;
 }
 
@@ -143,6 +142,13 @@ std::string SelectFile(std::string_view sender, const std::string& extensions,
         return service->zqSelectFileObj(sender, extensions, title, initialFile, mustExist,
                                         multiple);
     }
+    return {};
+}
+
+std::string SelectFolder(std::string_view sender, const std::string& title,
+                         const std::string& initialDir) {
+    if (TDialogService* service = DialogService())
+        return service->zqSelectFolderObj(sender, title, initialDir);
     return {};
 }
 

@@ -42,6 +42,11 @@ class TDialogService {
     virtual std::string zqSelectFileObj(std::string_view sender, const std::string& extensions,
                                         const std::string& title, const std::string& initialFile,
                                         bool mustExist, bool multiple) = 0;
+    // The chosen folder, empty when cancelled; a service that cannot choose folders cancels.
+    virtual std::string zqSelectFolderObj(std::string_view /*sender*/, const std::string& /*title*/,
+                                          const std::string& /*initialDir*/) {
+        return {};
+    }
 };
 
 // Registers the implementation (not owned); nullptr clears every slot.
@@ -100,6 +105,10 @@ bool InputQueryEx(std::string_view sender, const std::string& ACaption, const st
 std::string SelectFile(std::string_view sender, const std::string& extensions,
                        const std::string& title = {}, const std::string& initialFile = {},
                        bool mustExist = true, bool multiple = false);
+
+// An existing folder; empty when cancelled or without implementation.
+std::string SelectFolder(std::string_view sender, const std::string& title,
+                         const std::string& initialDir = {});
 
 // The global error object's handlers as the start-up installs them: errors to MsgError and
 // information to MsgInfo (only while an implementation is registered), log lines to the

@@ -40,7 +40,7 @@ void TScriptedDialogs::zqMsgInfoObj(std::string_view sender, const std::string& 
     TDialogCall call = MakeCall(TDialogCallKind::Info, std::string(sender), aMsg, BrToCrLf(aMsg),
                                 NormaliseDialogTitle(aTitle, "Info..."));
     call.options = aDisplayOptions;
-    LogInfoShown(sender, call.shownText);
+    LogInfoShown(call.shownText);
     calls_.push_back(std::move(call));
 }
 
@@ -53,7 +53,7 @@ bool TScriptedDialogs::zqMsgBoxYNObj(std::string_view sender, const std::string&
     call.aDefault = aDefault;
     call.options = aDisplayOptions;
     call.answer = NextAnswer(aDefault);
-    LogYNShown(sender, call.shownText, call.answer);
+    LogYNShown(call.shownText, call.answer);
     calls_.push_back(call);
     return call.answer;
 }
@@ -67,7 +67,7 @@ bool TScriptedDialogs::zqMsgBoxOCObj(std::string_view sender, const std::string&
     call.aDefault = aDefault;
     call.options = aDisplayOptions;
     call.answer = NextAnswer(aDefault);
-    LogOCShown(sender, call.shownText, call.answer);
+    LogOCShown(call.shownText, call.answer);
     calls_.push_back(call);
     return call.answer;
 }
@@ -81,7 +81,7 @@ bool TScriptedDialogs::zqMsgBoxYNErrObj(std::string_view sender, const std::stri
     call.aDefault = aDefault;
     call.options = aDisplayOptions;
     call.answer = NextAnswer(aDefault);
-    LogYNErrShown(sender, call.shownText, call.answer);
+    LogYNErrShown(call.shownText, call.answer);
     calls_.push_back(call);
     return call.answer;
 }
@@ -93,7 +93,7 @@ void TScriptedDialogs::zqMsgErrorObj(std::string_view sender, std::int32_t ErrCo
     TDialogCall call = MakeCall(TDialogCallKind::Error, std::string(sender), aMsg, BrToCrLf(text),
                                 NormaliseDialogTitle(aTitle, "Chyba..."));
     call.errCode = ErrCode;
-    LogErrorShown(sender, ErrCode, call.shownText);
+    LogErrorShown(ErrCode, call.shownText);
     calls_.push_back(std::move(call));
 }
 
@@ -104,7 +104,7 @@ bool TScriptedDialogs::zqInputQueryExObj(std::string_view sender, const std::str
         MakeCall(TDialogCallKind::Input, std::string(sender), APrompt, APrompt, ACaption);
     call.options = fOptions;
     call.valueIn = Value;
-    LogInputBefore(sender, APrompt);
+    LogInputBefore(APrompt);
     std::optional<std::string> entry;
     if (!inputs_.empty()) {
         entry = std::move(inputs_.front());
@@ -113,7 +113,7 @@ bool TScriptedDialogs::zqInputQueryExObj(std::string_view sender, const std::str
     call.answer = entry.has_value();
     if (entry) Value = *entry;
     call.result = Value;
-    LogInputAfter(sender, call.answer, Value, fOptions);
+    LogInputAfter(call.answer, Value, fOptions);
     const bool ok = call.answer;
     calls_.push_back(std::move(call));
     return ok;
@@ -130,6 +130,19 @@ std::string TScriptedDialogs::zqSelectFileObj(std::string_view sender,
     if (!files_.empty()) {
         call.result = std::move(files_.front());
         files_.pop_front();
+    }
+    calls_.push_back(call);
+    return call.result;
+}
+
+std::string TScriptedDialogs::zqSelectFolderObj(std::string_view sender, const std::string& title,
+                                                const std::string& initialDir) {
+    TDialogCall call =
+        MakeCall(TDialogCallKind::SelectFolder, std::string(sender), title, title, title);
+    call.valueIn = initialDir;
+    if (!folders_.empty()) {
+        call.result = std::move(folders_.front());
+        folders_.pop_front();
     }
     calls_.push_back(call);
     return call.result;

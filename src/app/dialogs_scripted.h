@@ -12,7 +12,7 @@
 
 namespace tarvik {
 
-enum class TDialogCallKind { Info, YN, OC, YNErr, Error, Input, SelectFile };
+enum class TDialogCallKind { Info, YN, OC, YNErr, Error, Input, SelectFile, SelectFolder };
 
 struct TDialogCall {
     TDialogCallKind kind = TDialogCallKind::Info;
@@ -23,8 +23,8 @@ struct TDialogCall {
     std::int32_t errCode = 0;
     bool aDefault = false;
     std::string options;  // aDisplayOptions, Input: fOptions
-    std::string valueIn;  // Input: Value before; SelectFile: initial file
-    std::string result;   // Input: Value after; SelectFile: the returned path
+    std::string valueIn;  // Input: Value before; SelectFile: initial file; SelectFolder: folder
+    std::string result;   // Input: Value after; SelectFile, SelectFolder: the returned path
     bool answer = false;  // questions and Input
 };
 
@@ -36,13 +36,17 @@ class TScriptedDialogs : public TDialogService {
     void QueueInput(std::optional<std::string> value) { inputs_.push_back(std::move(value)); }
     // Next file choice; "" cancels. With the queue empty the choice is cancelled.
     void QueueFile(std::string path) { files_.push_back(std::move(path)); }
+    // Next folder choice; "" cancels. With the queue empty the choice is cancelled.
+    void QueueFolder(std::string path) { folders_.push_back(std::move(path)); }
 
     const std::vector<TDialogCall>& Calls() const { return calls_; }
     // Calls of one kind, in order.
     std::vector<TDialogCall> CallsOf(TDialogCallKind kind) const;
     void ClearCalls() { calls_.clear(); }
     // Answers still queued (a test can check that all were used).
-    std::size_t PendingAnswers() const { return answers_.size() + inputs_.size() + files_.size(); }
+    std::size_t PendingAnswers() const {
+        return answers_.size() + inputs_.size() + files_.size() + folders_.size();
+    }
 
     void zqMsgInfoObj(std::string_view sender, const std::string& aMsg, const std::string& aTitle,
                       const std::string& aMsgData, const std::string& aDisplayOptions) override;
@@ -63,6 +67,8 @@ class TScriptedDialogs : public TDialogService {
     std::string zqSelectFileObj(std::string_view sender, const std::string& extensions,
                                 const std::string& title, const std::string& initialFile,
                                 bool mustExist, bool multiple) override;
+    std::string zqSelectFolderObj(std::string_view sender, const std::string& title,
+                                  const std::string& initialDir) override;
 
   private:
     bool NextAnswer(bool aDefault);
@@ -70,6 +76,7 @@ class TScriptedDialogs : public TDialogService {
     std::deque<bool> answers_;
     std::deque<std::optional<std::string>> inputs_;
     std::deque<std::string> files_;
+    std::deque<std::string> folders_;
     std::vector<TDialogCall> calls_;
 };
 

@@ -27,10 +27,11 @@ int ReadInt(const IniFile& ini, std::string_view key, int def) {
     return static_cast<int>(ini.ReadInteger(kGeneral, key, def));
 }
 
-// A location value may name a folder, a file name or both; relative folders are taken from
-// APPDIR. Without a trailing "/" a last part with an extension (and not an existing folder)
-// is the file name.
-void ApplyLocation(std::string value, std::string& dir, std::string& fileName) {
+// A location value may name a folder, a file name or both, with folder macros (%USRDATDIR%);
+// relative folders are taken from APPDIR. Without a trailing "/" a last part with an extension (and
+// not an existing folder) is the file name.
+void ApplyLocation(std::string_view raw, std::string& dir, std::string& fileName) {
+    std::string value = ReplaceDirMacros(raw);
     std::replace(value.begin(), value.end(), '\\', '/');
     while (!value.empty() && value.back() == ' ') value.pop_back();
     while (!value.empty() && value.front() == ' ') value.erase(0, 1);

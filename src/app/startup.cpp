@@ -109,6 +109,36 @@ std::string StartupLine(std::string_view exeName, std::string_view version,
     return line;
 }
 
+std::optional<std::string> InfoSwitchAnswer(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string arg = Lower(args[i]);
+        if (arg == "--version" || arg == "-version" || arg == "/version")
+            return std::string("TarvikSet ") + TARVIK_VERSION + "\n";
+        if (arg == "--help" || arg == "-help" || arg == "-h" || arg == "/?" || arg == "/help") {
+            return std::string(
+                "Použití: TarvikSet [parametry]\n"
+                "Nastavení paměťové karty boxu Tarvik.\n\n"
+                "Parametry (začínají \"-\", \"--\" nebo \"/\"; hodnota za \"=\" nebo \":\"):\n"
+                "  -appdir=SLOŽKA      kořenová složka karty (ta, která obsahuje složku czech);\n"
+                "                      bez něj složka programu, pak aktuální složka, obsahuje-li\n"
+                "                      složku czech; jinak se program na složku zeptá\n"
+                "  -debug              protokol s podrobnou úrovní 9\n"
+                "  -debugstd           protokol s běžnou úrovní 3\n"
+                "  -nodebug            protokol vypnutý\n"
+                "  -logfilename=CESTA  složka a/nebo soubor protokolu\n"
+                "  -logsuffix=TEXT     přípona jména souboru protokolu\n"
+                "  -logcachesize=N     mezipaměť protokolu ve znacích\n"
+                "  -logfromzero, -clearlogbefore, -baklogbefore\n"
+                "                      časy od nuly, smazat nebo zálohovat protokol před startem\n"
+                "  -startwait=SEKUNDY[;VOLBY[;OTÁZKA]]  čekání před spuštěním\n"
+                "  -closewait=SEKUNDY  čekání po zavření okna\n"
+                "  --help              tento text\n"
+                "  --version           verze programu\n");
+        }
+    }
+    return std::nullopt;
+}
+
 TAppFrame::~TAppFrame() {
     if (started_ && !shutDown_) Shutdown();
 }
@@ -119,13 +149,17 @@ bool TAppFrame::Startup(const TStartupOptions& options) {
     SetCurrentFrameParams(FrameParams(options_.Args, options_.StopParamsAtCommand));
     const FrameParams& params = CurrentFrameParams();
 
-    CreateInstanceMarkers(options_.MarkerName.empty() ? options_.ProgramName : options_.MarkerName);
+    CreateInstanceMarkers(options_.MarkerName.empty() ? options_.ProgramName : options_.MarkerName,
+                          options_.MarkerDir);
 
     TFolderSetupInput folders;
     folders.ExeFullPath = options_.ExeFullPath.empty() ? ExecutablePath() : options_.ExeFullPath;
     folders.ProgramName = options_.ProgramName;
-    folders.AppDir = AppDirFrom(params);
     folders.CallDir = options_.CallDir.empty() ? CurrentDir() : options_.CallDir;
+    const std::string exeDir = IncludeTrailingSlash(ExtractFilePath(folders.ExeFullPath));
+    cardRoot_ =
+        options_.CardRoot ? *options_.CardRoot : FindCardRoot(params, exeDir, folders.CallDir);
+    folders.AppDir = cardRoot_.from == TCardRootFrom::None ? exeDir : cardRoot_.dir;
     folders.TmpDir = options_.TmpDir.empty() ? SystemTempDir() : options_.TmpDir;
     InitAppFolders(folders);
 
@@ -163,11 +197,12 @@ bool TAppFrame::Startup(const TStartupOptions& options) {
     return true;
 }
 
-void TAppFrame::CreateInstanceMarkers(const std::string& name) {
-    localMutex_.Create("Local\\MUTEX_ZQAPP_LOCAL_" + name);
-    globalMutex_.Create("Global\\MUTEX_ZQAPP_GLOBAL_" + name);
+void TAppFrame::CreateInstanceMarkers(const std::string& name, const std::string& folder) {
+    localMutex_.Create("Local\\MUTEX_ZQAPP_LOCAL_" + name, nullptr, folder);
+    globalMutex_.Create("Global\\MUTEX_ZQAPP_GLOBAL_" + name, nullptr, folder);
     otherInstance_ = localMutex_.ExistedBefore() || globalMutex_.ExistedBefore();
-    if (!sharedMem_.Create("Global\\SHAREDMEM_ZQAPP_GLOBAL_" + name, kSharedMemSize) ||
+    if (!sharedMem_.Create("Global\\SHAREDMEM_ZQAPP_GLOBAL_" + name, kSharedMemSize, nullptr,
+                           folder) ||
         !sharedMem_.CreatedHere())
         return;
     const TimePoint now = Now();

@@ -4,10 +4,12 @@
 // start/close waits. Nothing here shows a window.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/card_root.h"
 #include "platform/instance_markers.h"
 
 namespace tarvik {
@@ -35,6 +37,10 @@ struct TStartupOptions {
     std::string TmpDir;
     std::string CallDir;
     std::string MarkerName;  // names the instance markers (tests use their own)
+    std::string MarkerDir;   // the markers' lock files (tests); empty: /tmp and the runtime folder
+    // The card root as the caller found or chose it; empty: FindCardRoot of Args. Without a card
+    // root the program's own files (settings, log) are those beside the executable.
+    std::optional<TCardRoot> CardRoot;
     TApplicationZqDefaults Defaults;
 };
 
@@ -47,6 +53,11 @@ long long StartWaitMilliseconds(std::string_view seconds);
 std::string StartupLine(std::string_view exeName, std::string_view version,
                         std::string_view fileTime, std::string_view sizeBytes, bool serviceMode,
                         std::string_view commandLine);
+
+// The answer to "--help" (also "-help", "-h", "/?") or "--version" (also "-version") among the
+// window's arguments: the Czech usage with the frame parameters, or the program name and
+// version. Nothing for any other command line.
+std::optional<std::string> InfoSwitchAnswer(const std::vector<std::string>& args);
 
 class TAppFrame {
   public:
@@ -63,9 +74,11 @@ class TAppFrame {
 
     // Whether another instance held a marker when this one started.
     bool OtherInstanceRan() const { return otherInstance_; }
+    // The card root of this run (from None when no card was found).
+    const TCardRoot& CardRoot() const { return cardRoot_; }
 
   private:
-    void CreateInstanceMarkers(const std::string& name);
+    void CreateInstanceMarkers(const std::string& name, const std::string& folder);
     void LogStartupLines();
     bool CheckDiskSpace();
     void StartWait();
@@ -73,6 +86,7 @@ class TAppFrame {
     void Pause(std::chrono::milliseconds ms) const;
 
     TStartupOptions options_;
+    TCardRoot cardRoot_;
     NamedMutex localMutex_;
     NamedMutex globalMutex_;
     NamedSharedMemory sharedMem_;

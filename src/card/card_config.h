@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/card_root.h"  // kCardFolderName
+
 namespace tarvik {
 
 // How the box talks to the till; the number is the radio group's item index.
@@ -26,8 +28,6 @@ inline constexpr std::string_view kCashVersion = "V1.10";
 // Card formats: 128 scrambles the sensitive values, 127 stored them in plain.
 inline constexpr int kCardFormatScrambled = 128;
 inline constexpr int kCardFormatPlain = 127;
-
-inline constexpr std::string_view kCardFolderName = "czech";
 
 // The settings of one taxpayer.
 struct TaxpayerSettings {

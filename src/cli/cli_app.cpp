@@ -5,13 +5,16 @@
 #include <ostream>
 #include <sstream>
 
+#include "app/card_root.h"
 #include "app/dialogs.h"
 #include "app/error_texts.h"
 #include "app/startup.h"
 #include "app/terr.h"
 #include "cli/cli_command.h"
 #include "cli/console_dialogs.h"
+#include "platform/files.h"
 #include "platform/frame_params.h"
+#include "platform/program_path.h"
 #include "update/service_mode.h"
 #include "version.h"
 
@@ -149,6 +152,13 @@ std::optional<TCliHandler> Resolve(const TCliCommand& cmd, const std::vector<std
     return sub->handler;
 }
 
+// Commands that work on a card; the others run without one.
+bool NeedsCard(const std::string& name, const std::vector<std::string>& args) {
+    const std::string sub = args.empty() ? std::string() : args.front();
+    return name == "card" || name == "restore" || (name == "eet" && sub == "test") ||
+           (name == "update" && sub == "import");
+}
+
 int RunCommand(const std::string& name, const TCliHandler& handler, const TCliContext& ctx,
                const std::vector<std::string>& args) {
     try {
@@ -216,8 +226,20 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& streams,
     const std::optional<TCliHandler> handler = Resolve(*cmd, rest, streams, exitCode);
     if (!handler) return exitCode;
 
+    // Nothing is created in a folder the user did not choose.
+    const TCardRoot root = FindCardRoot(params, ExecutableDir(), CurrentDir());
+    if (root.from == TCardRootFrom::Parameter && !DirectoryExists(root.dir)) {
+        streams.err << MissingCardRootMessage(root.dir) << "\n";
+        return kExitUsage;
+    }
+    if (root.from == TCardRootFrom::None && NeedsCard(name, rest)) {
+        streams.err << NoCardRootMessage(root) << "\n";
+        return kExitUsage;
+    }
+
     TAppFrame frame;
     TStartupOptions options;
+    options.CardRoot = root;
     options.Args = args;
     options.StopParamsAtCommand = true;
     options.ServiceMode = ServiceMode;

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "app/card_root.h"
 #include "app/dialogs.h"
 #include "app/terr.h"
 #include "card/card_config.h"
@@ -62,6 +63,8 @@ int Show(const TCliContext& ctx, const std::vector<std::string>& args) {
         return UsageError(ctx, kShowUsage, "Nadbytečný parametr: " + parsed->positional[0]);
     const bool showSecrets = parsed->Has("--show-secrets");
     CardSession session(GlobalErr());
+    if (!HasCardFolder(session.ProgramDir()))
+        ctx.err << EmptyCardMessage(session.ProgramDir()) << "\n";
     session.LoadCard(lmFull);
     const CardConfig& c = session.Config();
     const std::vector<std::string> invalid = InvalidFieldNames(c);

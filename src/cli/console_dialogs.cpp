@@ -86,55 +86,55 @@ bool TConsoleDialogs::Ask(std::ostream& to, const std::string& text, const std::
     return line.empty() ? aDefault : IsYes(line);
 }
 
-void TConsoleDialogs::zqMsgInfoObj(std::string_view sender, const std::string& aMsg,
+void TConsoleDialogs::zqMsgInfoObj(std::string_view /*sender*/, const std::string& aMsg,
                                    const std::string& aTitle, const std::string&,
                                    const std::string&) {
     const std::string text = BrToCrLf(aMsg);
-    LogInfoShown(sender, text);
+    LogInfoShown(text);
     out_ << ForTerminal(WithTitle(aTitle, text)) << "\n" << std::flush;
 }
 
-bool TConsoleDialogs::zqMsgBoxYNObj(std::string_view sender, const std::string& aMsg, bool aDefault,
-                                    const std::string& aTitle, const std::string&,
+bool TConsoleDialogs::zqMsgBoxYNObj(std::string_view /*sender*/, const std::string& aMsg,
+                                    bool aDefault, const std::string& aTitle, const std::string&,
                                     const std::string&) {
     const std::string text = BrToCrLf(aMsg);
     const bool answer = Ask(out_, WithTitle(aTitle, text), aDefault ? "[A/n]" : "[a/N]", aDefault);
-    LogYNShown(sender, text, answer);
+    LogYNShown(text, answer);
     return answer;
 }
 
-bool TConsoleDialogs::zqMsgBoxOCObj(std::string_view sender, const std::string& aMsg, bool aDefault,
-                                    const std::string& aTitle, const std::string&,
+bool TConsoleDialogs::zqMsgBoxOCObj(std::string_view /*sender*/, const std::string& aMsg,
+                                    bool aDefault, const std::string& aTitle, const std::string&,
                                     const std::string&) {
     const std::string text = BrToCrLf(aMsg);
     const bool answer =
         Ask(out_, WithTitle(aTitle, text),
             aDefault ? "[OK = Enter / z = Zrušit]" : "[o = OK / Enter = Zrušit]", aDefault);
-    LogOCShown(sender, text, answer);
+    LogOCShown(text, answer);
     return answer;
 }
 
-bool TConsoleDialogs::zqMsgBoxYNErrObj(std::string_view sender, const std::string& aMsg,
+bool TConsoleDialogs::zqMsgBoxYNErrObj(std::string_view /*sender*/, const std::string& aMsg,
                                        bool aDefault, const std::string& aTitle, const std::string&,
                                        const std::string&) {
     const std::string text = BrToCrLf(aMsg);
     const bool answer = Ask(err_, WithTitle(aTitle, text), aDefault ? "[A/n]" : "[a/N]", aDefault);
-    LogYNErrShown(sender, text, answer);
+    LogYNErrShown(text, answer);
     return answer;
 }
 
-void TConsoleDialogs::zqMsgErrorObj(std::string_view sender, std::int32_t ErrCode,
+void TConsoleDialogs::zqMsgErrorObj(std::string_view /*sender*/, std::int32_t ErrCode,
                                     const std::string& aMsg, const std::string& aTitle, bool,
                                     bool fGetStrFromErr) {
     const std::string text = BrToCrLf(fGetStrFromErr ? BuildErrorText(ErrCode, aMsg) : aMsg);
-    LogErrorShown(sender, ErrCode, text);
+    LogErrorShown(ErrCode, text);
     err_ << ForTerminal(WithTitle(aTitle, text)) << "\n" << std::flush;
 }
 
-bool TConsoleDialogs::zqInputQueryExObj(std::string_view sender, const std::string& ACaption,
+bool TConsoleDialogs::zqInputQueryExObj(std::string_view /*sender*/, const std::string& ACaption,
                                         const std::string& APrompt, std::string& Value,
                                         const std::string& fOptions) {
-    LogInputBefore(sender, APrompt);
+    LogInputBefore(APrompt);
     const bool masked = HasDialogOption(fOptions, "1");
     out_ << ForTerminal(WithTitle(ACaption, APrompt));
     if (!Value.empty() && !masked) out_ << " [" << Value << "]";
@@ -143,7 +143,7 @@ bool TConsoleDialogs::zqInputQueryExObj(std::string_view sender, const std::stri
     const bool ok = ReadLine(line, masked);
     if (!ok) out_ << "\n";
     if (ok && !(line.empty() && !masked)) Value = line;
-    LogInputAfter(sender, ok, Value, fOptions);
+    LogInputAfter(ok, Value, fOptions);
     return ok;
 }
 

@@ -1,26 +1,11 @@
 #include "gui/eet_test_wiring.h"
 
-#include <QApplication>
-#include <QCursor>
-
 #include "app/dialogs.h"
 #include "app/terr.h"
 #include "eetclient/taxpayer_test.h"
+#include "gui/busy_wait.h"
 
 namespace tarvik {
-
-namespace {
-
-// The wait cursor for one scope, restored on every path.
-class WaitCursor {
-  public:
-    WaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-}  // namespace
 
 void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& err) {
     hooks.TaxpayerTest = [&session, &err](int taxpayer) {
@@ -39,10 +24,8 @@ void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& er
         input.DicPover = t.DicPover;
         input.PlaceID = t.PlaceID;
         std::string report;
-        {
-            WaitCursor wait;
-            RunTaxpayerTest(err, "TTarvikSet", input, report);
-        }
+        // The test shows nothing itself; its errors land in err and its report here.
+        RunWhileBusy([&] { RunTaxpayerTest(err, "TTarvikSet", input, report); });
         MsgInfo(report);
     };
 }

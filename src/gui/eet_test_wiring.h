@@ -1,6 +1,6 @@
 #pragma once
 // Connects the "Test" buttons of the taxpayer pages to the EET test: the values as they stand,
-// a wait cursor while it runs, the report in an information box.
+// run on a worker thread behind the wait cursor, the report in an information box.
 #include "gui/tarvik_set.h"
 
 namespace tarvik {

@@ -1,26 +1,54 @@
-// TarvikSet: the frame's start-up, the main window, the frame's end.
+// TarvikSet: the card it works on, the frame's start-up, the main window, the frame's end.
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTimer>
 #include <exception>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/card_root.h"
+#include "app/folders.h"
 #include "app/startup.h"
 #include "app/terr.h"
 #include "card/card_session.h"
+#include "gui/czech_qt.h"
 #include "gui/eet_test_wiring.h"
 #include "gui/tarvik_set.h"
 #include "gui/update_wiring.h"
+#include "gui/zq_win_messages.h"
+#include "platform/files.h"
+#include "platform/frame_params.h"
 #include "platform/program_path.h"
 #include "update/service_mode.h"
 
 int main(int argc, char** argv) {
+    // Answered before the toolkit starts, so they need no display.
+    if (const auto answer = tarvik::InfoSwitchAnswer(std::vector<std::string>(argv, argv + argc))) {
+        std::cout << *answer;
+        return 0;
+    }
     QApplication app(argc, argv);  // takes away the toolkit's own switches
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/cz.tarvik.TarvikSet.png")));
+    tarvik::InstallQtCzechTranslation(app);
+    const std::vector<std::string> args(argv, argv + argc);
+
+    const tarvik::TCardRoot found = tarvik::FindCardRoot(
+        tarvik::FrameParams(args), tarvik::ExecutableDir(), tarvik::CurrentDir());
+    std::optional<tarvik::TCardRoot> root;
+    {
+        const tarvik::TZqWinMessagesRegistration dialogs;
+        root = tarvik::ChooseCardRoot(found);
+    }
+    // A cancelled choice ends quietly; a given folder that does not exist has been reported.
+    if (!root) return found.from == tarvik::TCardRootFrom::Parameter ? 2 : 0;
+
     tarvik::TAppFrame frame;
     tarvik::TStartupOptions options;
-    options.Args.assign(argv, argv + argc);
+    options.Args = args;
+    options.CardRoot = *root;
     options.ServiceMode = tarvik::ServiceMode;
     options.OnFatalExit = [](const std::string& message) {
         QMessageBox::critical(nullptr, QStringLiteral("TarvikSet"),
@@ -38,6 +66,7 @@ int main(int argc, char** argv) {
             tarvik::FillTaxpayerTestHook(windowOptions.hooks, session, tarvik::GlobalErr());
             tarvik::TTarvikSet window(session, windowOptions);
             window.show();
+            QTimer::singleShot(0, &window, [] { tarvik::NoteEmptyCard(tarvik::APPDIR()); });
             result = QApplication::exec();
         }
     } catch (const std::exception& e) {

@@ -318,17 +318,24 @@ TMessageFormZq::TMessageFormZq(QWidget* parent, const QString& text, TDialogKind
     setFixedSize(formWidth, buttonTop + buttonHeight + marginY);
 }
 
-QString TMessageFormZq::ClipboardText() const {
+QString DialogClipboardText(const QString& caption, const QString& text,
+                            const QStringList& buttonCaptions) {
     const QString sep(27, u'-');
     QString captions;
-    for (QPushButton* b : fButtons) {
-        if (!b) continue;
-        QString c = b->text();
+    for (QString c : buttonCaptions) {
         c.remove(u'&');
         captions += c + QStringLiteral("   ");
     }
-    return sep + kCrLf + windowTitle() + kCrLf + sep + kCrLf + fText + kCrLf + sep + kCrLf +
-           captions + kCrLf + sep + kCrLf;
+    return sep + kCrLf + caption + kCrLf + sep + kCrLf + text + kCrLf + sep + kCrLf + captions +
+           kCrLf + sep + kCrLf;
+}
+
+QString TMessageFormZq::ClipboardText() const {
+    QStringList captions;
+    for (QPushButton* b : fButtons) {
+        if (b) captions << b->text();
+    }
+    return DialogClipboardText(windowTitle(), fText, captions);
 }
 
 void TMessageFormZq::keyPressEvent(QKeyEvent* event) {

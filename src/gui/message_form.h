@@ -67,6 +67,11 @@ QString DialogKindCaption(TDialogKind kind);
 // by CR LF.
 QString PrepareMessageText(const QString& text);
 
+// What Ctrl+C copies from a message box: its caption, text and button captions ("&" removed),
+// framed by separator lines, with CR LF line ends.
+QString DialogClipboardText(const QString& caption, const QString& text,
+                            const QStringList& buttonCaptions);
+
 // Enter's button: the negative one when negativeDefault, else the positive one.
 TDialogButton PickDefaultButton(TDialogButtons shown, bool negativeDefault);
 // Escape's button.

@@ -1,5 +1,6 @@
 #include "gui/tarvik_set.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/card_root.h"
 #include "app/dialogs.h"
 #include "app/error_texts.h"
 #include "app/terr.h"
@@ -22,6 +24,7 @@
 #include "crypto/zqopenssl.h"
 #include "gui/key_state.h"
 #include "gui/masked_edit.h"
+#include "gui/message_form.h"
 #include "gui/zq_win_messages.h"
 #include "ui_tarvik_set.h"
 #include "version.h"
@@ -41,6 +44,34 @@ void SetText(QLineEdit* edit, const std::string& value) {
     const QString text = Q(value);
     if (edit->text() != text) edit->setText(text);
 }
+
+// The close question: the system's Yes / No / Cancel box, with Czech captions whether the
+// toolkit's translation is installed or not, and Ctrl+C like every other message.
+class TCloseQuestion : public QMessageBox {
+  public:
+    explicit TCloseQuestion(QWidget* parent)
+        : QMessageBox(QMessageBox::Question, QStringLiteral("Nastavení bylo změneno."),
+                      QStringLiteral("Uložit provedené změny?"),
+                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent) {
+        button(QMessageBox::Yes)->setText(QStringLiteral("Ano"));
+        button(QMessageBox::No)->setText(QStringLiteral("Ne"));
+        button(QMessageBox::Cancel)->setText(QStringLiteral("Storno"));
+    }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Copy)) {
+            QStringList captions;
+            for (auto b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel})
+                captions << button(b)->text();
+            QApplication::clipboard()->setText(
+                DialogClipboardText(windowTitle(), text(), captions));
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+};
 
 void SetFieldColour(QLineEdit* edit, bool invalid) {
     QPalette palette = edit->palette();
@@ -108,10 +139,12 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
     ui->pnl2->hide();
     ui->chkSetWiFi->hide();
     ui->chkSetCom->hide();
+    // The card it edits follows the caption: the program may be installed apart from the card.
     setWindowTitle(
         QStringLiteral("Ulvani %1 nastavení verze %2")
             .arg(QStringLiteral("VPad EET"),
-                 QStringLiteral("%1.%2").arg(TARVIK_VERSION_MAJOR).arg(TARVIK_VERSION_MINOR)));
+                 QStringLiteral("%1.%2").arg(TARVIK_VERSION_MAJOR).arg(TARVIK_VERSION_MINOR)) +
+        QStringLiteral(" – ") + Q(CardRootForDisplay(fSession.ProgramDir())));
     ui->btnReadFromData->hide();
     fSession.SetChanged(false);
     try {
@@ -164,8 +197,9 @@ void TTarvikSet::BuildBindings() {
              [](CardConfig& c) -> std::string& { return c.WiFiPass; }},
         };
     fBindings.clear();
-    for (const auto& [member, field] : kBindings) {
-        QLineEdit* edit = ui.get()->*member;
+    for (const auto& binding : kBindings) {
+        QLineEdit* edit = ui.get()->*binding.first;
+        const auto field = binding.second;
         fBindings.push_back({edit, field});
         connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
             Guard("EETChanged", [&] {
@@ -363,8 +397,17 @@ void TTarvikSet::btnCancelClick() {
     });
 }
 
+void TTarvikSet::ApplyFocusedExitRule() {
+    const QWidget* focused = focusWidget();
+    if (focused == ui->edtEETCashSNR) edtEETCashSNRExit();
+    if (focused == ui->edtEETServer) edtEETServerExit();
+    if (focused == ui->seEETMDO || (focused && focused->parentWidget() == ui->seEETMDO))
+        seEETMDOExit();
+}
+
 void TTarvikSet::btnEETSaveAndCloseClick() {
     Guard("btnEETSaveAndCloseClick", [this] {
+        ApplyFocusedExitRule();
         if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return;
         if (!fSession.SaveCard()) return;
         fCloseAnswered = true;
@@ -458,6 +501,11 @@ bool TTarvikSet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui->edtEETCashSNR && type == QEvent::FocusOut) edtEETCashSNRExit();
     if (watched == ui->edtEETServer && type == QEvent::FocusOut) edtEETServerExit();
     if (watched == ui->seEETMDO && type == QEvent::FocusOut) seEETMDOExit();
+    // Enter confirms the entry too; the spin box would put back the old value first.
+    if (watched == ui->seEETMDO && type == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) seEETMDOExit();
+    }
 
     // Password reveal: only while the mouse button is held on the button.
     const bool wifiButton = watched == ui->btnEETWiFi;
@@ -511,7 +559,45 @@ void TTarvikSet::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!fActivatedOnce) {
         fActivatedOnce = true;
+        AlignEditColumn();
         ui->btnEETSelCert->setFocus();
+    }
+}
+
+void TTarvikSet::AlignEditColumn() {
+    // The label column of every group as wide as the widest label, so the edits of both pages
+    // start at one x and do not jump when the page changes.
+    const std::array<QGridLayout*, 5> grids{ui->lay_grpCert, ui->lay_grpPoplatnik, ui->lay_grpc3,
+                                            ui->lay_grpc2, ui->lay_grpEET};
+    int labels = 0;
+    for (QGridLayout* grid : grids) {
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            QLayoutItem* item = grid->itemAtPosition(row, 0);
+            if (!item || !item->widget()) continue;
+            QWidget* label = item->widget();
+            labels = std::max(labels, label->sizeHint().width());
+            // Room the window gives a group goes to its edits, never to the label column.
+            QSizePolicy policy = label->sizePolicy();
+            policy.setHorizontalPolicy(QSizePolicy::Fixed);
+            label->setSizePolicy(policy);
+        }
+    }
+    // The page groups sit deeper in the window than the server group (the tab's frame); the
+    // nearer groups make up the difference, measured once the window has settled. Both pages
+    // lie alike in the tab.
+    int pageExtra = 0;
+    int serverExtra = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (QGridLayout* grid : grids)
+            grid->setColumnMinimumWidth(
+                0, labels + (grid == ui->lay_grpEET ? serverExtra : pageExtra));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        layout()->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int gap = ui->edtEETCert->mapTo(this, QPoint(0, 0)).x() -
+                        ui->edtEETServer->mapTo(this, QPoint(0, 0)).x();
+        if (gap == 0) break;
+        (gap > 0 ? serverExtra : pageExtra) += std::abs(gap);
     }
 }
 
@@ -520,13 +606,12 @@ void TTarvikSet::closeEvent(QCloseEvent* event) {
 }
 
 void TTarvikSet::FormCloseQuery(QCloseEvent* event) {
+    if (!fCloseAnswered) ApplyFocusedExitRule();
     if (fCloseAnswered || !fSession.SomeChanged()) {
         event->accept();
         return;
     }
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Nastavení bylo změneno."),
-                    QStringLiteral("Uložit provedené změny?"),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    TCloseQuestion box(this);
     switch (box.exec()) {
         case QMessageBox::Yes:
             // The window closes whatever the save says; its errors have been shown.

@@ -88,6 +88,9 @@ class TTarvikSet : public QWidget {
     int PageTaxpayer() const;
     QLineEdit* PagePasswordEdit() const;
     void FormCloseQuery(QCloseEvent* event);
+    // The exit rule of the field that has the focus, as if it were left (Enter, closing).
+    void ApplyFocusedExitRule();
+    void AlignEditColumn();
     // Runs a handler; whatever escapes is shown as an error.
     void Guard(const char* handler, const std::function<void()>& action);
 

@@ -1,7 +1,9 @@
 #include "gui/update_wiring.h"
 
 #include "app/terr.h"
+#include "gui/busy_wait.h"
 #include "gui/key_state.h"
+#include "platform/files.h"
 #include "update/update_import.h"
 
 namespace tarvik {
@@ -23,7 +25,12 @@ void TUpdateWiring::FillHooks(TTarvikSetHooks& hooks) {
         restore_.CheckBoxDataFile();
     };
     hooks.SysUpdate = [this] {
-        const auto result = btnEETSysUpdateClick(session_, restore_, err_, programFile_);
+        const auto result = btnEETSysUpdateClick(
+            session_, restore_, err_, programFile_,
+            [](const std::string& package, const std::function<void()>& unpack) {
+                RunWhileBusy(unpack, QStringLiteral("Načítá se aktualizace z balíčku %1 …")
+                                         .arg(QString::fromStdString(ExtractFileName(package))));
+            });
         // Closing waits until the import's last question and message are done.
         if (result && result->closeAfter && window_) window_->close();
     };

@@ -7,6 +7,7 @@
 
 #include "app/error_texts.h"
 #include "app/folders.h"
+#include "gui/czech_qt.h"
 #include "gui/input_form.h"
 #include "gui/message_form.h"
 
@@ -69,58 +70,60 @@ QString ToQtFileFilter(const std::vector<TFileFilterEntry>& entries) {
     return filters.join(QStringLiteral(";;"));
 }
 
-void TZqWinMessages::zqMsgInfoObj(std::string_view sender, const std::string& aMsg,
+void TZqWinMessages::zqMsgInfoObj(std::string_view /*sender*/, const std::string& aMsg,
                                   const std::string& aTitle, const std::string& aMsgData,
                                   const std::string& aDisplayOptions) {
     const std::string title = NormaliseDialogTitle(aTitle, "Info...");
     const std::string text = BrToCrLf(aMsg);
-    LogInfoShown(sender, text);
+    LogInfoShown(text);
     Show(text, dkInformation, ButtonBit(dbOK), true, title, aMsgData, aDisplayOptions);
 }
 
-bool TZqWinMessages::zqMsgBoxYNObj(std::string_view sender, const std::string& aMsg, bool aDefault,
-                                   const std::string& aTitle, const std::string& aMsgData,
+bool TZqWinMessages::zqMsgBoxYNObj(std::string_view /*sender*/, const std::string& aMsg,
+                                   bool aDefault, const std::string& aTitle,
+                                   const std::string& aMsgData,
                                    const std::string& aDisplayOptions) {
     const std::string text = BrToCrLf(aMsg);
     const bool answer = Show(text, dkConfirmation, ButtonBit(dbYes) | ButtonBit(dbNo), aDefault,
                              NormaliseDialogTitle(aTitle), aMsgData, aDisplayOptions) == mrYes;
-    LogYNShown(sender, text, answer);
+    LogYNShown(text, answer);
     return answer;
 }
 
-bool TZqWinMessages::zqMsgBoxOCObj(std::string_view sender, const std::string& aMsg, bool aDefault,
-                                   const std::string& aTitle, const std::string& aMsgData,
+bool TZqWinMessages::zqMsgBoxOCObj(std::string_view /*sender*/, const std::string& aMsg,
+                                   bool aDefault, const std::string& aTitle,
+                                   const std::string& aMsgData,
                                    const std::string& aDisplayOptions) {
     const std::string text = BrToCrLf(aMsg);
     const bool answer = Show(text, dkConfirmation, ButtonBit(dbOK) | ButtonBit(dbCancel), aDefault,
                              NormaliseDialogTitle(aTitle), aMsgData, aDisplayOptions) == mrOk;
-    LogOCShown(sender, text, answer);
+    LogOCShown(text, answer);
     return answer;
 }
 
-bool TZqWinMessages::zqMsgBoxYNErrObj(std::string_view sender, const std::string& aMsg,
+bool TZqWinMessages::zqMsgBoxYNErrObj(std::string_view /*sender*/, const std::string& aMsg,
                                       bool aDefault, const std::string& aTitle,
                                       const std::string& aMsgData,
                                       const std::string& aDisplayOptions) {
     const std::string text = BrToCrLf(aMsg);
     const bool answer = Show(text, dkError, ButtonBit(dbYes) | ButtonBit(dbNo), aDefault,
                              NormaliseDialogTitle(aTitle), aMsgData, aDisplayOptions) == mrYes;
-    LogYNErrShown(sender, text, answer);
+    LogYNErrShown(text, answer);
     return answer;
 }
 
-void TZqWinMessages::zqMsgErrorObj(std::string_view sender, std::int32_t ErrCode,
+void TZqWinMessages::zqMsgErrorObj(std::string_view /*sender*/, std::int32_t ErrCode,
                                    const std::string& aMsg, const std::string& aTitle,
                                    bool /*prnerror*/, bool fGetStrFromErr) {
     const std::string text = BrToCrLf(fGetStrFromErr ? BuildErrorText(ErrCode, aMsg) : aMsg);
-    LogErrorShown(sender, ErrCode, text);
+    LogErrorShown(ErrCode, text);
     Show(text, dkError, ButtonBit(dbOK), true, NormaliseDialogTitle(aTitle, "Chyba..."), {}, {});
 }
 
-bool TZqWinMessages::zqInputQueryExObj(std::string_view sender, const std::string& ACaption,
+bool TZqWinMessages::zqInputQueryExObj(std::string_view /*sender*/, const std::string& ACaption,
                                        const std::string& APrompt, std::string& Value,
                                        const std::string& fOptions) {
-    LogInputBefore(sender, APrompt);
+    LogInputBefore(APrompt);
     QString value = Q(Value);
     bool ok = false;
     try {
@@ -129,7 +132,7 @@ bool TZqWinMessages::zqInputQueryExObj(std::string_view sender, const std::strin
         ok = false;
     }
     if (ok) Value = value.toStdString();
-    LogInputAfter(sender, ok, Value, fOptions);
+    LogInputAfter(ok, Value, fOptions);
     return ok;
 }
 
@@ -147,8 +150,20 @@ std::string TZqWinMessages::zqSelectFileObj(std::string_view /*sender*/,
         dialog.setFileMode(QFileDialog::AnyFile);
     }
     if (!initialFile.empty()) dialog.selectFile(Q(initialFile));
+    SetCzechFileDialogLabels(dialog, false);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles().join(QStringLiteral("\r\n")).trimmed().toStdString();
+}
+
+std::string TZqWinMessages::zqSelectFolderObj(std::string_view /*sender*/, const std::string& title,
+                                              const std::string& initialDir) {
+    QFileDialog dialog(QApplication::activeWindow(), Q(title), Q(initialDir));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    SetCzechFileDialogLabels(dialog, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front().toStdString();
 }
 
 TZqWinMessagesRegistration::TZqWinMessagesRegistration() {

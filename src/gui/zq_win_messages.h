@@ -43,6 +43,8 @@ class TZqWinMessages : public TDialogService {
     std::string zqSelectFileObj(std::string_view sender, const std::string& extensions,
                                 const std::string& title, const std::string& initialFile,
                                 bool mustExist, bool multiple) override;
+    std::string zqSelectFolderObj(std::string_view sender, const std::string& title,
+                                  const std::string& initialDir) override;
 };
 
 // Registers a TZqWinMessages and the window's beep for its lifetime; unregisters afterwards.

@@ -36,7 +36,9 @@ FrameParams::FrameParams(std::vector<std::string> args, bool stopAtCommand)
             if (stopAtCommand) break;
             continue;
         }
-        const std::string_view body = arg.substr(1);
+        std::string_view body = arg.substr(1);
+        // "--name" as a Linux user writes it is "-name".
+        if (arg.front() == '-' && body.front() == '-') body.remove_prefix(1);
         const std::size_t sep = body.find_first_of("=:");
         Param p;
         p.name = std::string(body.substr(0, sep));

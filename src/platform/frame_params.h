@@ -1,6 +1,6 @@
 #pragma once
-// Command-line parameters of the frame: "-name=value", "/name:value", "-switch", "/switch";
-// names compared ignoring case; the first occurrence of a name wins.
+// Command-line parameters of the frame: "-name=value", "/name:value", "-switch", "/switch"
+// ("--name" is "-name"); names compared ignoring case; the first occurrence of a name wins.
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -31,7 +31,7 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     return true;
 }
 
-MarkerName MapName(std::string_view name) {
+MarkerName MapName(std::string_view name, std::string_view folder) {
     bool global = false;
     if (StartsWithNoCase(name, "Global\\")) {
         global = true;
@@ -44,6 +44,11 @@ MarkerName MapName(std::string_view name) {
         if (c == '/' || c == '\\') c = '_';
     }
     MarkerName m;
+    if (!folder.empty()) {
+        m.lockBase = IncludeTrailingSlash(folder) + base;
+        m.shmName = "/" + base + (global ? "" : "." + std::to_string(::getuid()));
+        return m;
+    }
     if (global) {
         m.lockBase = "/tmp/" + base;
         m.shmName = "/" + base;
@@ -137,9 +142,9 @@ NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
     return *this;
 }
 
-bool NamedMutex::Create(std::string_view name, std::string* error) {
+bool NamedMutex::Create(std::string_view name, std::string* error, std::string_view folder) {
     Release();
-    const MarkerName m = MapName(name);
+    const MarkerName m = MapName(name, folder);
     path_ = m.lockBase + ".lock";
     Guard guard(m.lockBase);
     if (!guard.ok()) return Fail(error, path_ + ".guard", errno);
@@ -186,10 +191,11 @@ NamedSharedMemory& NamedSharedMemory::operator=(NamedSharedMemory&& other) noexc
     return *this;
 }
 
-bool NamedSharedMemory::Create(std::string_view name, std::size_t size, std::string* error) {
+bool NamedSharedMemory::Create(std::string_view name, std::size_t size, std::string* error,
+                               std::string_view folder) {
     Release();
     if (size == 0) return Fail(error, std::string(name), EINVAL);
-    const MarkerName m = MapName(name);
+    const MarkerName m = MapName(name, folder);
     shmName_ = m.shmName;
     lockBase_ = m.lockBase + ".shm";
     Guard guard(lockBase_);

@@ -18,8 +18,9 @@ class NamedMutex {
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
 
-    // Opens the marker; ExistedBefore() tells whether another live process holds it.
-    bool Create(std::string_view name, std::string* error = nullptr);
+    // Opens the marker; ExistedBefore() tells whether another live process holds it. A folder
+    // given holds the lock files instead of /tmp and the runtime folder (tests).
+    bool Create(std::string_view name, std::string* error = nullptr, std::string_view folder = {});
     void Release();
 
     bool IsOpen() const { return fd_ >= 0; }
@@ -42,8 +43,10 @@ class NamedSharedMemory {
     NamedSharedMemory(const NamedSharedMemory&) = delete;
     NamedSharedMemory& operator=(const NamedSharedMemory&) = delete;
 
-    // Opens or creates the block (zero-filled when created); CreatedHere() tells which.
-    bool Create(std::string_view name, std::size_t size = 1024, std::string* error = nullptr);
+    // Opens or creates the block (zero-filled when created); CreatedHere() tells which. folder:
+    // as for NamedMutex.
+    bool Create(std::string_view name, std::size_t size = 1024, std::string* error = nullptr,
+                std::string_view folder = {});
     void Release();
 
     bool IsOpen() const { return data_ != nullptr; }

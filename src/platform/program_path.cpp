@@ -3,10 +3,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <filesystem>
 
 #include "platform/files.h"
-#include "platform/frame_params.h"
 
 namespace tarvik {
 
@@ -27,13 +25,6 @@ std::string ExecutableDir() {
 
 std::string ProgramName() {
     return "TarvikSet";
-}
-
-std::string AppDirFrom(const FrameParams& params) {
-    const auto dir = params.Value("appdir");
-    if (!dir || dir->empty()) return ExecutableDir();
-    const std::filesystem::path full(ExpandPath(*dir, CurrentDir()));
-    return IncludeTrailingSlash(full.lexically_normal().string());
 }
 
 }  // namespace tarvik

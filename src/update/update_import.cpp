@@ -133,7 +133,7 @@ class TDeliveredControlFiles {
 
 // Steps that write the card: unpacking, the program, the leftovers and the instructions.
 TUnpacked Unpack(CardSession& session, TErr& err, const std::string& packagePath,
-                 const std::string& programName) {
+                 const std::string& programName, const TUnpackRunner& runUnpack) {
     TUnpacked result;
     const std::string cardDir = session.CardDir();
     ForceDirectories(cardDir);
@@ -144,8 +144,16 @@ TUnpacked Unpack(CardSession& session, TErr& err, const std::string& packagePath
     std::vector<std::string> files;
     const std::uint32_t key = ContainerKey();
     const std::int32_t errorsBefore = err.AddCounter();
-    const bool unpacked = FilesFromXMLFile(err, packagePath, cardDir, &files, key, key,
-                                           kUpdateFilesTag, kUpdateRootTag);
+    bool unpacked = false;
+    const auto unpack = [&] {
+        unpacked = FilesFromXMLFile(err, packagePath, cardDir, &files, key, key, kUpdateFilesTag,
+                                    kUpdateRootTag);
+    };
+    if (runUnpack) {
+        runUnpack(packagePath, unpack);
+    } else {
+        unpack();
+    }
     session.SetUpdateFileList(files);
     if (!unpacked || files.empty()) {
         if (err.AddCounter() == errorsBefore) {
@@ -173,7 +181,8 @@ TUnpacked Unpack(CardSession& session, TErr& err, const std::string& packagePath
 }  // namespace
 
 TImportResult ImportUpdate(CardSession& session, TBoxRestore& restore, TErr& err,
-                           const std::string& packagePath, const std::string& programFile) {
+                           const std::string& packagePath, const std::string& programFile,
+                           const TUnpackRunner& runUnpack) {
     TImportResult result;
     std::string resultText;
     try {
@@ -183,7 +192,9 @@ TImportResult ImportUpdate(CardSession& session, TBoxRestore& restore, TErr& err
         {
             // The card is held while this import writes it, not while it asks or shows.
             const CardSession::TCardHold hold = session.HoldCard();
-            if (hold) unpacked = Unpack(session, err, packagePath, ExtractFileName(programFile));
+            if (hold)
+                unpacked =
+                    Unpack(session, err, packagePath, ExtractFileName(programFile), runUnpack);
         }
         if (unpacked.ok) {
             const TUpdateInstructions& in = unpacked.instructions;
@@ -215,10 +226,11 @@ TImportResult ImportUpdate(CardSession& session, TBoxRestore& restore, TErr& err
 }
 
 std::optional<TImportResult> btnEETSysUpdateClick(CardSession& session, TBoxRestore& restore,
-                                                  TErr& err, const std::string& programFile) {
+                                                  TErr& err, const std::string& programFile,
+                                                  const TUnpackRunner& runUnpack) {
     const std::string package = SelectFile(kSender, "uef", "Vyberte aktualizaci", {}, true, false);
     if (package.empty()) return std::nullopt;
-    return ImportUpdate(session, restore, err, package, programFile);
+    return ImportUpdate(session, restore, err, package, programFile, runUnpack);
 }
 
 }  // namespace tarvik

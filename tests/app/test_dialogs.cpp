@@ -68,6 +68,7 @@ TEST_F(DialogFrontEnd, WithoutImplementationAnswersByItselfAndLogs) {
         EXPECT_EQ(log.lines[0].text, c.line);
         EXPECT_EQ(log.lines[0].level, 3);
         EXPECT_EQ(log.lines[0].errNr, c.errNr) << c.line;
+        EXPECT_EQ(log.lines[0].sender, "") << c.line;  // the sender changes nothing
     }
     EXPECT_EQ(value, "původní");
     log.lines.clear();
@@ -88,7 +89,7 @@ TEST_F(DialogFrontEnd, ForwardsToTheImplementationWithItsLogLines) {
     EXPECT_TRUE(MsgBoxYN("Zrušit provedené změny?", false));
     EXPECT_FALSE(MsgBoxOC("TX", "Pokračovat?", true));
     EXPECT_TRUE(MsgBoxYNErr("Znovu?", true));  // queue empty: the default
-    MsgError(4, "Chybný kód");
+    MsgError("TarvikSet", 4, "Chybný kód");
     EXPECT_EQ(SelectFile("TX", "p12;pfx", "", "p_key.pfx"), "/karta/p_key.pfx");
     EXPECT_EQ(SelectFile("TX", "uef"), "");
 
@@ -101,6 +102,8 @@ TEST_F(DialogFrontEnd, ForwardsToTheImplementationWithItsLogLines) {
                                "[MB:ERR]Chybný kód  ",
                            }));
     EXPECT_EQ(log.lines[4].errNr, 4);
+    // "Error:[4]:[MB:ERR]...": the sender changes nothing in the lines.
+    for (const auto& line : log.lines) EXPECT_EQ(line.sender, "") << line.text;
 
     const auto& calls = dialogs.Calls();
     ASSERT_EQ(calls.size(), 7u);

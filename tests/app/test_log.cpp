@@ -409,6 +409,10 @@ TEST_F(LogSettingsTest, FileNameAndFolder) {
         {"LogLocation=Logs\\\r\n", {"-logfilename=other.log"}, "Logs/other.log"},
         {"LogFileNameSuffix=abc\r\n", {}, "Log/TarvikSet.abc.log"},
         {"LogFileNameSuffix=abc\r\n", {"-logsuffix=cli"}, "Log/TarvikSet.cli.log"},
+        // Folder macros are replaced before use, never taken as folder names.
+        {"LogLocation=%USRDATDIR%Logy\\\r\n", {}, "Logy/TarvikSet.log"},
+        {"", {"-logfilename=%APPDIR%LogX/moje.log"}, "LogX/moje.log"},
+        {"LogLocation=%appdir%/Jinde/\r\n", {}, "Jinde/TarvikSet.log"},
     };
     for (const Case& c : cases) {
         WriteIni("[General]\r\n" + c.ini);

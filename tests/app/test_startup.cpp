@@ -60,6 +60,7 @@ class StartupTest : public FrameFixture {
         o.TmpDir = tmp.dir();
         o.CallDir = "/";
         o.MarkerName = marker;
+        o.MarkerDir = markers.dir();
         o.Sleep = [this](std::chrono::milliseconds ms) { sleeps.push_back(ms.count()); };
         o.OnFatalExit = [this](const std::string& m) { fatal.push_back(m); };
         return o;
@@ -80,6 +81,7 @@ class StartupTest : public FrameFixture {
     }
 
     std::string marker;
+    TempDir markers;  // the instance markers' lock files, never /tmp
     std::vector<long long> sleeps;
     std::vector<std::string> fatal;
 };
@@ -196,6 +198,27 @@ TEST_F(StartupTest, TooLittleDiskSpaceEndsTheStart) {
     frame.Shutdown();
 }
 
+TEST_F(StartupTest, WithoutACardTheProgramsOwnFilesAreBesideIt) {
+    TStartupOptions o = Options({});
+    o.Args = {AppDir() + "TarvikSet", "-debugstd"};  // no -appdir; "/" holds no card either
+    TAppFrame frame;
+    ASSERT_TRUE(frame.Startup(o));
+    EXPECT_EQ(frame.CardRoot().from, TCardRootFrom::None);
+    EXPECT_EQ(APPDIR(), AppDir());
+    EXPECT_EQ(IniFileName(), AppDir() + "TarvikSet.ini");
+    frame.Shutdown();
+    EXPECT_FALSE(DirectoryExists(AppDir() + "czech"));
+}
+
+TEST_F(StartupTest, InstanceMarkersOfTestsStayInTheirFolder) {
+    TAppFrame frame;
+    ASSERT_TRUE(frame.Startup(Options({})));
+    frame.Shutdown();
+    EXPECT_TRUE(FileExists(markers.dir() + "MUTEX_ZQAPP_GLOBAL_" + marker + ".lock"));
+    EXPECT_FALSE(FileExists("/tmp/MUTEX_ZQAPP_GLOBAL_" + marker + ".lock"));
+    EXPECT_FALSE(FileExists("/tmp/MUTEX_ZQAPP_GLOBAL_" + marker + ".guard"));
+}
+
 TEST_F(StartupTest, DisplayRotationIsOnlyLogged) {
     WriteBytes(IniPath(), "[General]\r\nLogToFileLevel=9\r\nDisplayRotation=2\r\n");
     TAppFrame frame;
@@ -210,7 +233,8 @@ TEST_F(StartupTest, FirstInstanceWritesTheFirstRunValues) {
     TAppFrame frame;
     ASSERT_TRUE(frame.Startup(Options({})));
     NamedSharedMemory shm;
-    ASSERT_TRUE(shm.Create("Global\\SHAREDMEM_ZQAPP_GLOBAL_" + marker));
+    ASSERT_TRUE(
+        shm.Create("Global\\SHAREDMEM_ZQAPP_GLOBAL_" + marker, 1024, nullptr, markers.dir()));
     EXPECT_FALSE(shm.CreatedHere());
     const std::string text(shm.Data());
     EXPECT_THAT(text, testing::StartsWith("FirstRunUser="));

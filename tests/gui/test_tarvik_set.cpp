@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <QToolButton>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "card/card_config.h"
 #include "gui/key_state.h"
@@ -75,9 +77,13 @@ TEST_F(TarvikSetTest, StartUpShowsTheCardAndTheInitialState) {
     TTarvikSet& w = Open();
     EXPECT_TRUE(checkedBeforeLoad);
     EXPECT_TRUE(W<QPushButton>("btnReadFromData")->isVisible());
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Ulvani VPad EET nastavení verze %1.%2")
+    // The caption names the card root it edits after the program's own caption.
+    std::string root = app.dir();
+    root.pop_back();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Ulvani VPad EET nastavení verze %1.%2 – %3")
                                    .arg(TARVIK_VERSION_MAJOR)
-                                   .arg(TARVIK_VERSION_MINOR));
+                                   .arg(TARVIK_VERSION_MINOR)
+                                   .arg(QString::fromStdString(root)));
     EXPECT_EQ(W<QLineEdit>("edtEETDIC")->text(), QStringLiteral("CZ12345678"));
     EXPECT_EQ(W<QLineEdit>("edtEETCashSNR")->text(), QStringLiteral("01234567"));
     EXPECT_EQ(W<QLineEdit>("edtEETServer")->text().toStdString(), kDefaultServerAddress);
@@ -235,6 +241,84 @@ TEST_F(TarvikSetTest, CloseQuestionYesNoCancel) {
         EXPECT_EQ(!window->isVisible(), c.closed) << c.answer;
         EXPECT_EQ(std::filesystem::exists(CardDir() + "p_cust.ini"), c.saved) << c.answer;
     }
+}
+
+TEST_F(TarvikSetTest, CloseQuestionIsCzechAndCopiesWithCtrlC) {
+    Open();
+    Type(W<QLineEdit>("edtEETDIC"), QStringLiteral("CZ12345678"));
+    QStringList captions;
+    QString copied;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+        for (auto b : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel})
+            captions << box->button(b)->text();
+        QApplication::clipboard()->clear();
+        QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+        copied = QApplication::clipboard()->text();
+        box->button(QMessageBox::Cancel)->click();
+    });
+    window->close();
+    EXPECT_EQ(captions, (QStringList{"Ano", "Ne", "Storno"}));
+    const QString sep(27, u'-');
+    EXPECT_EQ(copied, sep + "\r\nNastavení bylo změneno.\r\n" + sep +
+                          "\r\nUložit provedené změny?\r\n" + sep + "\r\nAno   Ne   Storno   \r\n" +
+                          sep + "\r\n");
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(TarvikSetTest, TimeLimitRuleAppliesHoweverTheEntryIsConfirmed) {
+    struct Case {
+        const char* how;
+        std::function<void(QSpinBox*)> confirm;
+    };
+    const Case cases[] = {
+        {"Enter",
+         [this](QSpinBox* mdo) {
+             dialogs.QueueAnswer(true);
+             QTest::keyClick(mdo, Qt::Key_Return);
+         }},
+        {"leaving the field",
+         [this](QSpinBox* mdo) {
+             LeaveField(mdo);
+             dialogs.QueueAnswer(true);
+             W<QPushButton>("btnEETSaveAndClose")->click();
+         }},
+        {"closing the window",
+         [this](QSpinBox*) {
+             WhenModal<QMessageBox>(
+                 [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+             window->close();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::filesystem::remove_all(CardDir());
+        Open();
+        QSpinBox* mdo = W<QSpinBox>("seEETMDO");
+        mdo->setFocus();
+        QTest::keyClick(mdo, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(mdo, QStringLiteral("0"));
+        c.confirm(mdo);
+        EXPECT_FALSE(window->isVisible());
+        CardSession saved(GlobalErr(), app.dir(), CardDir());
+        saved.LoadCard(lmFull);
+        EXPECT_EQ(saved.Config().MDOTimeoutSec, 1);
+    }
+}
+
+TEST_F(TarvikSetTest, EditsOfBothPagesShareOneColumn) {
+    Open();
+    const auto x = [this](const char* name) {
+        QApplication::processEvents();
+        return W<QWidget>(name)->mapTo(window.get(), QPoint(0, 0)).x();
+    };
+    const int column = x("edtEETCert");
+    for (const char* name : {"edtEETCertPass", "edtEETDIC", "edtEETPlaceID", "edtEETCashSNR",
+                             "edtEETServer", "seEETMDO"})
+        EXPECT_EQ(x(name), column) << name;
+    W<QTabWidget>("pgcCust")->setCurrentIndex(1);
+    for (const char* name :
+         {"edtCust2Cert", "edtCust2Pass", "edtCust2DIC", "edtCust2Prov", "edtEETServer"})
+        EXPECT_EQ(x(name), column) << name;
 }
 
 TEST_F(TarvikSetTest, CloseAfterYesClosesEvenWhenTheSaveFails) {

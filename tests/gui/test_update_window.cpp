@@ -1,8 +1,10 @@
 // The update import and the restores through the window's controls.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <map>
 
@@ -24,6 +26,7 @@ class UpdateWindowTest : public WindowFixture {
     ~UpdateWindowTest() override { window.reset(); }
 
     TTarvikSet& OpenWired(bool serviceMode = false) {
+        window.reset();  // it points at the session and the wiring it replaces
         session = std::make_unique<CardSession>(GlobalErr(), app.dir(), CardDir());
         wiring = std::make_unique<TUpdateWiring>(*session, GlobalErr(), serviceMode, Program());
         TTarvikSetOptions options;
@@ -92,6 +95,21 @@ TEST_F(UpdateWindowTest, ImportShowsTheDeliveredValuesAndLocksTheScopes) {
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0].msg, "Aktualizace byla načtena.\r\n");
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(UpdateWindowTest, ImportShowsItsProgressWithThePackageName) {
+    OpenWired();
+    dialogs.QueueFile(Package({{"p_cust.ini", PCust("7654321")}}));
+    QString shown;
+    // Runs in the first event loop after the click: the one that waits for the unpacking.
+    QTimer::singleShot(0, [&shown] {
+        if (auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()))
+            shown = progress->labelText();
+    });
+    W<QPushButton>("btnEETSysUpdate")->click();
+    EXPECT_EQ(shown, QStringLiteral("Načítá se aktualizace z balíčku fw.uef …"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(Text("edtEETCashSNR"), "7654321");
 }
 
 TEST_F(UpdateWindowTest, CancelledPackageChoiceDoesNothing) {

@@ -32,6 +32,7 @@ class WindowFixture : public ::testing::Test {
 
     // Creates the window (the start-up sequence loads the card).
     TTarvikSet& Open(bool crypto = false) {
+        window.reset();  // it points at the session it replaces
         session = std::make_unique<CardSession>(GlobalErr(), app.dir(), CardDir());
         TTarvikSetOptions options;
         options.registerDialogs = false;

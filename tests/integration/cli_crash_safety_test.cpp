@@ -47,6 +47,9 @@ struct TVersion {
 
 class CliCrashSafety : public ::testing::Test {
   protected:
+    // The card root given with -appdir= must exist; the card folder need not.
+    CliCrashSafety() { fs::create_directories(App()); }
+
     std::string App() const { return tmp.dir() + "app/"; }
     std::string Card() const { return App() + "czech/"; }
     std::vector<std::string> Argv(const std::string& app, std::vector<std::string> args) const {

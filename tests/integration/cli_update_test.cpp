@@ -18,6 +18,9 @@ using TFileMap = std::map<std::string, std::string>;
 
 class CliUpdate : public ::testing::Test {
   protected:
+    // The card root is given with -appdir= and must exist; the card folder need not.
+    CliUpdate() { fs::create_directories(App()); }
+
     std::string App() const { return tmp.dir() + "app/"; }
     std::string Card() const { return App() + "czech/"; }
 

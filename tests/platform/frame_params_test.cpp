@@ -60,11 +60,12 @@ TEST(FrameParams, CliStopsAtTheCommand) {
     EXPECT_EQ(onlyParams.FirstCommandIndex(), 2u);
 }
 
-TEST(FrameParams, AppDirComesFromTheParameterOrTheExecutable) {
-    EXPECT_EQ(AppDirFrom(FrameParams({"p"})), ExecutableDir());
-    EXPECT_EQ(AppDirFrom(FrameParams({"p", "-appdir=/card/x/../root"})), "/card/root/");
-    EXPECT_EQ(AppDirFrom(FrameParams({"p", "/APPDIR:/card/"})), "/card/");
-    EXPECT_EQ(AppDirFrom(FrameParams({"p", "-appdir=rel"})), CurrentDir() + "rel/");
+TEST(FrameParams, TwoDashesAsALinuxUserWritesThem) {
+    const FrameParams p({"p", "--appdir=/card", "--debug", "-x=1"});
+    EXPECT_EQ(p.Value("appdir"), "/card");
+    EXPECT_TRUE(p.Has("debug"));
+    EXPECT_FALSE(p.Has("-appdir"));
+    EXPECT_EQ(p.Value("x"), "1");
 }
 
 TEST(FrameParams, CurrentParamsOfTheProcess) {

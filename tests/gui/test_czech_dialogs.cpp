@@ -1,0 +1,76 @@
+// The toolkit's own dialogs in Czech: the translation, the file and folder choosers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTranslator>
+
+#include "gui/czech_qt.h"
+#include "gui/zq_win_messages.h"
+#include "modal_helper.h"
+#include "support/test_support.h"
+
+namespace tarvik {
+namespace {
+
+using test::WhenModal;
+
+TEST(CzechQt, ToolkitTranslationIsLoaded) {
+    const QString english = QCoreApplication::translate("QFileDialog", "Look in:");
+    QTranslator* translator = InstallQtCzechTranslation(*qApp);
+    ASSERT_NE(translator, nullptr) << "qtbase_cs.qm is not installed";
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), english);
+    QApplication::removeTranslator(translator);
+    delete translator;
+}
+
+struct Seen {
+    QString title;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QStringList labels;
+};
+
+Seen Look(QFileDialog* d) {
+    return {d->windowTitle(),
+            d->fileMode(),
+            {d->labelText(QFileDialog::LookIn), d->labelText(QFileDialog::FileName),
+             d->labelText(QFileDialog::FileType), d->labelText(QFileDialog::Accept),
+             d->labelText(QFileDialog::Reject)}};
+}
+
+TEST(CzechQt, FolderChooserIsCzechAndGivesTheFolder) {
+    test::TempDir card;
+    TZqWinMessages messages;
+    Seen seen;
+    WhenModal<QFileDialog>([&](QFileDialog* d) {
+        seen = Look(d);
+        d->setDirectory(QString::fromStdString(card.path().string()));
+        static_cast<QDialog*>(d)->accept();  // QFileDialog hides it
+    });
+    const std::string chosen =
+        messages.zqSelectFolderObj({}, "Vyberte kořenovou složku karty", card.dir());
+    EXPECT_EQ(seen.title, QStringLiteral("Vyberte kořenovou složku karty"));
+    EXPECT_EQ(seen.mode, QFileDialog::Directory);
+    EXPECT_EQ(seen.labels,
+              (QStringList{"Hledat v:", "Složka:", "Typ souboru:", "Vybrat", "Storno"}));
+    EXPECT_EQ(chosen, card.path().string());
+
+    WhenModal<QFileDialog>([](QFileDialog* d) { d->reject(); });
+    EXPECT_EQ(messages.zqSelectFolderObj({}, "Vyberte kořenovou složku karty", card.dir()), "");
+}
+
+TEST(CzechQt, FileChooserIsCzech) {
+    TZqWinMessages messages;
+    Seen seen;
+    WhenModal<QFileDialog>([&](QFileDialog* d) {
+        seen = Look(d);
+        d->reject();
+    });
+    EXPECT_EQ(messages.zqSelectFileObj({}, "uef", "Vyberte aktualizaci", {}, true, false), "");
+    EXPECT_EQ(seen.title, QStringLiteral("Vyberte aktualizaci"));
+    EXPECT_EQ(seen.labels,
+              (QStringList{"Hledat v:", "Název souboru:", "Typ souboru:", "Otevřít", "Storno"}));
+}
+
+}  // namespace
+}  // namespace tarvik
