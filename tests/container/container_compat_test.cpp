@@ -10,6 +10,7 @@
 
 #include "app/folders.h"
 #include "container/files_xml_storage.h"
+#include "container_fixture.h"
 #include "platform/files.h"
 #include "support/test_support.h"
 
@@ -57,16 +58,8 @@ void MakeMixedFolder(const std::string& dir) {
     }
 }
 
-class ContainerCompat : public ::testing::Test {
+class ContainerCompat : public test::ContainerFixture {
   protected:
-    void SetUp() override {
-        setenv("TZ", "Europe/Prague", 1);
-        tzset();
-        OverrideAppFolders(MakeAppFolders(tmp.dir(), "TarvikSet", tmp.dir()));
-    }
-    void TearDown() override { ResetAppFolders(); }
-
-    TempDir tmp;
     TErr err;
 };
 

@@ -12,6 +12,7 @@
 #include "app/terr.h"
 #include "container/container_text.h"
 #include "container/files_xml_storage.h"
+#include "container_fixture.h"
 #include "platform/files.h"
 #include "support/test_support.h"
 
@@ -20,16 +21,8 @@ namespace {
 
 using namespace std::chrono;
 
-class ContainerFarDates : public ::testing::Test {
+class ContainerFarDates : public test::ContainerFixture {
   protected:
-    void SetUp() override {
-        setenv("TZ", "Europe/Prague", 1);
-        tzset();
-        OverrideAppFolders(MakeAppFolders(tmp.dir(), "TarvikSet", tmp.dir()));
-    }
-    void TearDown() override { ResetAppFolders(); }
-
-    test::TempDir tmp;
     TErr err;
 };
 

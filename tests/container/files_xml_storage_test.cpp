@@ -10,6 +10,7 @@
 
 #include "app/folders.h"
 #include "container/scrambler.h"
+#include "container_fixture.h"
 #include "platform/files.h"
 #include "support/test_support.h"
 
@@ -53,16 +54,8 @@ const std::string kKnownKeyed =
     "PyQZggJmaJNgMb3/SqawYzVHYLOGQW8IlHW5aTyVwhMXFFsUmEElKPCv8uQqOO8A6kimlk4RP6eb\r\n"
     "+G4Vs2YkUQ==";
 
-class FilesXmlStorage : public ::testing::Test {
+class FilesXmlStorage : public test::ContainerFixture {
   protected:
-    void SetUp() override {
-        setenv("TZ", "Europe/Prague", 1);
-        tzset();
-        // ShortFileName drops the program folder: error texts name files below it shortly.
-        OverrideAppFolders(MakeAppFolders(tmp.dir(), "TarvikSet", tmp.dir()));
-    }
-    void TearDown() override { ResetAppFolders(); }
-
     std::string MakeKnownFolder() {
         const std::string dir = tmp.dir() + "src/";
         for (const auto& f : kKnownFiles) {
@@ -83,7 +76,6 @@ class FilesXmlStorage : public ::testing::Test {
         return system_clock::to_time_t(*FileLastWriteTime(path));
     }
 
-    TempDir tmp;
     TErr err;
 };
 
