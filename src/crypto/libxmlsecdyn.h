@@ -32,6 +32,7 @@ namespace tarvik::libxmlsecdyn {
 #define TARVIK_LIBXMLSEC_ENTRIES(X)      \
     /* initialisation */                 \
     X(xmlSecInit)                        \
+    X(xmlSecShutdown)                    \
     X(xmlSecBase64SetDefaultLineSize)    \
     X(xmlSecIOCleanupCallbacks)          \
     X(xmlSecErrorsSetCallback)           \

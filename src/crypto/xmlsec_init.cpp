@@ -55,6 +55,13 @@ bool InitXmlSec(TErr& err) {
             err.AddError(651, "");
             return false;
         }
+        // A failure after this point is retried in full, so xmlsec's own state goes first.
+        struct ShutdownUnlessReady {
+            bool ready = false;
+            ~ShutdownUnlessReady() {
+                if (!ready) xs::xmlSecShutdown();
+            }
+        } shutdown;
         // No file, HTTP or FTP reader: a URI named in a document is never opened.
         xs::xmlSecIOCleanupCallbacks();
         if (xs::xmlSecCryptoDLLoadLibrary(x2::Xc("openssl")) < 0) {
@@ -69,6 +76,7 @@ bool InitXmlSec(TErr& err) {
             err.AddError(654, "");
             return false;
         }
+        shutdown.ready = true;
         // Set last: the engine's initialisation installs xmlsec's default reporter again.
         xs::xmlSecErrorsSetCallback(&XmlSecErrorToLog);
     } catch (const std::exception& e) {
