@@ -145,6 +145,11 @@ void EndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, cons
     // Done with: an entry, the files element or another child of the document element.
     x::xmlUnlinkNode(node);
     x::xmlFreeNode(node);
+    // The parser appends further text to the parent's last text node using the length it
+    // remembered for the last text it made; that may have been inside the node just freed.
+    // Zero makes it measure the node it appends to.
+    ctxt->nodemem = 0;
+    ctxt->nodelen = 0;
 }
 
 }  // namespace
