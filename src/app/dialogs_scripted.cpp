@@ -6,6 +6,14 @@
 namespace tarvik {
 namespace {
 
+// The next queued answer; none queued is the empty answer of a cancelled dialog.
+std::string TakeNext(std::deque<std::string>& queue) {
+    if (queue.empty()) return {};
+    std::string next = std::move(queue.front());
+    queue.pop_front();
+    return next;
+}
+
 TDialogCall MakeCall(TDialogCallKind kind, std::string_view sender, const std::string& msg,
                      std::string shownText, std::string title) {
     TDialogCall call;
@@ -127,10 +135,7 @@ std::string TScriptedDialogs::zqSelectFileObj(std::string_view sender,
     TDialogCall call = MakeCall(TDialogCallKind::SelectFile, std::string(sender), extensions,
                                 extensions, title.empty() ? "Vyber soubor:" : title);
     call.valueIn = initialFile;
-    if (!files_.empty()) {
-        call.result = std::move(files_.front());
-        files_.pop_front();
-    }
+    call.result = TakeNext(files_);
     calls_.push_back(call);
     return call.result;
 }
@@ -140,10 +145,7 @@ std::string TScriptedDialogs::zqSelectFolderObj(std::string_view sender, const s
     TDialogCall call =
         MakeCall(TDialogCallKind::SelectFolder, std::string(sender), title, title, title);
     call.valueIn = initialDir;
-    if (!folders_.empty()) {
-        call.result = std::move(folders_.front());
-        folders_.pop_front();
-    }
+    call.result = TakeNext(folders_);
     calls_.push_back(call);
     return call.result;
 }
