@@ -7,7 +7,7 @@
 #   ./build.sh sanitize the whole test suite built with ASan and UBSan (folder build-asan)
 #   ./build.sh fuzz [S] the libFuzzer harnesses (clang, folder build-fuzz): each over its corpus,
 #                       then S seconds of new inputs (default 60; 0: the corpus only), two
-#                       harnesses at a time
+#                       harnesses at a time; TARVIK_FUZZ_SEED=N repeats the same inputs
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
@@ -85,7 +85,8 @@ fuzz_one() {
     local limit=-max_total_time="$seconds"
     [ "$seconds" -gt 0 ] || limit=-runs=0
     nice -n 10 "$dir/bin/fuzz_$name" -dict="fuzz/dict/$name.dict" "$limit" \
-        -timeout=25 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+        -seed="${TARVIK_FUZZ_SEED:-0}" -timeout=25 -rss_limit_mb=2048 -max_len=65536 \
+        -print_final_stats=1 \
         -artifact_prefix="$dir/crashes/$name-" "$work" "fuzz/corpus/$name" \
         >"$dir/$name.log" 2>&1
 }

@@ -51,19 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::Broken("entry outside the card folder: " + file);
         if (HasControl(file)) fuzz::Broken("entry name with a control character");
     }
-    for (const std::string& entry : fuzz::TreeBelow(box)) {
+    for (const auto& [entry, link] : fuzz::TreeBelow(box)) {
         if (entry != "card" && entry.compare(0, 5, "card/") != 0)
             fuzz::Broken("written outside the card folder: " + entry);
-        if (entry.ends_with(" -> link")) fuzz::Broken("link written: " + entry);
+        if (link) fuzz::Broken("link written: " + entry);
         if (HasControl(entry)) fuzz::Broken("file name with a control character");
         const auto time = FileLastWriteTime(box + entry);
         if (time && *time < std::chrono::sys_days{std::chrono::year{1900} / 1 / 1})
             fuzz::Broken("entry stamped before 1900: " + entry);
     }
-    for (const std::string& entry : fuzz::TreeBelow(scratch)) {
-        if (entry.find('/') == std::string::npos && entry != "box" && entry != "app" &&
-            entry != "input.bin")
-            fuzz::Broken("written beside the card folder: " + entry);
+    for (const fuzz::TreeEntry& entry : fuzz::TreeBelow(scratch)) {
+        const std::string& path = entry.path;
+        if (path.find('/') == std::string::npos && path != "box" && path != "app" &&
+            path != "input.bin")
+            fuzz::Broken("written beside the card folder: " + path);
     }
     return 0;
 }

@@ -81,14 +81,11 @@ void ResetDir(const std::string& dir) {
     if (ec) Broken("cannot make " + dir);
 }
 
-std::vector<std::string> TreeBelow(const std::string& root) {
-    std::vector<std::string> out;
+std::vector<TreeEntry> TreeBelow(const std::string& root) {
+    std::vector<TreeEntry> out;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string rel = it->path().lexically_relative(root).string();
-        if (it->is_symlink(ec)) rel += " -> link";
-        out.push_back(std::move(rel));
-    }
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        out.push_back({it->path().lexically_relative(root).string(), it->is_symlink(ec)});
     return out;
 }
 

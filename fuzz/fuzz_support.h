@@ -21,8 +21,12 @@ std::vector<std::string_view> Split(std::string_view text, char separator, std::
 void WriteFile(const std::string& path, std::string_view bytes);
 // Empties a folder (creating it when missing) without following links.
 void ResetDir(const std::string& dir);
-// Every entry below root, relative to it; links reported, not followed.
-std::vector<std::string> TreeBelow(const std::string& root);
+struct TreeEntry {
+    std::string path;  // relative to the root
+    bool link;
+};
+// Every entry below root; links reported, not followed.
+std::vector<TreeEntry> TreeBelow(const std::string& root);
 
 [[noreturn]] void Broken(const std::string& what);
 
