@@ -109,11 +109,12 @@ struct TLogZq::Impl {
     void DeleteOldFiles(int days, Pred matches) {
         const std::string dir = ExtractFilePath(logFile.FileName());
         if (days <= 0 || dir.empty()) return;
-        const TimePoint limit = Now() - std::chrono::hours(24) * days;
+        // In seconds: neither a file stamped centuries ahead nor a large day count overflows.
+        const auto limit = std::chrono::floor<std::chrono::seconds>(Now()) - std::chrono::days(days);
         for (const DirEntry& e : ListDirectory(dir, true)) {
             if (e.isDirectory || !matches(e.name)) continue;
             auto t = FileLastWriteTime(e.path);
-            if (t && *t < limit) DeleteFile(e.path);
+            if (t && std::chrono::floor<std::chrono::seconds>(*t) < limit) DeleteFile(e.path);
         }
     }
 };

@@ -75,7 +75,12 @@ TimePoint ParseFormDateTime(std::string_view text) {
     };
     auto t = EncodeLocalDateTime(num(0, 4), num(4, 2), num(6, 2), num(8, 2), num(10, 2), num(12, 2),
                                  num(14, 3));
-    return t ? *t : TimePoint{};
+    // The receipt's times are of the system clock, whose nanoseconds span only 1677 to 2262.
+    using std::chrono::floor;
+    using std::chrono::milliseconds;
+    if (!t || *t < floor<milliseconds>(TimePoint::min()) || *t > floor<milliseconds>(TimePoint::max()))
+        return {};
+    return *t;
 }
 
 double ParseFormNumber(std::string_view text) {

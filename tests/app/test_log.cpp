@@ -284,6 +284,17 @@ TEST_F(LogPruneTest, AutoDeleteOtherAppLogsConsidersEveryLogFile) {
     EXPECT_FALSE(FileExists(otherApp));
 }
 
+TEST_F(LogPruneTest, FilesStampedFarAheadAndHugeAgesStay) {
+    Open(3);
+    const std::string ahead = Make("TarvikSet_ahead.log", 0);
+    SetFileLastWriteTime(ahead, std::chrono::sys_days{std::chrono::year{3000} / 1 / 1});
+    log.SetAutodeleteOlderThan(2'000'000'000);
+    const std::string old = Make("TarvikSet_x.log", 400);
+    log.Done();
+    EXPECT_TRUE(FileExists(ahead));
+    EXPECT_TRUE(FileExists(old));
+}
+
 TEST_F(LogPruneTest, NoDeletionWithoutAge) {
     Open(3);
     log.SetAutodeleteOlderThan(0);
