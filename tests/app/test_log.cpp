@@ -284,15 +284,21 @@ TEST_F(LogPruneTest, AutoDeleteOtherAppLogsConsidersEveryLogFile) {
     EXPECT_FALSE(FileExists(otherApp));
 }
 
-TEST_F(LogPruneTest, FilesStampedFarAheadAndHugeAgesStay) {
+TEST_F(LogPruneTest, FilesStampedFarAheadAndHugeAgesDeleteNothing) {
     Open(3);
-    const std::string ahead = Make("TarvikSet_ahead.log", 0);
-    SetFileLastWriteTime(ahead, std::chrono::sys_days{std::chrono::year{3000} / 1 / 1});
-    log.SetAutodeleteOlderThan(2'000'000'000);
-    const std::string old = Make("TarvikSet_x.log", 400);
-    log.Done();
-    EXPECT_TRUE(FileExists(ahead));
-    EXPECT_TRUE(FileExists(old));
+    // A file stamped in 3000 is not old; nothing is older than two billion days.
+    const struct {
+        int days;
+        int stampYear;
+    } cases[] = {{30, 3000}, {2'000'000'000, 2000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.days);
+        const std::string err = Make("a.err", 0);
+        SetFileLastWriteTime(err, std::chrono::sys_days{std::chrono::year{c.stampYear} / 1 / 1});
+        log.SetDeleteOtherLogFilesOlderThan(c.days);
+        log.DeleteJustOtherLogFiles();
+        EXPECT_TRUE(FileExists(err));
+    }
 }
 
 TEST_F(LogPruneTest, NoDeletionWithoutAge) {
