@@ -110,7 +110,8 @@ struct TLogZq::Impl {
         const std::string dir = ExtractFilePath(logFile.FileName());
         if (days <= 0 || dir.empty()) return;
         // In seconds: neither a file stamped centuries ahead nor a large day count overflows.
-        const auto limit = std::chrono::floor<std::chrono::seconds>(Now()) - std::chrono::days(days);
+        const auto limit =
+            std::chrono::floor<std::chrono::seconds>(Now()) - std::chrono::days(days);
         for (const DirEntry& e : ListDirectory(dir, true)) {
             if (e.isDirectory || !matches(e.name)) continue;
             auto t = FileLastWriteTime(e.path);

@@ -78,7 +78,8 @@ TimePoint ParseFormDateTime(std::string_view text) {
     // The receipt's times are of the system clock, whose nanoseconds span only 1677 to 2262.
     using std::chrono::floor;
     using std::chrono::milliseconds;
-    if (!t || *t < floor<milliseconds>(TimePoint::min()) || *t > floor<milliseconds>(TimePoint::max()))
+    if (!t || *t < floor<milliseconds>(TimePoint::min()) ||
+        *t > floor<milliseconds>(TimePoint::max()))
         return {};
     return *t;
 }

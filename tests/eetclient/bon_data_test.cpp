@@ -175,10 +175,11 @@ TEST(BonData, ReadingRejectsOtherRootsAndBrokenTexts) {
     TEETBonData bon;
     EXPECT_FALSE(bon.SetBonXML("<other/>"));
     // Garbage, and dates the system clock cannot hold (it ends in 2262), are not set.
-    for (const char* date : {"garbage", "30000101000000000", "99991231235959999",
-                             "00010101000000000"}) {
+    for (const char* date :
+         {"garbage", "30000101000000000", "99991231235959999", "00010101000000000"}) {
         SCOPED_TRACE(date);
-        EXPECT_TRUE(bon.SetBonXML(std::string("<eetdata><bondate>") + date + "</bondate></eetdata>"));
+        EXPECT_TRUE(
+            bon.SetBonXML(std::string("<eetdata><bondate>") + date + "</bondate></eetdata>"));
         EXPECT_FALSE(IsTimeSet(bon.BonDateTime));
     }
 }
