@@ -1,8 +1,10 @@
 // The toolkit's own dialogs in Czech: the translation, the file and folder choosers.
 #include <gtest/gtest.h>
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTranslator>
 
 #include "gui/czech_qt.h"
@@ -28,14 +30,20 @@ struct Seen {
     QString title;
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
     QStringList labels;
+    QStringList types;  // the type column's names of a folder and of the root
 };
 
 Seen Look(QFileDialog* d) {
+    const QAbstractFileIconProvider* provider = d->iconProvider();
+    const QString here = d->directory().absolutePath();
     return {d->windowTitle(),
             d->fileMode(),
             {d->labelText(QFileDialog::LookIn), d->labelText(QFileDialog::FileName),
              d->labelText(QFileDialog::FileType), d->labelText(QFileDialog::Accept),
-             d->labelText(QFileDialog::Reject)}};
+             d->labelText(QFileDialog::Reject)},
+            provider ? QStringList{provider->type(QFileInfo(here)),
+                                   provider->type(QFileInfo(QStringLiteral("/")))}
+                     : QStringList{}};
 }
 
 TEST(CzechQt, FolderChooserIsCzechAndGivesTheFolder) {
@@ -53,6 +61,7 @@ TEST(CzechQt, FolderChooserIsCzechAndGivesTheFolder) {
     EXPECT_EQ(seen.mode, QFileDialog::Directory);
     EXPECT_EQ(seen.labels,
               (QStringList{"Hledat v:", "Složka:", "Typ souboru:", "Vybrat", "Storno"}));
+    EXPECT_EQ(seen.types, (QStringList{"Složka", "Jednotka"}));
     EXPECT_EQ(chosen, card.path().string());
 
     WhenModal<QFileDialog>([](QFileDialog* d) { d->reject(); });
@@ -70,6 +79,7 @@ TEST(CzechQt, FileChooserIsCzech) {
     EXPECT_EQ(seen.title, QStringLiteral("Vyberte aktualizaci"));
     EXPECT_EQ(seen.labels,
               (QStringList{"Hledat v:", "Název souboru:", "Typ souboru:", "Otevřít", "Storno"}));
+    EXPECT_EQ(seen.types, (QStringList{"Složka", "Jednotka"}));
 }
 
 }  // namespace

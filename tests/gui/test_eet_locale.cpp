@@ -25,7 +25,7 @@ class LocalService {
                              (folder / "service-certs").string(), "--dump-dir", dumps.string()},
                             ChildEnvironment({}), out_.string(),
                             (folder / "service-err.txt").string());
-        const std::string marker = "listening on ";
+        const std::string marker = "naslouchá na ";
         for (int i = 0; pid_ > 0 && i < 6000 && url.empty(); ++i) {
             const std::string out = ReadBytes(out_);
             const std::size_t at = out.find(marker);
