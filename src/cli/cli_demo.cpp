@@ -41,7 +41,10 @@ bool CopyCard(const std::string& source, const std::string& target, std::string&
 }
 
 int Demo(const TCliContext& ctx, const std::vector<std::string>& args) {
-    const auto parsed = ParseCliArgs(ctx, kUsage, args, {}, {});
+    // The dispatcher passes everything after "demo"; the parser skips its first word.
+    std::vector<std::string> words{"demo"};
+    words.insert(words.end(), args.begin(), args.end());
+    const auto parsed = ParseCliArgs(ctx, kUsage, words, {}, {});
     if (!parsed) return kExitUsage;
     if (parsed->positional.size() != 1)
         return UsageError(

@@ -64,7 +64,7 @@ TEST(CliDemo, CopiesTheWholeCardWithItsTimesIntoANewOrEmptyFolder) {
     ASSERT_EQ(source.count("czech/p_key.pfx"), 1u);
     test::TempDir tmp;
     fs::create_directory(tmp.path() / "empty");
-    for (const fs::path target : {tmp.path() / "new" / "nested", tmp.path() / "empty"}) {
+    for (const fs::path& target : {tmp.path() / "new" / "nested", tmp.path() / "empty"}) {
         SCOPED_TRACE(target.string());
         const test::ProcessResult run = Demo({target.string()});
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -138,7 +138,7 @@ TEST(CliDemo, FullDeviceLeavesNoHalfCardAndSaysWhyInTheDesktopLanguage) {
         SCOPED_TRACE(c.locale);
         test::TempDir tmp;
         fs::create_directory(tmp.path() / "empty");
-        for (const fs::path target : {tmp.path() / "new", tmp.path() / "empty"}) {
+        for (const fs::path& target : {tmp.path() / "new", tmp.path() / "empty"}) {
             test::ProcessResult run;
             {
                 // Room for the settings files and the messages, not for a certificate.
