@@ -24,7 +24,8 @@ set(expected
     share/bash-completion/completions/tarvikset-cli
     share/doc/tarvikset/copyright share/doc/tarvikset/changelog.gz
     share/tarvikset/demo-card/czech/p_cust.ini share/tarvikset/demo-card/czech/t_cust.ini
-    share/tarvikset/demo-card/czech/p_key.pfx share/tarvikset/demo-card/czech/t_key.pfx)
+    share/tarvikset/demo-card/czech/p_key.pfx share/tarvikset/demo-card/czech/t_key.pfx
+    share/tarvikset/demo-card/eetdata.raw)
 foreach(size 16 24 32 48 64 128 256)
     list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${id}.png)
 endforeach()
