@@ -125,6 +125,8 @@ TEST_F(CliExitCodes, CommandLinesNotUnderstoodChangeNothing) {
         {{"-appdir=" + jina, "update", "import", "fw.uef", "--code-env", "TARVIK_NOT_SET"},
          "Proměnná prostředí TARVIK_NOT_SET není nastavena."},
     };
+    // Left by the runs that filled the cards; a run that starts makes it again.
+    fs::remove_all(tmp.path() / "tmp" / "Temp_ZQ");
     const TTree kartaBefore = Snapshot(tmp.path() / "karta");
     const TTree jinaBefore = Snapshot(tmp.path() / "jina");
     for (const Case& c : cases) {

@@ -248,7 +248,9 @@ TEST_F(CliJson, FailuresAsJsonObjects) {
         const std::string result = j["result"].get<std::string>();
         EXPECT_FALSE(result.empty());
         EXPECT_THAT(r.err, HasSubstr(result.substr(0, result.find('\n'))));
-        if (!c.file.empty()) EXPECT_EQ(j["file"], c.file);
+        if (!c.file.empty()) {
+            EXPECT_EQ(j["file"], c.file);
+        }
         EXPECT_THAT(r.out + r.err, Not(HasSubstr("spatne-heslo")));
     }
 }
