@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "app/terr.h"
 #include "cli/cli_command.h"
+#include "cli/cli_frame_params.h"
 #include "cli/console_dialogs.h"
 #include "platform/files.h"
 #include "platform/frame_params.h"
@@ -108,17 +109,23 @@ int Help(const TCliStreams& streams, const std::vector<TCliCommand>& commands,
     return kExitOk;
 }
 
+// The handler of a command line and the check of its arguments.
+struct TResolved {
+    TCliHandler handler;
+    TCliHandler check;
+};
+
 // Picks the handler for the words after the command name; nullopt when help was printed or a
 // usage error reported (exitCode says which).
-std::optional<TCliHandler> Resolve(const TCliCommand& cmd, const std::vector<std::string>& rest,
-                                   const TCliStreams& streams, int& exitCode) {
+std::optional<TResolved> Resolve(const TCliCommand& cmd, const std::vector<std::string>& rest,
+                                 const TCliStreams& streams, int& exitCode) {
     const auto helpAsked = [&rest](std::size_t from) {
         for (std::size_t i = from; i < rest.size(); ++i)
             if (rest[i] == "--" || IsHelp(rest[i])) return IsHelp(rest[i]);
         return false;
     };
     if (cmd.subcommands.empty()) {
-        if (!helpAsked(0)) return cmd.handler;
+        if (!helpAsked(0)) return TResolved{cmd.handler, cmd.check};
         streams.out << CommandHelp(cmd);
         exitCode = kExitOk;
         return std::nullopt;
@@ -149,7 +156,7 @@ std::optional<TCliHandler> Resolve(const TCliCommand& cmd, const std::vector<std
         exitCode = kExitOk;
         return std::nullopt;
     }
-    return sub->handler;
+    return TResolved{sub->handler, sub->check};
 }
 
 // Commands that work on a card; the others run without one.
@@ -157,6 +164,19 @@ bool NeedsCard(const std::string& name, const std::vector<std::string>& args) {
     const std::string sub = args.empty() ? std::string() : args.front();
     return name == "card" || name == "restore" || (name == "eet" && sub == "test") ||
            (name == "update" && sub == "import");
+}
+
+// What the console showed or could not ask also decides the exit code: an error shown means
+// the command did not do all it was asked, and so does a question left unasked.
+int OutcomeOf(int code, const TConsoleDialogs& dialogs, std::ostream& err) {
+    if (code != kExitOk) return code;
+    if (dialogs.ErrorShown()) return kExitFailed;
+    for (const std::string& caption : dialogs.UnansweredInputs()) {
+        err << "Bez terminálu se nelze zeptat na \"" << caption
+            << "\"; příkaz proto nebyl dokončen.\n";
+        code = kExitFailed;
+    }
+    return code;
 }
 
 int RunCommand(const std::string& name, const TCliHandler& handler, const TCliContext& ctx,
@@ -184,16 +204,18 @@ std::string HelpText(const std::vector<TCliCommand>& commands) {
     s << "Použití: " << kUsage << "\n"
       << "        tarvikset-cli help [PŘÍKAZ [PODPŘÍKAZ]]\n"
       << "        tarvikset-cli --version\n\n"
-      << "Parametry rámce (před příkazem): -appdir=SLOŽKA, -debug, -debugstd, -nodebug,\n"
-      << "  -logfilename=..., -logsuffix=..., -logcachesize=..., -startwait=..., "
-         "-closewait=...\n\n"
+      << "Parametry rámce (před příkazem, hodnota za rovnítkem): -appdir=SLOŽKA, -debug,\n"
+      << "  -debugstd, -nodebug, -logfilename=..., -logsuffix=..., -logcachesize=...,\n"
+      << "  -logfromzero, -clearlogbefore, -baklogbefore, -startwait=..., -closewait=...\n\n"
       << "Příkazy:\n";
     for (const TCliCommand& c : commands) {
         if (c.subcommands.empty()) s << UsageBlock(c.usage, c.help);
         for (const TCliSubcommand& sub : c.subcommands) s << UsageBlock(sub.usage, sub.help);
     }
     s << "\nNápověda k jednomu příkazu: tarvikset-cli PŘÍKAZ [PODPŘÍKAZ] --help\n"
-      << "Návratový kód: 0 úspěch, 1 operace selhala (chyby na stderr), 2 chybné použití.\n";
+      << "Návratový kód: 0 hotovo, jak bylo žádáno; 1 operace selhala nebo nebyla dokončena\n"
+      << "  (chyba na stderr, také nezapsaný výstup); 2 chybný příkazový řádek, karta beze "
+         "změny.\n";
     return s.str();
 }
 
@@ -211,6 +233,11 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& streams,
             return kExitOk;
         }
     }
+    // Nothing is started before the whole command line is understood.
+    if (const auto error = FrameParametersError(args, first, commands)) {
+        streams.err << *error << "\n";
+        return kExitUsage;
+    }
     if (first >= args.size()) {
         streams.err << "Chybí příkaz.\nPoužití: " << kUsage << "\n"
                     << "Seznam příkazů: tarvikset-cli --help\n";
@@ -223,8 +250,13 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& streams,
     const TCliCommand* cmd = FindCommand(commands, name);
     if (!cmd) return UnknownCommand(streams, name);
     int exitCode = kExitOk;
-    const std::optional<TCliHandler> handler = Resolve(*cmd, rest, streams, exitCode);
-    if (!handler) return exitCode;
+    const std::optional<TResolved> resolved = Resolve(*cmd, rest, streams, exitCode);
+    if (!resolved) return exitCode;
+    if (resolved->check) {
+        const int checked =
+            resolved->check({streams.out, streams.err, nullptr, streams.interactive}, rest);
+        if (checked != kExitOk) return checked;
+    }
 
     // Nothing is created in a folder the user did not choose.
     const TCardRoot root = FindCardRoot(params, ExecutableDir(), CurrentDir());
@@ -253,8 +285,8 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& streams,
         TConsoleDialogs dialogs(streams.in, streams.out, streams.err, streams.interactive,
                                 streams.interactive ? SetStdinEcho : std::function<void(bool)>{});
         const TScopedDialogService registered(dialogs);
-        const TCliContext ctx{streams.out, streams.err, &streams.in, streams.interactive};
-        code = RunCommand(name, *handler, ctx, rest);
+        const TCliContext ctx{streams.out, streams.err, &streams.in, streams.interactive, &dialogs};
+        code = OutcomeOf(RunCommand(name, resolved->handler, ctx, rest), dialogs, streams.err);
     }
     frame.Shutdown();
     return code;

@@ -30,13 +30,15 @@ constexpr std::string_view kShowHelp =
     "všechna pole karty; hesla jako *** (s --show-secrets čitelně); --json: jeden objekt\n"
     "s klíči podle polí příkazu card set (cash_snr, t1: {dic, place, ...}, ...)";
 constexpr std::string_view kSetUsage =
-    "card set [--yes] [--from-json SOUBOR|-] [--with-secrets] POLE=HODNOTA ...";
+    "card set [--yes] [--strict] [--from-json SOUBOR|-] [--with-secrets] POLE=HODNOTA ...";
 constexpr std::string_view kSetHelp =
     "změní pole a kartu uloží; neplatná pole jen ohlásí (uloží je jako okno)\n"
     "POLE: cash_snr, server, timeout, set_customer (0/1) a pro N = 1, 2: tN.dic, tN.place,\n"
     "  tN.dic_pover, tN.cert (cesta; prázdná hodnota certifikát zruší jako tlačítko X),\n"
-    "  tN.password, tN.password_env (jméno proměnné prostředí s heslem)\n"
+    "  tN.password_env (jméno proměnné prostředí s heslem), tN.password=- (zeptá se na\n"
+    "  terminálu bez zobrazení), tN.password= (heslo smaže)\n"
     "--from-json: pole z výstupu card show --json (hesla jen s --with-secrets)\n"
+    "--strict: kartu s neplatným polem neuloží (návratový kód 1)\n"
     "--yes: bez otázky smaže soubory poplatníků, když je set_customer 0";
 constexpr std::string_view kHidden = "***";
 
@@ -56,11 +58,18 @@ std::string CertOf(const CardSession& session, const TaxpayerSettings& t) {
                               : TaxpayerCertFile(session.CardDir(), t.CertName, t.CertPath);
 }
 
+std::optional<TCliArgs> ParseShow(const TCliContext& ctx, const std::vector<std::string>& args) {
+    auto parsed = ParseCliArgs(ctx, kShowUsage, args, {"--json", "--show-secrets"}, {});
+    if (parsed && !parsed->positional.empty()) {
+        UsageError(ctx, kShowUsage, "Nadbytečný parametr: " + parsed->positional[0]);
+        return std::nullopt;
+    }
+    return parsed;
+}
+
 int Show(const TCliContext& ctx, const std::vector<std::string>& args) {
-    const auto parsed = ParseCliArgs(ctx, kShowUsage, args, {"--json", "--show-secrets"}, {});
+    const auto parsed = ParseShow(ctx, args);
     if (!parsed) return kExitUsage;
-    if (!parsed->positional.empty())
-        return UsageError(ctx, kShowUsage, "Nadbytečný parametr: " + parsed->positional[0]);
     const bool showSecrets = parsed->Has("--show-secrets");
     CardSession session(GlobalErr());
     if (!HasCardFolder(session.ProgramDir()))
@@ -117,13 +126,15 @@ int Show(const TCliContext& ctx, const std::vector<std::string>& args) {
 struct TAssignment {
     std::string field;
     std::string value;
+    bool typed = true;  // on the command line, where every local user can read it
 };
 
 // What one assignment does to the loaded card, and what it tells about values it changed.
 struct TChange {
     std::string field;
     std::function<void(CardSession&)> apply;
-    std::string notice = {};  // the stored value differs from the typed one
+    std::string notice = {};                      // the stored value differs from the typed one
+    std::optional<std::size_t> askPassword = {};  // the taxpayer whose password is asked for
 };
 
 std::string Adjusted(const std::string& field, const std::string& typed, const std::string& kept,
@@ -133,8 +144,18 @@ std::string Adjusted(const std::string& field, const std::string& typed, const s
            std::string(why) + ").";
 }
 
+// A password typed on the command line would be visible in the process list.
+std::string PasswordOnCommandLine(const std::string& prefix) {
+    return "Heslo se na příkazovou řádku nezadává, v seznamu procesů ho uvidí každý uživatel "
+           "počítače.\nZadejte jméno proměnné prostředí s heslem: " +
+           prefix + "password_env=PROMĚNNÁ, nebo na terminálu " + prefix +
+           "password=- (program se zeptá, heslo se nezobrazí).";
+}
+
 // One assignment, checked before the card is touched; nullopt with a message for a usage error.
-std::optional<TChange> ParseAssignment(const TAssignment& a, std::string& message) {
+// interactive: a password can be asked for on the terminal.
+std::optional<TChange> ParseAssignment(const TAssignment& a, bool interactive,
+                                       std::string& message) {
     const std::string& field = a.field;
     const std::string& value = a.value;
     // A line break would split the key's line in the taxpayer file.
@@ -191,8 +212,21 @@ std::optional<TChange> ParseAssignment(const TAssignment& a, std::string& messag
     if (name == "place") return edit([n, value](CardConfig& c) { c.Taxpayers[n].PlaceID = value; });
     if (name == "dic_pover")
         return edit([n, value](CardConfig& c) { c.Taxpayers[n].DicPover = value; });
-    if (name == "password")
+    if (name == "password") {
+        const std::string prefix = field.substr(0, 3);
+        if (a.typed && value == "-") {
+            if (interactive) return TChange{field, {}, {}, n};
+            message = field + "=- se ptá na heslo na terminálu; bez něj zadejte " + prefix +
+                      "password_env=PROMĚNNÁ.";
+            return std::nullopt;
+        }
+        // An empty value only removes the password.
+        if (a.typed && !value.empty()) {
+            message = PasswordOnCommandLine(prefix);
+            return std::nullopt;
+        }
         return edit([n, value](CardConfig& c) { c.Taxpayers[n].CertPassword = value; });
+    }
     if (name == "password_env") {
         const char* secret = value.empty() ? nullptr : std::getenv(value.c_str());
         if (!secret) {
@@ -279,7 +313,7 @@ bool AssignmentsFromJson(const Json& doc, bool withSecrets, std::vector<TAssignm
                       " je v JSON skryté (***); vypište kartu s card show --json --show-secrets.";
             return false;
         }
-        out.push_back({field, *text});
+        out.push_back({field, *text, false});
     }
     return true;
 }
@@ -351,33 +385,90 @@ std::vector<std::string> TaxpayerFilesOnCard(const CardSession& session) {
     return files;
 }
 
-int Set(const TCliContext& ctx, const std::vector<std::string>& args) {
-    const auto parsed =
-        ParseCliArgs(ctx, kSetUsage, args, {"--yes", "--with-secrets"}, {"--from-json"});
-    if (!parsed) return kExitUsage;
+// The options and the typed assignments of "card set", each checked.
+struct TSetArgs {
+    TCliArgs options;
     std::vector<TAssignment> assignments;
-    std::string message;
-    if (const auto source = parsed->Value("--from-json")) {
-        const std::optional<Json> doc = ReadJson(ctx, *source, message);
-        if (!doc || !AssignmentsFromJson(*doc, parsed->Has("--with-secrets"), assignments, message))
-            return UsageError(ctx, kSetUsage, message);
-    } else if (parsed->Has("--with-secrets")) {
-        return UsageError(ctx, kSetUsage, "--with-secrets patří k --from-json.");
+};
+
+std::optional<TSetArgs> ParseSet(const TCliContext& ctx, const std::vector<std::string>& args) {
+    auto parsed = ParseCliArgs(ctx, kSetUsage, args, {"--yes", "--strict", "--with-secrets"},
+                               {"--from-json"});
+    if (!parsed) return std::nullopt;
+    TSetArgs out{*parsed, {}};
+    if (parsed->Has("--with-secrets") && !parsed->Value("--from-json")) {
+        UsageError(ctx, kSetUsage, "--with-secrets patří k --from-json.");
+        return std::nullopt;
     }
     for (const std::string& arg : parsed->positional) {
         const std::size_t eq = arg.find('=');
         // Not echoed: it may be a password typed without its field name.
-        if (eq == std::string::npos)
-            return UsageError(ctx, kSetUsage, "Chybí rovnítko v zápisu POLE=HODNOTA.");
-        assignments.push_back({arg.substr(0, eq), arg.substr(eq + 1)});
+        if (eq == std::string::npos) {
+            UsageError(ctx, kSetUsage, "Chybí rovnítko v zápisu POLE=HODNOTA.");
+            return std::nullopt;
+        }
+        out.assignments.push_back({arg.substr(0, eq), arg.substr(eq + 1)});
     }
+    if (out.assignments.empty() && !parsed->Value("--from-json")) {
+        UsageError(ctx, kSetUsage, "Chybí POLE=HODNOTA.");
+        return std::nullopt;
+    }
+    std::string message;
+    for (const TAssignment& a : out.assignments) {
+        if (!ParseAssignment(a, ctx.interactive, message)) {
+            UsageError(ctx, kSetUsage, message);
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// Asks on the terminal for the passwords given as "tN.password=-"; false when one was not given.
+bool AskPasswords(std::vector<TChange>& changes) {
+    for (TChange& change : changes) {
+        if (!change.askPassword) continue;
+        const std::size_t n = *change.askPassword;
+        std::string password;
+        if (!InputQueryEx({}, "Heslo certifikátu poplatníka " + std::to_string(n + 1), "Heslo", "1",
+                          password))
+            return false;
+        change.apply = [n, password](CardSession& s) {
+            s.Edit([n, &password](CardConfig& c) { c.Taxpayers[n].CertPassword = password; });
+        };
+    }
+    return true;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
+int Set(const TCliContext& ctx, const std::vector<std::string>& args) {
+    const std::optional<TSetArgs> parsed = ParseSet(ctx, args);
+    if (!parsed) return kExitUsage;
+    const TCliArgs& options = parsed->options;
+    std::vector<TAssignment> assignments;
+    std::string message;
+    if (const auto source = options.Value("--from-json")) {
+        const std::optional<Json> doc = ReadJson(ctx, *source, message);
+        if (!doc || !AssignmentsFromJson(*doc, options.Has("--with-secrets"), assignments, message))
+            return UsageError(ctx, kSetUsage, message);
+    }
+    assignments.insert(assignments.end(), parsed->assignments.begin(), parsed->assignments.end());
     if (assignments.empty()) return UsageError(ctx, kSetUsage, "Chybí POLE=HODNOTA.");
 
     std::vector<TChange> changes;
     for (const TAssignment& a : assignments) {
-        std::optional<TChange> change = ParseAssignment(a, message);
+        std::optional<TChange> change = ParseAssignment(a, ctx.interactive, message);
         if (!change) return UsageError(ctx, kSetUsage, message);
         changes.push_back(std::move(*change));
+    }
+    // Asked before the card is held, so a slow answer keeps no other program waiting.
+    if (!AskPasswords(changes)) {
+        ctx.err << "Heslo nebylo zadáno; karta zůstala beze změny.\n";
+        return kExitFailed;
     }
     const auto typed = [&assignments](const std::string& field, bool nonEmpty) {
         return std::any_of(assignments.begin(), assignments.end(), [&](const TAssignment& a) {
@@ -403,11 +494,16 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args) {
             CheckChosenCertificate(ctx, session, n, typed(prefix + "dic", false));
     }
 
+    const std::vector<std::string> invalid = InvalidFieldNames(session.Config());
+    if (options.Has("--strict") && !invalid.empty()) {
+        ctx.err << "Karta nebyla uložena (--strict), tato pole nemají platnou hodnotu: "
+                << Joined(invalid) << ".\n";
+        return kExitFailed;
+    }
     if (!session.Config().SetCustomer) {
         const std::vector<std::string> files = TaxpayerFilesOnCard(session);
-        if (!files.empty() && !parsed->Has("--yes")) {
-            std::string list;
-            for (const std::string& f : files) list += (list.empty() ? "" : ", ") + f;
+        if (!files.empty() && !options.Has("--yes")) {
+            const std::string list = Joined(files);
             if (!ctx.interactive) {
                 ctx.err << "set_customer=0 smaže z karty soubory poplatníků a certifikáty (" << list
                         << "). Bez terminálu to potvrďte parametrem --yes; karta zůstala beze "
@@ -424,7 +520,7 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args) {
         }
     }
     // As in the window the rules only warn; the card is saved as it is.
-    for (const std::string& name : InvalidFieldNames(session.Config()))
+    for (const std::string& name : invalid)
         ctx.err << "Upozornění: pole " << name << " nemá platnou hodnotu.\n";
     return session.SaveCard() ? kExitOk : kExitFailed;
 }
@@ -432,9 +528,10 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args) {
 }  // namespace
 
 std::vector<TCliCommand> CardCommands() {
-    return {CommandGroup("card", "zobrazení a změna nastavení karty",
-                         {{"show", std::string(kShowUsage), std::string(kShowHelp), Show},
-                          {"set", std::string(kSetUsage), std::string(kSetHelp), Set}})};
+    return {CommandGroup(
+        "card", "zobrazení a změna nastavení karty",
+        {{"show", std::string(kShowUsage), std::string(kShowHelp), Show, CheckedBy(ParseShow)},
+         {"set", std::string(kSetUsage), std::string(kSetHelp), Set, CheckedBy(ParseSet)}})};
 }
 
 }  // namespace tarvik::cli

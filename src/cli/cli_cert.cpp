@@ -1,9 +1,10 @@
 // tarvikset-cli cert info: the data of a certificate file and the report the EET test shows.
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 
 #include "app/terr.h"
 #include "cli/cli_command.h"
+#include "cli/cli_json.h"
 #include "crypto/zqopenssl.h"
 #include "platform/czech_format.h"
 
@@ -13,35 +14,55 @@ namespace {
 constexpr std::string_view kUsage = "cert info SOUBOR [--password-env PROMĚNNÁ] [--json]";
 constexpr std::string_view kHelp =
     "údaje certifikátu a jeho platnost (varování 30 dní před koncem); heslo jen z proměnné\n"
-    "prostředí; --json: file, subject, cn, issuer, not_before, not_after, report";
+    "prostředí; --json: ok, file, subject, cn, issuer, not_before, not_after, report\n"
+    "(při chybě ok: false, result a file)";
 constexpr int kDaysWarn = 30;
 
-int CertInfo(const TCliContext& ctx, const std::vector<std::string>& args) {
-    const auto parsed = ParseCliArgs(ctx, kUsage, args, {"--json"}, {"--password-env"});
-    if (!parsed) return kExitUsage;
-    if (parsed->positional.empty()) return UsageError(ctx, kUsage, "Chybí soubor certifikátu.");
-    // Not echoed: a stray value may be a password typed in the wrong place.
-    if (parsed->positional.size() > 1) return UsageError(ctx, kUsage, "Nadbytečný parametr.");
-    const std::string& file = parsed->positional[0];
-
-    // The password only ever comes from the environment, never from the command line.
+struct TCertArgs {
+    std::string file;
     std::string password;
+    bool json = false;
+};
+
+std::optional<TCertArgs> ParseCertInfo(const TCliContext& ctx,
+                                       const std::vector<std::string>& args) {
+    const auto parsed = ParseCliArgs(ctx, kUsage, args, {"--json"}, {"--password-env"});
+    if (!parsed) return std::nullopt;
+    if (parsed->positional.empty()) {
+        UsageError(ctx, kUsage, "Chybí soubor certifikátu.");
+        return std::nullopt;
+    }
+    // Not echoed: a stray value may be a password typed in the wrong place.
+    if (parsed->positional.size() > 1) {
+        UsageError(ctx, kUsage, "Nadbytečný parametr.");
+        return std::nullopt;
+    }
+    TCertArgs out{parsed->positional[0], {}, parsed->Has("--json")};
+    // The password only ever comes from the environment, never from the command line.
     if (const auto variable = parsed->Value("--password-env")) {
         const auto secret = SecretFromEnv(ctx, kUsage, *variable);
-        if (!secret) return kExitUsage;
-        password = *secret;
+        if (!secret) return std::nullopt;
+        out.password = *secret;
     }
+    return out;
+}
 
+int CertInfo(const TCliContext& ctx, const std::vector<std::string>& args) {
+    const std::optional<TCertArgs> a = ParseCertInfo(ctx, args);
+    if (!a) return kExitUsage;
     TErr& err = GlobalErr();
     TCertInfo info;
-    if (!GetCertInfo(err, file, password, "", ctDetect, info)) {
+    if (!GetCertInfo(err, a->file, a->password, "", ctDetect, info)) {
+        if (a->json)
+            ctx.out << JsonText(JsonFailure(ConsoleLines(err.EStr()), {{"file", a->file}}));
         err.HandleError();
         return kExitFailed;
     }
     const std::string report = CertReportText(info, crfFrameWarning, "", kDaysWarn);
-    if (parsed->Has("--json")) {
-        const nlohmann::ordered_json out = {
-            {"file", file},
+    if (a->json) {
+        const TJson out = {
+            {"ok", true},
+            {"file", a->file},
             {"subject", info.subjectfullue},
             {"cn", info.SubjectCN},
             {"issuer", info.Issuer},
@@ -49,7 +70,7 @@ int CertInfo(const TCliContext& ctx, const std::vector<std::string>& args) {
             {"not_after", FormatIsoLocalNoOffset(info.NotAfterUTC)},
             {"report", ReportLines(report)},
         };
-        ctx.out << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        ctx.out << JsonText(out);
         return kExitOk;
     }
     ctx.out << "Subjekt: " << info.subjectfullue << "\n"
@@ -61,8 +82,9 @@ int CertInfo(const TCliContext& ctx, const std::vector<std::string>& args) {
 }  // namespace
 
 std::vector<TCliCommand> CertCommands() {
-    return {CommandGroup("cert", "certifikáty",
-                         {{"info", std::string(kUsage), std::string(kHelp), CertInfo}})};
+    return {CommandGroup(
+        "cert", "certifikáty",
+        {{"info", std::string(kUsage), std::string(kHelp), CertInfo, CheckedBy(ParseCertInfo)}})};
 }
 
 }  // namespace tarvik::cli

@@ -13,6 +13,8 @@
 
 namespace tarvik::cli {
 
+class TConsoleDialogs;
+
 inline constexpr int kExitOk = 0;      // success
 inline constexpr int kExitFailed = 1;  // the operation failed (errors shown on stderr)
 inline constexpr int kExitUsage = 2;   // bad command line
@@ -22,6 +24,7 @@ struct TCliContext {
     std::ostream& err;           // usage errors (operation errors go through the dialog service)
     std::istream* in = nullptr;  // standard input ("-" as a file name)
     bool interactive = false;    // stdin is a terminal: questions can be asked
+    TConsoleDialogs* dialogs = nullptr;  // the running command's dialogs; none while checking
 };
 
 // args: everything after the command name, e.g. {"show", "--json"} for "card show --json".
@@ -36,6 +39,9 @@ struct TCliSubcommand {
     std::string usage;  // from the command word on: "card show [--json] [--show-secrets]"
     std::string help;
     TCliHandler handler;
+    // Reads the same arguments before the program starts and touches nothing: kExitOk when
+    // they are understood, else a usage error reported (kExitUsage). Empty: not checked early.
+    TCliHandler check = {};
 };
 
 struct TCliCommand {
@@ -44,7 +50,16 @@ struct TCliCommand {
     std::string help;     // short description for --help
     TCliHandler handler;  // empty for a group: the dispatcher picks one of the subcommands
     std::vector<TCliSubcommand> subcommands = {};
+    TCliHandler check = {};  // as TCliSubcommand::check
 };
+
+// The check of a command whose arguments `parse` reads (nullopt: a usage error reported).
+template <class Parse>
+TCliHandler CheckedBy(Parse parse) {
+    return [parse](const TCliContext& ctx, const std::vector<std::string>& args) {
+        return parse(ctx, args) ? kExitOk : kExitUsage;
+    };
+}
 
 // A command made of subcommands; its usage lists theirs.
 TCliCommand CommandGroup(std::string name, std::string help, std::vector<TCliSubcommand> subs);
@@ -72,13 +87,20 @@ struct TCliArgs {
     std::optional<std::string> Value(const std::string& option) const;
 };
 
-// Reads args[1...] (args[0] is the subcommand word): `flags` take no value, `valued` one.
-// Anything else beginning with "-" is an unknown option; "--" ends the options. A usage error
-// is reported with `usage`; nullopt then, and the caller ends with kExitUsage.
+// Reads args[1...] (args[0] is the subcommand word): `flags` take no value, `valued` one
+// ("--name VALUE" or "--name=VALUE"). Anything else beginning with "-" is an unknown option
+// (named, with the option meant when it looks misspelt, or with the right place of a frame
+// parameter); "--" ends the options. A usage error is reported with `usage`; nullopt then,
+// and the caller ends with kExitUsage.
 std::optional<TCliArgs> ParseCliArgs(const TCliContext& ctx, std::string_view usage,
                                      const std::vector<std::string>& args,
                                      const std::set<std::string>& flags,
                                      const std::set<std::string>& valued);
+
+// The name among `names` that `typed` most likely misspells (ignoring case); nothing when none
+// is close.
+std::optional<std::string> ClosestName(std::string_view typed,
+                                       const std::vector<std::string>& names);
 
 // The value of an environment variable named by the user; nullopt with a usage message.
 std::optional<std::string> SecretFromEnv(const TCliContext& ctx, std::string_view usage,

@@ -1,9 +1,11 @@
 // The command table of tarvikset-cli (one line per command group) and the helpers its commands
 // share.
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 
 #include "cli/cli_command.h"
+#include "cli/cli_frame_params.h"
 
 namespace tarvik::cli {
 
@@ -40,6 +42,43 @@ TCliCommand CommandGroup(std::string name, std::string help, std::vector<TCliSub
     return {std::move(name), std::move(usage), std::move(help), {}, std::move(subs)};
 }
 
+namespace {
+
+// The words of a usage that name the command: "card show" of "card show [--json]".
+std::string CommandWords(std::string_view usage) {
+    std::string words;
+    std::size_t start = 0;
+    while (start < usage.size()) {
+        std::size_t end = usage.find_first_of(" \n", start);
+        if (end == std::string_view::npos) end = usage.size();
+        const std::string_view word = usage.substr(start, end - start);
+        if (word.empty() ||
+            word.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") != std::string_view::npos)
+            break;
+        words += (words.empty() ? "" : " ") + std::string(word);
+        if (end < usage.size() && usage[end] == '\n') break;
+        start = end + 1;
+    }
+    return words;
+}
+
+// What to say about an option the command does not know.
+std::string UnknownOption(const std::string& option, std::string_view usage,
+                          const std::set<std::string>& flags, const std::set<std::string>& valued) {
+    if (IsFrameParameter(option))
+        return "Parametr rámce " + option + " patří před příkaz: tarvikset-cli " + option + " " +
+               CommandWords(usage) + " ...";
+    // A value is not echoed: it may be a secret.
+    const std::string name = option.substr(0, option.find('='));
+    std::string message = "Neznámý parametr: " + (name == option ? option : name + "=...");
+    std::vector<std::string> names(flags.begin(), flags.end());
+    names.insert(names.end(), valued.begin(), valued.end());
+    if (const auto close = ClosestName(name, names)) message += "\nMyslíte " + *close + "?";
+    return message;
+}
+
+}  // namespace
+
 int UsageError(const TCliContext& ctx, std::string_view usage, std::string_view msg) {
     ctx.err << msg << "\n";
     if (!usage.empty()) ctx.err << "Použití: tarvikset-cli " << usage << "\n";
@@ -60,6 +99,8 @@ std::optional<TCliArgs> ParseCliArgs(const TCliContext& ctx, std::string_view us
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
+        const std::size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
         // "-" alone names standard input.
         if (optionsEnded || a.size() < 2 || a[0] != '-') {
             out.positional.push_back(a);
@@ -73,12 +114,44 @@ std::optional<TCliArgs> ParseCliArgs(const TCliContext& ctx, std::string_view us
                 return std::nullopt;
             }
             out.values[a] = args[++i];
+        } else if (eq != std::string::npos && valued.count(name) > 0) {
+            out.values[name] = a.substr(eq + 1);
         } else {
-            UsageError(ctx, usage, "Neznámý parametr: " + a);
+            UsageError(ctx, usage, UnknownOption(a, usage, flags, valued));
             return std::nullopt;
         }
     }
     return out;
+}
+
+std::optional<std::string> ClosestName(std::string_view typed,
+                                       const std::vector<std::string>& names) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    std::optional<std::string> best;
+    std::size_t bestDistance = 0;
+    for (const std::string& name : names) {
+        // Edit distance, one row at a time.
+        std::vector<std::size_t> row(name.size() + 1);
+        for (std::size_t j = 0; j <= name.size(); ++j) row[j] = j;
+        for (std::size_t i = 1; i <= typed.size(); ++i) {
+            std::size_t diagonal = row[0];
+            row[0] = i;
+            for (std::size_t j = 1; j <= name.size(); ++j) {
+                const std::size_t above = row[j];
+                const bool same = lower(typed[i - 1]) == lower(name[j - 1]);
+                row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        // Two slips in a long name, one in a short one.
+        const std::size_t allowed = std::max(typed.size(), name.size()) >= 6 ? 2 : 1;
+        const std::size_t d = row[name.size()];
+        if (d <= allowed && (!best || d < bestDistance)) {
+            best = name;
+            bestDistance = d;
+        }
+    }
+    return best;
 }
 
 std::optional<std::string> SecretFromEnv(const TCliContext& ctx, std::string_view usage,

@@ -1,5 +1,6 @@
 // tarvikset-cli container pack / unpack: a folder into a box data file or an update
 // package, and back.
+#include <optional>
 #include <ostream>
 
 #include "app/error_texts.h"
@@ -24,22 +25,27 @@ struct TContainerArgs {
     bool update = false;
 };
 
-// args[0] is the subcommand; two paths and the optional --update follow. False: the usage
-// error is shown and exitCode set.
-bool ParseArgs(const TCliContext& ctx, std::string_view usage, const std::vector<std::string>& args,
-               TContainerArgs& out, int& exitCode) {
-    exitCode = kExitUsage;
+// args[0] is the subcommand; two paths and the optional --update follow. nullopt: the usage
+// error is shown.
+std::optional<TContainerArgs> ParseArgs(const TCliContext& ctx, std::string_view usage,
+                                        const std::vector<std::string>& args) {
     const auto parsed = ParseCliArgs(ctx, usage, args, {"--update"}, {});
-    if (!parsed) return false;
+    if (!parsed) return std::nullopt;
     if (parsed->positional.size() != 2) {
         UsageError(ctx, usage, "Očekávány dvě cesty.");
-        return false;
+        return std::nullopt;
     }
-    out.first = parsed->positional[0];
-    out.second = parsed->positional[1];
-    out.update = parsed->Has("--update");
-    exitCode = kExitOk;
-    return true;
+    return TContainerArgs{parsed->positional[0], parsed->positional[1], parsed->Has("--update")};
+}
+
+std::optional<TContainerArgs> ParsePack(const TCliContext& ctx,
+                                        const std::vector<std::string>& args) {
+    return ParseArgs(ctx, kPackUsage, args);
+}
+
+std::optional<TContainerArgs> ParseUnpack(const TCliContext& ctx,
+                                          const std::vector<std::string>& args) {
+    return ParseArgs(ctx, kUnpackUsage, args);
 }
 
 std::string_view RootTag(bool update) {
@@ -50,9 +56,9 @@ std::string_view FilesTag(bool update) {
 }
 
 int Pack(const TCliContext& ctx, const std::vector<std::string>& args) {
-    TContainerArgs a;
-    int exitCode = kExitOk;
-    if (!ParseArgs(ctx, kPackUsage, args, a, exitCode)) return exitCode;
+    const std::optional<TContainerArgs> parsed = ParsePack(ctx, args);
+    if (!parsed) return kExitUsage;
+    const TContainerArgs& a = *parsed;
     TErr& err = GlobalErr();
     // A missing folder would otherwise be taken as a mask and give an empty container.
     if (!DirectoryExists(a.first)) {
@@ -70,9 +76,9 @@ int Pack(const TCliContext& ctx, const std::vector<std::string>& args) {
 }
 
 int Unpack(const TCliContext& ctx, const std::vector<std::string>& args) {
-    TContainerArgs a;
-    int exitCode = kExitOk;
-    if (!ParseArgs(ctx, kUnpackUsage, args, a, exitCode)) return exitCode;
+    const std::optional<TContainerArgs> parsed = ParseUnpack(ctx, args);
+    if (!parsed) return kExitUsage;
+    const TContainerArgs& a = *parsed;
     TErr& err = GlobalErr();
     std::string error;
     if (!ForceDirectories(a.second, &error)) {
@@ -96,10 +102,11 @@ int Unpack(const TCliContext& ctx, const std::vector<std::string>& args) {
 }  // namespace
 
 std::vector<TCliCommand> ContainerCommands() {
-    return {
-        CommandGroup("container", "kontejnery souborů: eetdata.raw a balíčky aktualizace",
-                     {{"pack", std::string(kPackUsage), std::string(kPackHelp), Pack},
-                      {"unpack", std::string(kUnpackUsage), std::string(kUnpackHelp), Unpack}})};
+    return {CommandGroup(
+        "container", "kontejnery souborů: eetdata.raw a balíčky aktualizace",
+        {{"pack", std::string(kPackUsage), std::string(kPackHelp), Pack, CheckedBy(ParsePack)},
+         {"unpack", std::string(kUnpackUsage), std::string(kUnpackHelp), Unpack,
+          CheckedBy(ParseUnpack)}})};
 }
 
 }  // namespace tarvik::cli

@@ -1,4 +1,5 @@
 // tarvikset-cli demo: a copy of the demo card that comes with the program, to try it on.
+#include <optional>
 #include <ostream>
 
 #include "app/error_texts.h"
@@ -40,16 +41,23 @@ bool CopyCard(const std::string& source, const std::string& target, std::string&
     return true;
 }
 
-int Demo(const TCliContext& ctx, const std::vector<std::string>& args) {
+// The one target folder; nullopt when the command line is wrong (reported).
+std::optional<TCliArgs> ParseDemo(const TCliContext& ctx, const std::vector<std::string>& args) {
     // The dispatcher passes everything after "demo"; the parser skips its first word.
     std::vector<std::string> words{"demo"};
     words.insert(words.end(), args.begin(), args.end());
-    const auto parsed = ParseCliArgs(ctx, kUsage, words, {}, {});
+    auto parsed = ParseCliArgs(ctx, kUsage, words, {}, {});
+    if (parsed && parsed->positional.size() != 1) {
+        UsageError(ctx, kUsage,
+                   parsed->positional.empty() ? "Chybí cílová složka." : "Nadbytečný parametr.");
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+int Demo(const TCliContext& ctx, const std::vector<std::string>& args) {
+    const auto parsed = ParseDemo(ctx, args);
     if (!parsed) return kExitUsage;
-    if (parsed->positional.size() != 1)
-        return UsageError(
-            ctx, kUsage,
-            parsed->positional.empty() ? "Chybí cílová složka." : "Nadbytečný parametr.");
     const std::string target =
         IncludeTrailingSlash(ExpandPath(parsed->positional[0], CurrentDir()));
     const std::string shown = ExcludeTrailingSlash(target);
@@ -87,7 +95,7 @@ int Demo(const TCliContext& ctx, const std::vector<std::string>& args) {
 }  // namespace
 
 std::vector<TCliCommand> DemoCommands() {
-    return {{"demo", std::string(kUsage), std::string(kHelp), Demo}};
+    return {{"demo", std::string(kUsage), std::string(kHelp), Demo, {}, CheckedBy(ParseDemo)}};
 }
 
 }  // namespace tarvik::cli

@@ -1,12 +1,13 @@
 // tarvikset-cli eet: the taxpayer test with the card's saved values, the control codes of a
 // plaintext and the check of a saved EET answer.
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 
 #include "app/dialogs.h"
 #include "app/terr.h"
 #include "card/card_session.h"
 #include "cli/cli_command.h"
+#include "cli/cli_json.h"
 #include "crypto/zqlibxml.h"
 #include "eetclient/eet_client.h"
 #include "eetclient/soap_envelope.h"
@@ -16,22 +17,20 @@
 namespace tarvik::cli {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = TJson;
 
 constexpr std::string_view kTestUsage = "eet test 1|2 [--json]";
 constexpr std::string_view kTestHelp =
-    "test EET poplatníka s hodnotami uloženými na kartě (jako tlačítko Test); --json: report,\n"
-    "ok, result (OK nebo popis chyby), status (kód odpovědi EET, když server odpověděl)";
+    "test EET poplatníka s hodnotami uloženými na kartě (jako tlačítko Test); --json: taxpayer,\n"
+    "ok, result (OK nebo popis chyby), eet_code (kód odpovědi EET, když server odpověděl), report";
 constexpr std::string_view kCodesUsage =
     "eet codes --cert SOUBOR --password-env PROMĚNNÁ --plaintext TEXT [--json]";
-constexpr std::string_view kCodesHelp = "kontrolní kódy PKP a BKP textu PKP (--json: pkp, bkp)";
+constexpr std::string_view kCodesHelp =
+    "kontrolní kódy PKP a BKP textu PKP (--json: ok, pkp, bkp; při chybě ok: false, result)";
 constexpr std::string_view kCheckUsage = "eet check-answer SOUBOR [--json]";
 constexpr std::string_view kCheckHelp =
-    "kontrola podpisu a obsahu uložené odpovědi EET (signature, status, fik, result, warning)";
-
-std::string Dump(const Json& j) {
-    return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
+    "kontrola podpisu a obsahu uložené odpovědi EET (signature, status, eet_code, fik, result,\n"
+    "warning; --json také ok)";
 
 // What failed: the report from its first error line on, else its last line.
 std::string FailureLines(const std::vector<std::string>& lines) {
@@ -63,12 +62,27 @@ std::optional<int> AnswerCode(const std::string& report) {
     return negative ? -code : code;
 }
 
+// The code of an EET answer as JSON: null when the service gave none.
+Json EetCode(const std::string& text) {
+    const std::optional<int> code = AnswerCode(text);
+    return code ? Json(*code) : Json(nullptr);
+}
+
+std::optional<TCliArgs> ParseTest(const TCliContext& ctx, const std::vector<std::string>& args) {
+    auto parsed = ParseCliArgs(ctx, kTestUsage, args, {"--json"}, {});
+    if (!parsed) return std::nullopt;
+    const auto& pos = parsed->positional;
+    if (pos.size() != 1 || (pos[0] != "1" && pos[0] != "2")) {
+        UsageError(ctx, kTestUsage, "Zadejte poplatníka 1 nebo 2.");
+        return std::nullopt;
+    }
+    return parsed;
+}
+
 int Test(const TCliContext& ctx, const std::vector<std::string>& args) {
-    const auto parsed = ParseCliArgs(ctx, kTestUsage, args, {"--json"}, {});
+    const auto parsed = ParseTest(ctx, args);
     if (!parsed) return kExitUsage;
     const auto& pos = parsed->positional;
-    if (pos.size() != 1 || (pos[0] != "1" && pos[0] != "2"))
-        return UsageError(ctx, kTestUsage, "Zadejte poplatníka 1 nebo 2.");
     const bool json = parsed->Has("--json");
     TErr& err = GlobalErr();
     CardSession session(err);
@@ -80,11 +94,11 @@ int Test(const TCliContext& ctx, const std::vector<std::string>& args) {
     if (input.CertFile.empty()) {
         MsgError(1, "Není nastaven certifikát");
         if (json)
-            ctx.out << Dump({{"taxpayer", std::stoi(pos[0])},
-                             {"ok", false},
-                             {"result", "Není nastaven certifikát"},
-                             {"status", nullptr},
-                             {"report", Json::array()}});
+            ctx.out << JsonText({{"taxpayer", std::stoi(pos[0])},
+                                 {"ok", false},
+                                 {"result", "Není nastaven certifikát"},
+                                 {"eet_code", nullptr},
+                                 {"report", Json::array()}});
         return kExitFailed;
     }
     input.ServerAddress = c.ServerAddress;
@@ -98,12 +112,11 @@ int Test(const TCliContext& ctx, const std::vector<std::string>& args) {
     const std::vector<std::string> lines = ReportLines(report);
     const std::string failure = ok ? std::string() : FailureLines(lines);
     if (json) {
-        const std::optional<int> code = AnswerCode(report);
-        ctx.out << Dump({{"taxpayer", std::stoi(pos[0])},
-                         {"ok", ok},
-                         {"result", ok ? std::string("OK") : failure},
-                         {"status", code ? Json(*code) : Json(nullptr)},
-                         {"report", lines}});
+        ctx.out << JsonText({{"taxpayer", std::stoi(pos[0])},
+                             {"ok", ok},
+                             {"result", ok ? std::string("OK") : failure},
+                             {"eet_code", EetCode(report)},
+                             {"report", lines}});
     } else {
         ctx.out << ConsoleLines(report);
     }
@@ -112,30 +125,49 @@ int Test(const TCliContext& ctx, const std::vector<std::string>& args) {
     return ok ? kExitOk : kExitFailed;
 }
 
-int Codes(const TCliContext& ctx, const std::vector<std::string>& args) {
+struct TCodesArgs {
+    std::string cert;
+    std::string password;
+    std::string plaintext;
+    bool json = false;
+};
+
+std::optional<TCodesArgs> ParseCodes(const TCliContext& ctx, const std::vector<std::string>& args) {
     const auto parsed = ParseCliArgs(ctx, kCodesUsage, args, {"--json"},
                                      {"--cert", "--password-env", "--plaintext"});
-    if (!parsed) return kExitUsage;
+    if (!parsed) return std::nullopt;
     // Not echoed: a stray value may be a password typed in the wrong place.
-    if (!parsed->positional.empty()) return UsageError(ctx, kCodesUsage, "Nadbytečný parametr.");
+    if (!parsed->positional.empty()) {
+        UsageError(ctx, kCodesUsage, "Nadbytečný parametr.");
+        return std::nullopt;
+    }
     const auto cert = parsed->Value("--cert");
     const auto passwordVar = parsed->Value("--password-env");
     const auto plaintext = parsed->Value("--plaintext");
-    if (!cert || cert->empty() || !passwordVar || !plaintext)
-        return UsageError(ctx, kCodesUsage, "Chybí povinný parametr.");
+    if (!cert || cert->empty() || !passwordVar || !plaintext) {
+        UsageError(ctx, kCodesUsage, "Chybí povinný parametr.");
+        return std::nullopt;
+    }
     // The password only ever comes from the environment, never from the command line.
     const auto password = SecretFromEnv(ctx, kCodesUsage, *passwordVar);
-    if (!password) return kExitUsage;
+    if (!password) return std::nullopt;
+    return TCodesArgs{*cert, *password, *plaintext, parsed->Has("--json")};
+}
+
+int Codes(const TCliContext& ctx, const std::vector<std::string>& args) {
+    const std::optional<TCodesArgs> a = ParseCodes(ctx, args);
+    if (!a) return kExitUsage;
     TErr& err = GlobalErr();
     std::string pkp;
     std::string bkpHex;
-    if (!ComputeSignatureCodes(err, *plaintext, pkp, *password, *cert, bkpHex)) {
+    if (!ComputeSignatureCodes(err, a->plaintext, pkp, a->password, a->cert, bkpHex)) {
+        if (a->json) ctx.out << JsonText(JsonFailure(ConsoleLines(err.EStr())));
         err.HandleError();
         return kExitFailed;
     }
     std::erase_if(pkp, [](char ch) { return ch == '\r' || ch == '\n'; });
-    if (parsed->Has("--json")) {
-        ctx.out << Dump({{"pkp", pkp}, {"bkp", FormatBKP(bkpHex)}});
+    if (a->json) {
+        ctx.out << JsonText({{"ok", true}, {"pkp", pkp}, {"bkp", FormatBKP(bkpHex)}});
         return kExitOk;
     }
     ctx.out << "PKP: " << pkp << "\n"
@@ -143,16 +175,26 @@ int Codes(const TCliContext& ctx, const std::vector<std::string>& args) {
     return kExitOk;
 }
 
+std::optional<TCliArgs> ParseCheckAnswer(const TCliContext& ctx,
+                                         const std::vector<std::string>& args) {
+    auto parsed = ParseCliArgs(ctx, kCheckUsage, args, {"--json"}, {});
+    if (parsed && parsed->positional.size() != 1) {
+        UsageError(ctx, kCheckUsage, "Zadejte jeden soubor s odpovědí.");
+        return std::nullopt;
+    }
+    return parsed;
+}
+
 int CheckAnswer(const TCliContext& ctx, const std::vector<std::string>& args) {
-    const auto parsed = ParseCliArgs(ctx, kCheckUsage, args, {"--json"}, {});
+    const auto parsed = ParseCheckAnswer(ctx, args);
     if (!parsed) return kExitUsage;
-    if (parsed->positional.size() != 1)
-        return UsageError(ctx, kCheckUsage, "Zadejte jeden soubor s odpovědí.");
     const std::string& file = parsed->positional[0];
     std::string readError;
     const auto answer = ReadFileBytes(file, &readError);
     if (!answer) {
         GlobalErr().AddError(103, file + " " + readError);
+        if (parsed->Has("--json"))
+            ctx.out << JsonText(JsonFailure(ConsoleLines(GlobalErr().EStr())));
         GlobalErr().HandleError();
         return kExitFailed;
     }
@@ -174,16 +216,20 @@ int CheckAnswer(const TCliContext& ctx, const std::vector<std::string>& args) {
                             : data.XMLDataAnswerSign == exsMissing ? "missing"
                                                                    : "invalid";
     const bool ok = signatureOk && parsedOk;
+    // status: how the answer was read; eet_code: the code the service put in it.
+    const Json eetCode = EetCode(result);
     if (parsed->Has("--json")) {
-        ctx.out << Dump({{"signature", signature},
-                         {"status", static_cast<int>(status)},
-                         {"fik", fik},
-                         {"result", ConsoleLines(result)},
-                         {"warning", warning},
-                         {"ok", ok}});
+        ctx.out << JsonText({{"signature", signature},
+                             {"status", static_cast<int>(status)},
+                             {"eet_code", eetCode},
+                             {"fik", fik},
+                             {"result", ConsoleLines(result)},
+                             {"warning", warning},
+                             {"ok", ok}});
     } else {
         ctx.out << "signature: " << signature << "\n"
                 << "status: " << static_cast<int>(status) << "\n"
+                << "eet_code: " << (eetCode.is_null() ? std::string() : eetCode.dump()) << "\n"
                 << "fik: " << fik << "\n"
                 << "result: " << ConsoleLines(result) << "\n"
                 << "warning: " << warning << "\n";
@@ -199,9 +245,10 @@ int CheckAnswer(const TCliContext& ctx, const std::vector<std::string>& args) {
 std::vector<TCliCommand> EetCommands() {
     return {CommandGroup(
         "eet", "test EET poplatníka, kontrolní kódy PKP a BKP, kontrola uložené odpovědi EET",
-        {{"test", std::string(kTestUsage), std::string(kTestHelp), Test},
-         {"codes", std::string(kCodesUsage), std::string(kCodesHelp), Codes},
-         {"check-answer", std::string(kCheckUsage), std::string(kCheckHelp), CheckAnswer}})};
+        {{"test", std::string(kTestUsage), std::string(kTestHelp), Test, CheckedBy(ParseTest)},
+         {"codes", std::string(kCodesUsage), std::string(kCodesHelp), Codes, CheckedBy(ParseCodes)},
+         {"check-answer", std::string(kCheckUsage), std::string(kCheckHelp), CheckAnswer,
+          CheckedBy(ParseCheckAnswer)}})};
 }
 
 }  // namespace tarvik::cli

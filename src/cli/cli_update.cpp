@@ -1,6 +1,5 @@
 // tarvikset-cli update list / update import / restore: the firmware update import and the
 // restore of the last settings without a window.
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 
@@ -8,6 +7,8 @@
 #include "app/terr.h"
 #include "card/card_session.h"
 #include "cli/cli_command.h"
+#include "cli/cli_json.h"
+#include "cli/console_dialogs.h"
 #include "container/container_key.h"
 #include "container/files_xml_storage.h"
 #include "platform/czech_format.h"
@@ -23,18 +24,40 @@ namespace {
 constexpr std::string_view kListUsage = "update list BALÍČEK [--json]";
 constexpr std::string_view kListHelp =
     "soubory balíčku aktualizace firmware (jméno, čas, velikost); nic nezapisuje";
-constexpr std::string_view kImportUsage = "update import BALÍČEK";
+constexpr std::string_view kImportUsage =
+    "update import BALÍČEK [--code-env PROMĚNNÁ | --code KÓD]";
 constexpr std::string_view kImportHelp =
-    "Načíst aktualizaci firmware: rozbalí balíček na kartu a provede jeho pokyny";
-constexpr std::string_view kRestoreUsage = "restore [--code KÓD]";
+    "Načíst aktualizaci firmware: rozbalí balíček na kartu a provede jeho pokyny; žádá-li\n"
+    "balíček obnovu s ověřovacím kódem, bez terminálu ho vezme z proměnné prostředí\n"
+    "(--code-env) nebo z --code, jinak skončí chybou";
+constexpr std::string_view kRestoreUsage = "restore [--code-env PROMĚNNÁ | --code KÓD]";
 constexpr std::string_view kRestoreHelp =
-    "Načíst poslední nastavení: po kontrole kódu obnoví kartu ze souboru eetdata.raw";
+    "Načíst poslední nastavení: po kontrole kódu obnoví kartu ze souboru eetdata.raw; kód\n"
+    "z proměnné prostředí (--code-env), z --code, nebo se zeptá na terminálu";
+// The prompt of the restore that an update package asks for.
+constexpr std::string_view kVerificationCaption = "Ověřovací kód";
 
-// The arguments of "update list" and "update import": one package and the flags given.
+// A code given with --code or --code-env (not both); nullopt with a usage error reported.
+std::optional<std::optional<std::string>> CodeOption(const TCliContext& ctx, std::string_view usage,
+                                                     const TCliArgs& parsed) {
+    const std::optional<std::string> code = parsed.Value("--code");
+    const std::optional<std::string> variable = parsed.Value("--code-env");
+    if (code && variable) {
+        UsageError(ctx, usage, "Zadejte kód jen jednou: --code-env PROMĚNNÁ, nebo --code KÓD.");
+        return std::nullopt;
+    }
+    if (!variable) return code;
+    const std::optional<std::string> secret = SecretFromEnv(ctx, usage, *variable);
+    if (!secret) return std::nullopt;
+    return secret;
+}
+
+// The arguments of "update list" and "update import": one package and the options given.
 std::optional<TCliArgs> PackageArgs(const TCliContext& ctx, std::string_view usage,
                                     const std::vector<std::string>& args,
-                                    const std::set<std::string>& flags) {
-    auto parsed = ParseCliArgs(ctx, usage, args, flags, {});
+                                    const std::set<std::string>& flags,
+                                    const std::set<std::string>& valued = {}) {
+    auto parsed = ParseCliArgs(ctx, usage, args, flags, valued);
     if (parsed && parsed->positional.size() != 1) {
         UsageError(ctx, usage, "Zadejte jeden balíček aktualizace.");
         return std::nullopt;
@@ -42,9 +65,13 @@ std::optional<TCliArgs> PackageArgs(const TCliContext& ctx, std::string_view usa
     return parsed;
 }
 
+std::optional<TCliArgs> ParseList(const TCliContext& ctx, const std::vector<std::string>& args) {
+    return PackageArgs(ctx, kListUsage, args, {"--json"});
+}
+
 // The entries of a package, read without writing anything.
 int List(const TCliContext& ctx, const std::vector<std::string>& args) {
-    const auto parsed = PackageArgs(ctx, kListUsage, args, {"--json"});
+    const auto parsed = ParseList(ctx, args);
     if (!parsed) return kExitUsage;
     const std::string& package = parsed->positional[0];
     TErr& err = GlobalErr();
@@ -53,20 +80,19 @@ int List(const TCliContext& ctx, const std::vector<std::string>& args) {
     storage.XMLFilesTagName = kUpdateFilesTag;
     storage.DecodeXORCardFile = ContainerKey();
     storage.DecodeXORCardData = storage.DecodeXORCardFile;
-    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    TJson entries = TJson::array();
     const bool ok = storage.FilesListXMLData(
         package, {},
         [&](const std::string& file, uint64_t size, std::optional<std::chrono::sys_seconds> date) {
-            entries.push_back({{"name", ExtractFileName(file)},
-                               {"time", date ? nlohmann::ordered_json(FormatIsoLocalNoOffset(*date))
-                                             : nlohmann::ordered_json(nullptr)},
-                               {"size", size}});
+            entries.push_back(
+                {{"name", ExtractFileName(file)},
+                 {"time", date ? TJson(FormatIsoLocalNoOffset(*date)) : TJson(nullptr)},
+                 {"size", size}});
             return true;
         });
     if (ok && !entries.empty()) {
         if (parsed->Has("--json")) {
-            ctx.out << entries.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-                    << "\n";
+            ctx.out << JsonText(entries);
             return kExitOk;
         }
         for (const auto& e : entries)
@@ -78,14 +104,30 @@ int List(const TCliContext& ctx, const std::vector<std::string>& args) {
     if (!err.IsError())
         err.AddError(kErrUniversal, "Soubor " + package +
                                         " není balíček aktualizace nebo neobsahuje žádné soubory.");
+    if (parsed->Has("--json")) ctx.out << JsonText(JsonFailure(ConsoleLines(err.EStr())));
     err.HandleError();
     return kExitFailed;
 }
 
+struct TCodeArgs {
+    std::vector<std::string> positional;
+    std::optional<std::string> code;
+};
+
+std::optional<TCodeArgs> ParseImport(const TCliContext& ctx, const std::vector<std::string>& args) {
+    const auto parsed = PackageArgs(ctx, kImportUsage, args, {}, {"--code", "--code-env"});
+    if (!parsed) return std::nullopt;
+    const auto code = CodeOption(ctx, kImportUsage, *parsed);
+    if (!code) return std::nullopt;
+    return TCodeArgs{parsed->positional, *code};
+}
+
 int Import(const TCliContext& ctx, const std::vector<std::string>& args) {
-    const auto parsed = PackageArgs(ctx, kImportUsage, args, {});
+    const std::optional<TCodeArgs> parsed = ParseImport(ctx, args);
     if (!parsed) return kExitUsage;
     const std::string& package = parsed->positional[0];
+    const std::string caption(kVerificationCaption);
+    if (parsed->code) ctx.dialogs->PresetInput(caption, *parsed->code);
     TErr& err = GlobalErr();
     CardSession session(err);
     session.LoadCard(lmFull);
@@ -94,18 +136,39 @@ int Import(const TCliContext& ctx, const std::vector<std::string>& args) {
     // folder.
     const TImportResult r = ImportUpdate(session, restore, err, ExpandPath(package, CurrentDir()),
                                          ExecutableDir() + ProgramName());
+    // A restore the package asks for is never skipped without a word.
+    if (ctx.dialogs->UnansweredInputs().count(caption) > 0) {
+        ctx.err << "Balíček žádá obnovu posledního nastavení s ověřovacím kódem, ale bez "
+                   "terminálu se nelze zeptat: nastavení nebylo obnoveno.\nZadejte kód "
+                   "parametrem --code-env PROMĚNNÁ (nebo --code KÓD) a import opakujte.\n";
+        return kExitFailed;
+    }
+    if (ctx.dialogs->PresetWaiting(caption))
+        ctx.err << "Balíček obnovu s ověřovacím kódem nežádá, zadaný kód nebyl použit.\n";
     return r.ok ? kExitOk : kExitFailed;
 }
 
-int Restore(const TCliContext& ctx, const std::vector<std::string>& args) {
+std::optional<TCodeArgs> ParseRestore(const TCliContext& ctx,
+                                      const std::vector<std::string>& args) {
     // The dispatcher passes everything after "restore"; the parser skips its first word.
     std::vector<std::string> words{"restore"};
     words.insert(words.end(), args.begin(), args.end());
-    const auto parsed = ParseCliArgs(ctx, kRestoreUsage, words, {}, {"--code"});
-    if (!parsed) return kExitUsage;
+    const auto parsed = ParseCliArgs(ctx, kRestoreUsage, words, {}, {"--code", "--code-env"});
+    if (!parsed) return std::nullopt;
     // Not echoed: it may be the code typed without --code.
-    if (!parsed->positional.empty()) return UsageError(ctx, kRestoreUsage, "Nadbytečný parametr.");
-    const std::optional<std::string> code = parsed->Value("--code");
+    if (!parsed->positional.empty()) {
+        UsageError(ctx, kRestoreUsage, "Nadbytečný parametr.");
+        return std::nullopt;
+    }
+    const auto code = CodeOption(ctx, kRestoreUsage, *parsed);
+    if (!code) return std::nullopt;
+    return TCodeArgs{{}, *code};
+}
+
+int Restore(const TCliContext& ctx, const std::vector<std::string>& args) {
+    const std::optional<TCodeArgs> parsed = ParseRestore(ctx, args);
+    if (!parsed) return kExitUsage;
+    const std::optional<std::string>& code = parsed->code;
     TErr& err = GlobalErr();
     CardSession session(err);
     session.LoadCard(lmFull);
@@ -138,9 +201,16 @@ int Restore(const TCliContext& ctx, const std::vector<std::string>& args) {
 
 std::vector<TCliCommand> UpdateCommands() {
     return {CommandGroup("update", "balíčky aktualizace firmware",
-                         {{"list", std::string(kListUsage), std::string(kListHelp), List},
-                          {"import", std::string(kImportUsage), std::string(kImportHelp), Import}}),
-            {"restore", std::string(kRestoreUsage), std::string(kRestoreHelp), Restore}};
+                         {{"list", std::string(kListUsage), std::string(kListHelp), List,
+                           CheckedBy(ParseList)},
+                          {"import", std::string(kImportUsage), std::string(kImportHelp), Import,
+                           CheckedBy(ParseImport)}}),
+            {"restore",
+             std::string(kRestoreUsage),
+             std::string(kRestoreHelp),
+             Restore,
+             {},
+             CheckedBy(ParseRestore)}};
 }
 
 }  // namespace tarvik::cli

@@ -128,6 +128,7 @@ void TConsoleDialogs::zqMsgErrorObj(std::string_view /*sender*/, std::int32_t Er
                                     bool fGetStrFromErr) {
     const std::string text = BrToCrLf(fGetStrFromErr ? BuildErrorText(ErrCode, aMsg) : aMsg);
     LogErrorShown(ErrCode, text);
+    errorShown_ = errorShown_ || ErrCode != kErrInfo;
     err_ << ForTerminal(WithTitle(aTitle, text)) << "\n" << std::flush;
 }
 
@@ -136,6 +137,13 @@ bool TConsoleDialogs::zqInputQueryExObj(std::string_view /*sender*/, const std::
                                         const std::string& fOptions) {
     LogInputBefore(APrompt);
     const bool masked = HasDialogOption(fOptions, "1");
+    if (const auto preset = preset_.find(ACaption); preset != preset_.end()) {
+        Value = preset->second;
+        preset_.erase(preset);
+        LogInputAfter(true, Value, fOptions);
+        return true;
+    }
+    if (!interactive_) unanswered_.insert(ACaption);
     out_ << ForTerminal(WithTitle(ACaption, APrompt));
     if (!Value.empty() && !masked) out_ << " [" << Value << "]";
     out_ << ": " << std::flush;
@@ -145,6 +153,10 @@ bool TConsoleDialogs::zqInputQueryExObj(std::string_view /*sender*/, const std::
     if (ok && !(line.empty() && !masked)) Value = line;
     LogInputAfter(ok, Value, fOptions);
     return ok;
+}
+
+void TConsoleDialogs::PresetInput(const std::string& caption, std::string value) {
+    preset_[caption] = std::move(value);
 }
 
 std::string TConsoleDialogs::zqSelectFileObj(std::string_view, const std::string& extensions,

@@ -3,6 +3,9 @@
 // prompts on the terminal. A closed or non-terminal stdin answers "no" / cancel.
 #include <functional>
 #include <iosfwd>
+#include <map>
+#include <set>
+#include <string>
 
 #include "app/dialogs.h"
 
@@ -35,6 +38,18 @@ class TConsoleDialogs : public TDialogService {
                                 const std::string& title, const std::string& initialFile,
                                 bool mustExist, bool multiple) override;
 
+    // Whether an error was shown (any code but 1, which only informs): the command then did not
+    // do all it was asked.
+    bool ErrorShown() const { return errorShown_; }
+
+    // The entry for the next input titled `caption`, given beforehand (a code from the command
+    // line); it is neither read nor echoed.
+    void PresetInput(const std::string& caption, std::string value);
+    // Whether a preset entry is still waiting for its input.
+    bool PresetWaiting(const std::string& caption) const { return preset_.count(caption) > 0; }
+    // The titles of inputs that found no terminal to ask on and were cancelled.
+    const std::set<std::string>& UnansweredInputs() const { return unanswered_; }
+
   private:
     // Asks on `to`; Enter takes the default. Non-interactive: false.
     bool Ask(std::ostream& to, const std::string& text, const std::string& choices, bool aDefault);
@@ -46,6 +61,9 @@ class TConsoleDialogs : public TDialogService {
     std::ostream& err_;
     bool interactive_;
     std::function<void(bool on)> setEcho_;
+    bool errorShown_ = false;
+    std::map<std::string, std::string> preset_;
+    std::set<std::string> unanswered_;
 };
 
 // Echo switch for the process's terminal on stdin (termios).

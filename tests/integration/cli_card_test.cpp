@@ -38,8 +38,9 @@ TEST(CliCardTest, SetThenShowReadsBackTheSameCard) {
              "server=https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3", "timeout=500",
              "t1.dic=CZ1212121218", "t1.place=11", "t1.dic_pover=CZ00000019", "t1.cert=" + cert1,
              "t1.password_env=TARVIK_TEST_PW", "t2.dic=CZ699001234", "t2.place=2",
-             std::string("t2.password=") + kPassword2},
-            {std::string("TARVIK_TEST_PW=") + kPassword1});
+             "t2.password_env=TARVIK_TEST_PW2"},
+            {std::string("TARVIK_TEST_PW=") + kPassword1,
+             std::string("TARVIK_TEST_PW2=") + kPassword2});
     ASSERT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(set.out.find(kPassword1), std::string::npos);
     EXPECT_EQ(set.err.find(kPassword1), std::string::npos);
@@ -71,8 +72,8 @@ TEST(CliCardTest, SetThenShowReadsBackTheSameCard) {
 
 TEST(CliCardTest, PasswordsHiddenWithoutShowSecrets) {
     test::TempDir root;
-    ASSERT_EQ(Cli(root, {"card", "set", std::string("t1.password=") + kPassword1,
-                         std::string("t2.password=") + kPassword2})
+    ASSERT_EQ(Cli(root, {"card", "set", "t1.password_env=PW1", "t2.password_env=PW2"},
+                  {std::string("PW1=") + kPassword1, std::string("PW2=") + kPassword2})
                   .exitCode,
               0);
     const nlohmann::json j = ShowJson(root);
@@ -111,6 +112,8 @@ TEST(CliCardTest, UsageErrorsChangeNothing) {
              {"card", "set", "t1.place=1\r\n017=x"},
              {"card", "set", "t1.cert=/nonexistent/cert.p12"},
              {"card", "set", "t1.password_env=TARVIK_TEST_UNSET_VARIABLE"},
+             {"card", "set", "t1.password=druhe heslo"},
+             {"card", "set", "--strict"},
              {"card", "show", "--xml"},
          }) {
         const test::ProcessResult run = Cli(root, args);

@@ -60,7 +60,7 @@ TEST_F(CliConventions, HelpOfOneCommandShowsOnlyThatCommand) {
          {"\n  eet check-answer"},
          {"\n  eet test", "\n  eet codes"}},
         {{"eet", "test", "1", "--help"}, {"\n  eet test 1|2"}, {"\n  eet codes"}},
-        {{"restore", "--help"}, {"\n  restore [--code KÓD]"}, {"\n  card"}},
+        {{"restore", "--help"}, {"\n  restore [--code-env PROMĚNNÁ | --code KÓD]"}, {"\n  card"}},
         {{"update", "list", "--help"}, {"\n  update list"}, {"\n  update import", "\n  restore"}},
     };
     for (const Case& c : cases) {

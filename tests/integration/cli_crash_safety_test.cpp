@@ -67,6 +67,11 @@ class CliCrashSafety : public ::testing::Test {
         const fs::path certs = tmp.path() / "certs";
         test::WriteBytes(certs / (t + "1.pfx"), std::string(certSize, t[0]));
         test::WriteBytes(certs / (t + "2.pfx"), std::string(certSize / 2 + 1, t[0] + 1));
+        // The passwords reach every child through the environment.
+        const std::string pw1 = "TARVIK_CRASH_PW1_" + t;
+        const std::string pw2 = "TARVIK_CRASH_PW2_" + t;
+        setenv(pw1.c_str(), ("heslo1" + t).c_str(), 1);
+        setenv(pw2.c_str(), ("heslo2" + t).c_str(), 1);
         TVersion v;
         v.args = {"card",
                   "set",
@@ -78,12 +83,12 @@ class CliCrashSafety : public ::testing::Test {
                   "t1.place=1" + t,
                   "t1.dic_pover=",
                   "t1.cert=" + (certs / (t + "1.pfx")).string(),
-                  "t1.password=heslo1" + t,
+                  "t1.password_env=" + pw1,
                   "t2.dic=CZ2" + std::string(snr),
                   "t2.place=2" + t,
                   "t2.dic_pover=",
                   "t2.cert=" + (certs / (t + "2.pfx")).string(),
-                  "t2.password=heslo2" + t};
+                  "t2.password_env=" + pw2};
         // The files come from a run to its end on a card of their own.
         const std::string ref = tmp.dir() + "ref-" + t + "/";
         fs::create_directories(ref + "czech");

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <tuple>
 
 #include "app/folders.h"
 #include "cli/cli_app.h"
@@ -59,8 +60,8 @@ class CliJson : public ::testing::Test {
             Cli("a",
                 {"card", "set", "cash_snr=12345678", "timeout=30", "t1.place=11",
                  "t1.dic_pover=CZ1212121218", "t1.cert=" + CertFile(), "t1.password_env=PW",
-                 "t2.dic=CZ699001234", "t2.place=2", "t2.password=druhe"},
-                {std::string("PW=") + kPassword});
+                 "t2.dic=CZ699001234", "t2.place=2", "t2.password_env=PW_T2"},
+                {std::string("PW=") + kPassword, "PW_T2=druhe"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     void WriteJson(const std::string& name, const Json& j) const {
@@ -213,12 +214,45 @@ TEST_F(CliJson, CertInfoAsJson) {
                                 {std::string("PW=") + kPassword});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Json j = Json::parse(r.out);
+    EXPECT_EQ(j["ok"], true);
     EXPECT_EQ(j["cn"], "CZ00000019");
     EXPECT_EQ(j["file"], CertFile());
     EXPECT_THAT(j["subject"].get<std::string>(), HasSubstr("CN=CZ00000019"));
     EXPECT_EQ(j["not_after"].get<std::string>().size(), 19U);  // 2027-10-09T12:00:00
     ASSERT_TRUE(j["report"].is_array());
     EXPECT_FALSE(j["report"].empty());
+}
+
+// A failure is still one JSON object on stdout, and the error is on stderr as well.
+TEST_F(CliJson, FailuresAsJsonObjects) {
+    WriteBytes(tmp.path() / "not-a-package.uef", "<x/>");
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;  // "file" of the object, when the command gives one
+    };
+    const std::vector<Case> cases{
+        {{"cert", "info", tmp.dir() + "missing.p12", "--json"}, tmp.dir() + "missing.p12"},
+        {{"cert", "info", CertFile(), "--password-env", "PW", "--json"}, CertFile()},
+        {{"eet", "codes", "--cert", tmp.dir() + "missing.p12", "--password-env", "PW",
+          "--plaintext", "x", "--json"},
+         ""},
+        {{"eet", "check-answer", tmp.dir() + "missing.xml", "--json"}, ""},
+        {{"update", "list", tmp.dir() + "not-a-package.uef", "--json"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProcessResult r = Cli("a", c.args, {"PW=spatne-heslo"});
+        EXPECT_EQ(r.exitCode, 1);
+        const Json j = Json::parse(r.out);
+        EXPECT_EQ(j["ok"], false);
+        const std::string result = j["result"].get<std::string>();
+        EXPECT_FALSE(result.empty());
+        EXPECT_THAT(r.err, HasSubstr(result.substr(0, result.find('\n'))));
+        if (!c.file.empty()) {
+            EXPECT_EQ(j["file"], c.file);
+        }
+        EXPECT_THAT(r.out + r.err, Not(HasSubstr("spatne-heslo")));
+    }
 }
 
 TEST_F(CliJson, CodesAsJsonAreTheLinesOfTheTextForm) {
@@ -250,6 +284,7 @@ TEST_F(CliJson, CheckAnswerAsJson) {
     const Json j = Json::parse(r.out);
     EXPECT_EQ(j["signature"], "valid");
     EXPECT_EQ(j["status"], 1);
+    EXPECT_EQ(j["eet_code"], nullptr);  // a confirmation carries no code
     EXPECT_EQ(j["fik"], "99bffa84-ace3-4964-9508-46bcf8ef2320-fa");
     EXPECT_EQ(j["ok"], true);
 }
@@ -285,6 +320,28 @@ TEST_F(CliJson, CustomerOffAsksOnATerminal) {
         EXPECT_EQ(code, removed ? 0 : 1) << err.str();
         EXPECT_THAT(out.str(), HasSubstr("smažou soubory poplatníků a certifikáty (p_cust.ini"));
         EXPECT_EQ(fs::exists(tmp.path() / "b" / "czech" / "p_cust.ini"), !removed) << answer;
+    }
+}
+
+// "tN.password=-" asks on the terminal without echo; no answer leaves the card as it was.
+TEST_F(CliJson, PasswordAskedOnATerminal) {
+    for (const auto& [input, code, password] :
+         {std::tuple{"tajne-z-terminalu\n", 0, "tajne-z-terminalu"}, std::tuple{"", 1, ""}}) {
+        fs::remove_all(tmp.path() / "b" / "czech");
+        fs::create_directories(tmp.path() / "b" / "czech");
+        std::istringstream in(input);
+        std::ostringstream out;
+        std::ostringstream err;
+        const int exitCode = cli::RunCli({Card("b") + "tarvikset-cli", "-appdir=" + Card("b"),
+                                          "card", "set", "t1.place=3", "t1.password=-"},
+                                         {in, out, err, true});
+        ResetAppFolders();
+        EXPECT_EQ(exitCode, code) << err.str();
+        EXPECT_THAT(out.str(), HasSubstr("Heslo certifikátu poplatníka 1"));
+        EXPECT_THAT(out.str() + err.str(), Not(HasSubstr("tajne-z-terminalu")));
+        const Json shown = Show("b", true);
+        EXPECT_EQ(shown["t1"]["password"], password);
+        EXPECT_EQ(shown["t1"]["place"], code == 0 ? "3" : "");
     }
 }
 

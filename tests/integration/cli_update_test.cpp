@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "support/process_runner.h"
 #include "support/test_support.h"
+#include "update/service_mode.h"
 
 namespace tarvik {
 namespace {
@@ -24,10 +26,11 @@ class CliUpdate : public ::testing::Test {
     std::string App() const { return tmp.dir() + "app/"; }
     std::string Card() const { return App() + "czech/"; }
 
-    test::ProcessResult Cli(std::vector<std::string> args) const {
+    test::ProcessResult Cli(std::vector<std::string> args,
+                            const std::vector<std::string>& env = {}) const {
         args.insert(args.begin(),
                     {test::BinPath("tarvikset-cli").string(), "-debug", "-appdir=" + App()});
-        return test::RunProcess(args);
+        return test::RunProcess(args, env);
     }
     // Packs files (with a fixed time) through the tool itself, as a maker would.
     std::string Pack(const TFileMap& files, const std::string& target, bool update) const {
@@ -101,14 +104,17 @@ TEST_F(CliUpdate, RestoreChecksTheCodeAndNeverLogsIt) {
     struct Case {
         std::vector<std::string> args;
         int exitCode;
+        std::vector<std::string> env = {};
     };
     const Case cases[] = {
         {{"restore", "--code", "0123x"}, 1},
+        {{"restore", "--code-env", "KOD"}, 1, {"KOD=0123x"}},
         {{"restore"}, 1},  // no terminal: the prompt is cancelled
         {{"restore", "--code", "00000123"}, 0},
+        {{"restore", "--code-env", "KOD"}, 0, {"KOD=123"}},
     };
     for (const Case& c : cases) {
-        const test::ProcessResult run = Cli(c.args);
+        const test::ProcessResult run = Cli(c.args, c.env);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         if (c.exitCode != 0) {
             EXPECT_EQ(CardFiles(), before);
@@ -120,6 +126,53 @@ TEST_F(CliUpdate, RestoreChecksTheCodeAndNeverLogsIt) {
     EXPECT_FALSE(log.empty());
     EXPECT_EQ(log.find("0123x"), std::string::npos);
     EXPECT_EQ(log.find("00000123"), std::string::npos);
+}
+
+// A package whose instructions ask for the restore with the code of the day: under a script the
+// code comes from the environment or the command line; without it the import fails and says so.
+TEST_F(CliUpdate, TheRestoreAPackageAsksForIsDoneOrReportedNeverSkipped) {
+    Pack({{"p_cust.ini", "016=123\r\n"}, {"t_cust.ini", "003=2\r\n"}}, App() + "eetdata.raw",
+         false);
+    const std::string pkg =
+        Pack({{"box.cfg", "x=1\r\n"}, {"tarvikfw.ini", "[Settings]\r\noptions=3\r\n"}},
+             tmp.dir() + "fw.uef", true);
+    setenv("TZ", "Europe/Prague", 1);
+    tzset();
+    const std::string today = ServiceVerificationCode(Now(), kDefaultServiceCodeDigits);
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> env;
+        int exitCode;
+        std::string message;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"no code and no terminal", {}, {}, 1, "--code-env PROMĚNNÁ", false},
+        {"a wrong code", {"--code-env", "KOD"}, {"KOD=00000000"}, 1, "Chybný kód", false},
+        {"the code from the environment", {"--code-env", "KOD"}, {"KOD=" + today}, 0, "", true},
+        {"the code on the command line", {"--code", today}, {}, 0, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Card());
+        test::WriteBytes(Card() + "p_cust.ini", "016=999\r\n");
+        std::vector<std::string> args{"update", "import", pkg};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const test::ProcessResult run = Cli(args, c.env);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(test::ReadBytes(Card() + "p_cust.ini"),
+                  c.restored ? "016=123\r\n" : "016=999\r\n");
+        EXPECT_EQ(fs::exists(Card() + "t_cust.ini"), c.restored);
+    }
+    EXPECT_EQ(Log().find(today), std::string::npos);
+
+    // A code the package does not ask for is not used, and the user learns it.
+    const std::string plain = Pack({{"box.cfg", "x=2\r\n"}}, tmp.dir() + "plain.uef", true);
+    const test::ProcessResult unused = Cli({"update", "import", plain, "--code", "1"});
+    EXPECT_EQ(unused.exitCode, 0) << unused.err;
+    EXPECT_NE(unused.err.find("zadaný kód nebyl použit"), std::string::npos) << unused.err;
 }
 
 TEST_F(CliUpdate, RestoreWithoutUsableDataFileFails) {

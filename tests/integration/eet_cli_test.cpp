@@ -92,7 +92,7 @@ TEST_F(EetCliTest, TestReportAsJsonAndTheFailureOnStderr) {
         const char* password;
         int exitCode;
         bool ok;
-        std::optional<int> status;
+        std::optional<int> eetCode;
         std::string result;
     };
     const Case cases[] = {
@@ -107,13 +107,50 @@ TEST_F(EetCliTest, TestReportAsJsonAndTheFailureOnStderr) {
         const nlohmann::json j = nlohmann::json::parse(run.out);
         EXPECT_EQ(j["taxpayer"], 1);
         EXPECT_EQ(j["ok"], c.ok);
-        EXPECT_EQ(j["status"], c.status ? nlohmann::json(*c.status) : nlohmann::json(nullptr));
+        EXPECT_EQ(j["eet_code"], c.eetCode ? nlohmann::json(*c.eetCode) : nlohmann::json(nullptr));
+        EXPECT_FALSE(j.contains("status"));
         EXPECT_THAT(j["result"].get<std::string>(), HasSubstr(c.result));
         EXPECT_EQ(j["report"][0], "Certifikát p_key.pfx");
         // The report stays on stdout; what failed is on stderr too.
         EXPECT_EQ(run.err.empty(), c.ok) << run.err;
         EXPECT_THAT(run.err, HasSubstr(c.ok ? std::string() : c.result));
         EXPECT_THAT(run.out + run.err, Not(HasSubstr(c.password)));
+        // A report that cannot be written is no success.
+        const ProcessResult full =
+            RunProcessWithStdout({BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir(), "eet",
+                                  "test", "1", "--json"},
+                                 "/dev/full");
+        EXPECT_EQ(full.exitCode, 1);
+        EXPECT_THAT(full.err, HasSubstr("Výstup programu nelze zapsat"));
+    }
+}
+
+// The reading of an answer and the code the service put in it are two keys: a passed
+// verification is status 6 with code 0, a refused DIČ status 10 with code 6.
+TEST_F(EetCliTest, CheckAnswerKeepsStatusAndEetCodeApart) {
+    struct Case {
+        const char* kod;
+        int exitCode;
+        int status;
+    };
+    const Case cases[] = {{"0", 0, 6}, {"6", 1, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kod);
+        const auto file = dir.path() / "answer.xml";
+        WriteBytes(file, std::string("<soapenv:Envelope "
+                                     "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                                     "<soapenv:Body><eet:Odpoved xmlns:eet=\"http://fs.mfcr.cz/eet/"
+                                     "schema/v3\"><eet:Hlavicka/><eet:Chyba kod=\"") +
+                             c.kod + "\"/></eet:Odpoved></soapenv:Body></soapenv:Envelope>");
+        const ProcessResult run = Cli({"eet", "check-answer", file.string(), "--json"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        const nlohmann::json j = nlohmann::json::parse(run.out);
+        EXPECT_EQ(j["signature"], "missing");
+        EXPECT_EQ(j["status"], c.status);
+        EXPECT_EQ(j["eet_code"], std::stoi(c.kod));
+        const ProcessResult text = Cli({"eet", "check-answer", file.string()});
+        EXPECT_THAT(text.out, HasSubstr("\nstatus: " + std::to_string(c.status) +
+                                        "\neet_code: " + c.kod + "\n"));
     }
 }
 
@@ -139,7 +176,7 @@ TEST_F(EetCliTest, CheckAnswerOfThePlaygroundAnswer) {
         {"a confirmation in the header",
          injected,
          0,
-         {"signature: valid", "status: 1", "fik: " + fik + "\n"}},
+         {"signature: valid", "status: 1", "eet_code: \n", "fik: " + fik + "\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

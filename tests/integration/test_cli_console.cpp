@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -168,6 +170,58 @@ TEST_F(CliRunTest, ErrorsOfTheGlobalErrorObjectGoToStderr) {
     EXPECT_EQ(Run({"fail"}, commands), 1);
     EXPECT_EQ(con.err.str(),
               "[105]:Chyba IO u souboru a.dat  \n[114]:Chyba přístupu k souboru b.dat  \n");
+}
+
+TEST_F(CliRunTest, AnErrorShownOrAQuestionNotAskedIsNoSuccess) {
+    struct Case {
+        const char* name;
+        std::function<void()> body;  // run by a command that then reports success
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"nothing shown", [] {}, 0},
+        {"an information", [] { MsgError(1, "Jen informace"); }, 0},
+        {"an error of a step that counts as done",
+         [] {
+             GlobalErr().AddError(114, "eetdata.raw");
+             GlobalErr().HandleError();
+         },
+         1},
+        {"an error box", [] { MsgError(4, "Chybný kód"); }, 1},
+        {"an input that found no terminal",
+         [] {
+             std::string value;
+             InputQueryEx({}, "Ověřovací kód", "Zadejte ověřovací kód", "1", value);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        const std::vector<TCliCommand> commands{
+            {"step", "step", "",
+             [&c](const TCliContext&, const std::vector<std::string>&) {
+                 c.body();
+                 return cli::kExitOk;
+             }},
+        };
+        EXPECT_EQ(Run({"step"}, commands), c.exitCode) << c.name;
+    }
+    EXPECT_THAT(con.err.str(), HasSubstr("Bez terminálu se nelze zeptat na \"Ověřovací kód\""));
+}
+
+TEST(ConsoleDialogsTest, APresetEntryAnswersItsInputOnce) {
+    Console con;
+    TConsoleDialogs d(con.in, con.out, con.err, false);
+    d.PresetInput("Ověřovací kód", "38170112");
+    EXPECT_TRUE(d.PresetWaiting("Ověřovací kód"));
+    std::string value;
+    EXPECT_TRUE(d.zqInputQueryExObj({}, "Ověřovací kód", "Zadejte ověřovací kód", value, "1"));
+    EXPECT_EQ(value, "38170112");
+    EXPECT_FALSE(d.PresetWaiting("Ověřovací kód"));
+    EXPECT_TRUE(d.UnansweredInputs().empty());
+    // Used once; the next input finds no terminal.
+    EXPECT_FALSE(d.zqInputQueryExObj({}, "Ověřovací kód", "Zadejte ověřovací kód", value, "1"));
+    EXPECT_EQ(d.UnansweredInputs(), (std::set<std::string>{"Ověřovací kód"}));
+    EXPECT_THAT(con.out.str() + con.err.str(), ::testing::Not(HasSubstr("38170112")));
 }
 
 TEST_F(CliRunTest, ClosedStdinAnswersNoAndTheAnswerIsLogged) {

@@ -44,22 +44,32 @@ TEST(CliProcessTest, UsageErrorsExitWithTwo) {
 }
 
 TEST(CliProcessTest, StartsLikeTheWindow) {
-    if (cli::RegisteredCommands().empty()) GTEST_SKIP() << "no command registered";
     TempDir dir;
-    const cli::TCliCommand& cmd = cli::RegisteredCommands().front();
-    // A usage error of the command still runs the start-up and the end.
-    std::vector<std::string> args{"-appdir=" + dir.dir(), "-debugstd", cmd.name};
-    if (!cmd.subcommands.empty()) args.push_back(cmd.subcommands.front().name);
-    args.emplace_back("--no-such-option");
-    const ProcessResult r = RunCliProcess(dir, args);
-    EXPECT_EQ(r.exitCode, 2);
+    const ProcessResult r =
+        RunCliProcess(dir, {"-appdir=" + dir.dir(), "-debugstd", "card", "show", "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string log = Cp1250ToUtf8(ReadBytes(dir.dir() + "Log/TarvikSet.log"));
     EXPECT_THAT(log, HasSubstr(" -debug, LOG LEVEL 3\r\n"));
     EXPECT_THAT(log, HasSubstr(" tarvikset-cli verze "));
-    EXPECT_THAT(log, HasSubstr(", parametry: -appdir=" + dir.dir() + " -debugstd " + cmd.name));
+    EXPECT_THAT(log,
+                HasSubstr(", parametry: -appdir=" + dir.dir() + " -debugstd card show --json"));
     EXPECT_THAT(log, HasSubstr(" AppDir:     " + dir.dir() + "\r\n"));
     EXPECT_THAT(log, HasSubstr(" TmpDatDir:  " + dir.dir() + "tmp/Temp_ZQ/TarvikSet/\r\n"));
     EXPECT_FALSE(DirectoryExists(dir.dir() + "tmp/Temp_ZQ/TarvikSet"));  // removed at the end
+}
+
+TEST(CliProcessTest, AUsageErrorOfTheCommandStartsNothing) {
+    for (const cli::TCliCommand& cmd : cli::RegisteredCommands()) {
+        TempDir dir;
+        std::vector<std::string> args{"-appdir=" + dir.dir(), "-debugstd", cmd.name};
+        if (!cmd.subcommands.empty()) args.push_back(cmd.subcommands.front().name);
+        args.emplace_back("--no-such-option");
+        const ProcessResult r = RunCliProcess(dir, args);
+        EXPECT_EQ(r.exitCode, 2) << cmd.name;
+        EXPECT_THAT(r.err, HasSubstr("Neznámý parametr: --no-such-option")) << cmd.name;
+        EXPECT_FALSE(DirectoryExists(dir.dir() + "Log")) << cmd.name;
+        EXPECT_FALSE(DirectoryExists(dir.dir() + "tmp/Temp_ZQ")) << cmd.name;
+    }
 }
 
 }  // namespace

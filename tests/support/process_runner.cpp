@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string_view>
@@ -70,6 +71,14 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnv, ChildStdin input) {
     const TempDir capture;
     const std::string outFile = capture.dir() + "stdout.txt";
+    ProcessResult run = RunProcessWithStdout(argv, outFile, extraEnv, input);
+    if (std::filesystem::exists(outFile)) run.out = ReadBytes(outFile);
+    return run;
+}
+
+ProcessResult RunProcessWithStdout(const std::vector<std::string>& argv, const std::string& outFile,
+                                   const std::vector<std::string>& extraEnv, ChildStdin input) {
+    const TempDir capture;
     const std::string errFile = capture.dir() + "stderr.txt";
     ProcessResult run;
     const pid_t pid = SpawnProcess(argv, ChildEnvironment(extraEnv), outFile, errFile, input);
@@ -77,7 +86,6 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
         int status = 0;
         waitpid(pid, &status, 0);
         run.exitCode = ExitCodeOf(status);
-        run.out = ReadBytes(outFile);
         run.err = ReadBytes(errFile);
     }
     return run;

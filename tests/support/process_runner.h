@@ -29,6 +29,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnv = {},
                          ChildStdin input = ChildStdin::Null);
 
+// As RunProcess, with stdout going to outFile (for example /dev/full); out stays empty.
+ProcessResult RunProcessWithStdout(const std::vector<std::string>& argv, const std::string& outFile,
+                                   const std::vector<std::string>& extraEnv = {},
+                                   ChildStdin input = ChildStdin::Null);
+
 // Runs a shell command line built only from our own temporary paths; its exit code.
 int RunTool(const std::string& commandLine);
 
