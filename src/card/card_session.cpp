@@ -314,8 +314,10 @@ void CardSession::WriteCertCopy(int index, const TCertSource& source, bool& ok) 
         return;
     }
     TAtomicFile out;
-    if (source.time) out.SetLastWriteTime(*source.time);
-    if (!source.bytes || !out.Open(certCopy) || !out.Write(*source.bytes) || !out.Commit()) {
+    // The time after Open, which starts afresh.
+    const bool opened = source.bytes && out.Open(certCopy);
+    if (opened && source.time) out.SetLastWriteTime(*source.time);
+    if (!opened || !out.Write(*source.bytes) || !out.Commit()) {
         err_.AddError(kLogSender, kErrFileIO, "Chyba při kopírování " + ShortFileName(t.CertPath));
         ok = false;
     }
