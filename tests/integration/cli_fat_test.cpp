@@ -2,11 +2,18 @@
 // the card's files as FAT names them, and file times survive at FAT's two-second steps.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
 
 #include "platform/files.h"
 #include "support/fat_mount.h"
@@ -149,6 +156,62 @@ TEST_F(CliOnFat, ImportOfNamesDifferingOnlyInCase) {
               (TFileMap{{"p_cust.ini", PCust("4321", "CZ1234567890")}, {"start", "last"}}));
     ExpectFatTime(Card() + "start", kOddTime);
     EXPECT_EQ(Show()["cash_snr"], "4321");
+}
+
+// card set killed at random moments on FAT: every card file is one save's or the other's, never
+// torn, and the card loads. TARVIK_KILL_ROUNDS (default 30) sets the number of kills.
+TEST_F(CliOnFat, CardSetKilledAtRandomLeavesEveryFileWhole) {
+    const char* roundsText = std::getenv("TARVIK_KILL_ROUNDS");
+    const int rounds = roundsText && *roundsText ? std::atoi(roundsText) : 30;
+    const auto version = [&](const std::string& tag, std::size_t certSize) {
+        const std::string cert = tmp.dir() + tag + ".pfx";
+        test::WriteBytes(cert, std::string(certSize, tag[0]));
+        return std::vector<std::string>{"card", "set", "cash_snr=12345678", "t1.dic=CZ12345678",
+                                        "t1.place=1" + tag, "t1.cert=" + cert,
+                                        "t1.password=heslo" + tag, "t2.place=2" + tag};
+    };
+    const std::vector<std::string> args[] = {version("a", 2000), version("b", 300000)};
+    // Each version's files, from a run to its end; and how long such a run takes.
+    TFileMap files[2];
+    std::chrono::microseconds longest{0};
+    for (int v = 0; v < 2; ++v) {
+        const auto start = std::chrono::steady_clock::now();
+        const test::ProcessResult run = Cli(args[v]);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
+        files[v] = CardFiles();
+    }
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<long long> delay(0, longest.count() * 5 / 4);
+    int torn = 0, notLoading = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::string> argv = args[random() % 2];
+        argv.insert(argv.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + App()});
+        const pid_t pid = test::SpawnProcess(argv, test::ChildEnvironment({}), tmp.dir() + "out",
+                                             tmp.dir() + "err");
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        if (::waitpid(pid, nullptr, WNOHANG) != pid) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        const TFileMap now = CardFiles();
+        for (const auto& [name, bytes] : files[0]) {
+            const auto it = now.find(name);
+            const bool whole = it != now.end() &&
+                               (it->second == bytes || it->second == files[1].at(name));
+            if (!whole) std::cout << "torn or lost: " << name << std::endl;
+            torn += !whole;
+        }
+        const test::ProcessResult show = Cli({"card", "show"});
+        notLoading += show.exitCode != 0 || show.out.find("\nt1.dic: CZ12345678\n") ==
+                                                std::string::npos;
+    }
+    std::cout << "card set on FAT: " << rounds << " kills, torn or lost files: " << torn
+              << ", cards not loading: " << notLoading << std::endl;
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(notLoading, 0);
 }
 
 }  // namespace
