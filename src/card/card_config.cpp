@@ -52,8 +52,9 @@ void ClearCardFiles(const std::string& cardDir, const std::vector<std::string>& 
                     bool keepUpdateFiles, const std::vector<std::string>& alsoKeep) {
     // Names as the card's FAT sees them: a file in another letter case is the same file.
     const auto listed = [](const std::vector<std::string>& paths, std::string_view name) {
-        return std::any_of(paths.begin(), paths.end(),
-                           [&](const auto& path) { return SameFileName(ExtractFileName(path), name); });
+        return std::any_of(paths.begin(), paths.end(), [&](const auto& path) {
+            return SameFileName(ExtractFileName(path), name);
+        });
     };
     const std::vector<DirEntry> entries = ListDirectory(cardDir);
     const auto clear = [&](std::string_view name) {

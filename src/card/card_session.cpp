@@ -44,8 +44,9 @@ bool TextsStorable(TErr& err, const CardConfig& c) {
     const auto check = [&](const std::string& value, const std::string& label) {
         if (IsCp1250Text(value)) return;
         err.AddError(kLogSender, kErrUniversal,
-                     label + " obsahuje znaky, které karta neumí uložit (jen znaky kódování "
-                             "Windows-1250). Opravte hodnotu a uložte znovu.");
+                     label +
+                         " obsahuje znaky, které karta neumí uložit (jen znaky kódování "
+                         "Windows-1250). Opravte hodnotu a uložte znovu.");
         storable = false;
     };
     for (std::size_t i = 0; i < c.Taxpayers.size(); ++i) {

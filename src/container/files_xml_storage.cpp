@@ -47,8 +47,8 @@ bool IsReservedFatName(std::string_view name) {
     for (const std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
         if (SameFileName(stem, device)) return true;
     }
-    return stem.size() == 4 && (SameFileName(stem.substr(0, 3), "COM") ||
-                                SameFileName(stem.substr(0, 3), "LPT")) &&
+    return stem.size() == 4 &&
+           (SameFileName(stem.substr(0, 3), "COM") || SameFileName(stem.substr(0, 3), "LPT")) &&
            stem[3] >= '1' && stem[3] <= '9';
 }
 
@@ -363,7 +363,8 @@ bool FilesToXMLFile(TErr& aErrLink, const std::string& aDestFileName,
                     std::string_view aFilesTag, std::string_view aRootTag) {
     const std::string root(aRootTag.empty() ? std::string_view("doc") : aRootTag);
     const std::string filesTag(aFilesTag.empty() ? std::string_view("files") : aFilesTag);
-    const std::vector<SourceFile> files = ListSourceFiles(aErrLink, SplitPathAndMask(aSrcPathAndMask));
+    const std::vector<SourceFile> files =
+        ListSourceFiles(aErrLink, SplitPathAndMask(aSrcPathAndMask));
 
     // One block for the whole document in the usual case (scrambled contents).
     std::size_t estimate = 2 * (root.size() + filesTag.size()) + 16;

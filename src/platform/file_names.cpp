@@ -21,9 +21,9 @@ std::string FoldedName(std::string_view name) {
 }  // namespace
 
 bool SameFileName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char p, char q) { return FoldAscii(p) == FoldAscii(q); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char p, char q) {
+               return FoldAscii(p) == FoldAscii(q);
+           });
 }
 
 std::string FindFileIgnoreCase(const std::string& dir, std::string_view name) {

@@ -60,8 +60,8 @@ TEST_F(CardNamesTest, LoadFindsTheFilesInAnyLetterCase) {
 // A save replaces the card's file of the name in another case instead of adding a second one;
 // saving again copies the certificate no more.
 TEST_F(CardNamesTest, SaveReplacesTheFileInAnotherCase) {
-    SavedCardNamed({{"p_cust.ini", "P_CUST.INI"}, {"t_cust.ini", "T_Cust.Ini"},
-                    {"p_key.pfx", "P_KEY.PFX"}});
+    SavedCardNamed(
+        {{"p_cust.ini", "P_CUST.INI"}, {"t_cust.ini", "T_Cust.Ini"}, {"p_key.pfx", "P_KEY.PFX"}});
     const TFileMap before = CardFiles();
     CardSession s = NewSession();
     s.LoadCard(lmFull);

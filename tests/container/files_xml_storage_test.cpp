@@ -299,19 +299,18 @@ TEST_F(FilesXmlStorage, NamesFatCannotHoldAreRefused) {
         const char* name;
         bool refused;
     } cases[] = {
-        {"CON", true},       {"con.txt", true},    {"Aux.tar.gz", true}, {"nul", true},
-        {"PRN.ini", true},   {"COM1", true},       {"com9.log", true},   {"LPT1", true},
-        {"lpt9.x", true},    {"CON .txt", true},   {"trail.", true},     {"trail ", true},
-        {"COM0", false},     {"COM10", false},     {"LPT", false},       {"console.txt", false},
-        {"x.con", false},    {"nul_x", false},     {".hidden", false},   {"a b.txt", false},
+        {"CON", true},     {"con.txt", true},  {"Aux.tar.gz", true}, {"nul", true},
+        {"PRN.ini", true}, {"COM1", true},     {"com9.log", true},   {"LPT1", true},
+        {"lpt9.x", true},  {"CON .txt", true}, {"trail.", true},     {"trail ", true},
+        {"COM0", false},   {"COM10", false},   {"LPT", false},       {"console.txt", false},
+        {"x.con", false},  {"nul_x", false},   {".hidden", false},   {"a b.txt", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = tmp.dir() + "out/";
         fs::remove_all(out);
         fs::create_directory(out);
-        const std::string in =
-            WritePlain("<file name=\"" + std::string(c.name) + "\">x</file>");
+        const std::string in = WritePlain("<file name=\"" + std::string(c.name) + "\">x</file>");
         TErr local;
         EXPECT_EQ(FilesFromXMLFile(local, in, out, nullptr, 0, 0, "data", "ueet"), !c.refused);
         EXPECT_EQ(fs::exists(out + c.name), !c.refused);
@@ -335,7 +334,8 @@ TEST_F(FilesXmlStorage, EntriesMeetFilesAsFatNamesThem) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::directory_iterator(out))
         files[e.path().filename().string()] = ReadBytes(e.path());
-    EXPECT_EQ(files, (std::map<std::string, std::string>{{"P_CUST.INI", "new"}, {"a.txt", "last"}}));
+    EXPECT_EQ(files,
+              (std::map<std::string, std::string>{{"P_CUST.INI", "new"}, {"a.txt", "last"}}));
 }
 
 // A file whose name the document cannot carry, or whose name its reader would refuse, would
@@ -354,8 +354,8 @@ TEST_F(FilesXmlStorage, NamesThatWouldNotReadBackAreLeftOut) {
     const std::string out = tmp.dir() + "out/";
     fs::create_directory(out);
     std::vector<std::string> list;
-    ASSERT_TRUE(FilesFromXMLFile(readErr, tmp.dir() + "pkg.raw", out, &list, kKey, kKey, "data",
-                                 "ueet"))
+    ASSERT_TRUE(
+        FilesFromXMLFile(readErr, tmp.dir() + "pkg.raw", out, &list, kKey, kKey, "data", "ueet"))
         << readErr.EStr();
     EXPECT_THAT(list, ElementsAre(out + "good.ini"));
 }

@@ -146,10 +146,9 @@ TEST_F(CliOnFat, RestoreOfUpperCaseNames) {
 TEST_F(CliOnFat, ImportOfNamesDifferingOnlyInCase) {
     fs::create_directories(Card());
     test::WriteBytes(Card() + "p_cust.ini", PCust("999", "CZ9999999999"));
-    const std::string pkg = Pack({{"P_CUST.INI", PCust("4321", "CZ1234567890")},
-                                  {"Start", "first"},
-                                  {"start", "last"}},
-                                 tmp.dir() + "fw.uef", true);
+    const std::string pkg =
+        Pack({{"P_CUST.INI", PCust("4321", "CZ1234567890")}, {"Start", "first"}, {"start", "last"}},
+             tmp.dir() + "fw.uef", true);
     const test::ProcessResult run = Cli({"update", "import", pkg});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(CardFiles(),
@@ -166,9 +165,14 @@ TEST_F(CliOnFat, CardSetKilledAtRandomLeavesEveryFileWhole) {
     const auto version = [&](const std::string& tag, std::size_t certSize) {
         const std::string cert = tmp.dir() + tag + ".pfx";
         test::WriteBytes(cert, std::string(certSize, tag[0]));
-        return std::vector<std::string>{"card", "set", "cash_snr=12345678", "t1.dic=CZ12345678",
-                                        "t1.place=1" + tag, "t1.cert=" + cert,
-                                        "t1.password=heslo" + tag, "t2.place=2" + tag};
+        return std::vector<std::string>{"card",
+                                        "set",
+                                        "cash_snr=12345678",
+                                        "t1.dic=CZ12345678",
+                                        "t1.place=1" + tag,
+                                        "t1.cert=" + cert,
+                                        "t1.password=heslo" + tag,
+                                        "t2.place=2" + tag};
     };
     const std::vector<std::string> args[] = {version("a", 2000), version("b", 300000)};
     // Each version's files, from a run to its end; and how long such a run takes.
@@ -199,14 +203,14 @@ TEST_F(CliOnFat, CardSetKilledAtRandomLeavesEveryFileWhole) {
         const TFileMap now = CardFiles();
         for (const auto& [name, bytes] : files[0]) {
             const auto it = now.find(name);
-            const bool whole = it != now.end() &&
-                               (it->second == bytes || it->second == files[1].at(name));
+            const bool whole =
+                it != now.end() && (it->second == bytes || it->second == files[1].at(name));
             if (!whole) std::cout << "torn or lost: " << name << std::endl;
             torn += !whole;
         }
         const test::ProcessResult show = Cli({"card", "show"});
-        notLoading += show.exitCode != 0 || show.out.find("\nt1.dic: CZ12345678\n") ==
-                                                std::string::npos;
+        notLoading +=
+            show.exitCode != 0 || show.out.find("\nt1.dic: CZ12345678\n") == std::string::npos;
     }
     std::cout << "card set on FAT: " << rounds << " kills, torn or lost files: " << torn
               << ", cards not loading: " << notLoading << std::endl;

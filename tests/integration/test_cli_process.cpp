@@ -73,10 +73,10 @@ TEST(CliProcessTest, RunsWithoutCoreDumps) {
     TempDir dir;
     const std::string fifo = dir.dir() + "card.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t pid = SpawnProcess(
-        {BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir(), "card", "set", "--from-json",
-         fifo},
-        ChildEnvironment({"TMPDIR=" + dir.dir()}), dir.dir() + "out.txt", dir.dir() + "err.txt");
+    const pid_t pid = SpawnProcess({BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir(),
+                                    "card", "set", "--from-json", fifo},
+                                   ChildEnvironment({"TMPDIR=" + dir.dir()}), dir.dir() + "out.txt",
+                                   dir.dir() + "err.txt");
     ASSERT_GT(pid, 0);
     // Opening the writing end waits until the CLI opened the reading end.
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);

@@ -60,13 +60,13 @@ TEST(Cp1250, TextWithAFormInWindows1250) {
         bool storable;
     } cases[] = {
         {"", true},
-        {"heslo?", true},                   // a question mark of its own is no loss
-        {"Příliš žluťoučký kůň €", true},  // Czech letters and the euro sign
-        {"\xC2\x81", true},                 // an undefined byte's stand-in comes back
-        {"pw\xE2\x9C\x93\xE6\x97\xA5", false},   // check mark and a CJK character
-        {"ø", false},                       // Latin-1, not in Windows-1250
-        {"a\xF0\x9F\x98\x80", false},       // four-byte sequence
-        {"ab\xC3", false},                  // not UTF-8
+        {"heslo?", true},                       // a question mark of its own is no loss
+        {"Příliš žluťoučký kůň €", true},       // Czech letters and the euro sign
+        {"\xC2\x81", true},                     // an undefined byte's stand-in comes back
+        {"pw\xE2\x9C\x93\xE6\x97\xA5", false},  // check mark and a CJK character
+        {"ø", false},                           // Latin-1, not in Windows-1250
+        {"a\xF0\x9F\x98\x80", false},           // four-byte sequence
+        {"ab\xC3", false},                      // not UTF-8
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);

@@ -293,7 +293,7 @@ TEST(Files, FolderNamesGiveOnePathPerFatName) {
     const std::string dir = tmp.dir();
     WriteBytes(dir + "Start2", "x");
     TFolderNames names(dir);
-    EXPECT_EQ(names.Path("START2"), dir + "Start2");   // the file on disk
+    EXPECT_EQ(names.Path("START2"), dir + "Start2");    // the file on disk
     EXPECT_EQ(names.Path("new.TXT"), dir + "new.TXT");  // new: as given ...
     EXPECT_EQ(names.Path("NEW.txt"), dir + "new.TXT");  // ... and then the name it got
     EXPECT_EQ(names.Path("other"), dir + "other");

@@ -23,7 +23,8 @@ TEST_F(LetterCaseTest, RestoredNamesInAnyCaseGiveACardThatLoads) {
     };
     for (const auto& c : cases) {
         for (const bool oldCard : {false, true}) {
-            SCOPED_TRACE(std::string(c.pCust) + (oldCard ? " over an old card" : " to an empty card"));
+            SCOPED_TRACE(std::string(c.pCust) +
+                         (oldCard ? " over an old card" : " to an empty card"));
             fs::remove_all(Card());
             fs::create_directories(Card());
             if (oldCard) {
@@ -36,8 +37,7 @@ TEST_F(LetterCaseTest, RestoredNamesInAnyCaseGiveACardThatLoads) {
                          {c.pKey, "key"}});
             session.LoadCard(lmFull);
 
-            ASSERT_EQ(restore.btnReadFromDataClick(std::string("123")),
-                      TRestoreResult::rrRestored);
+            ASSERT_EQ(restore.btnReadFromDataClick(std::string("123")), TRestoreResult::rrRestored);
             const CardConfig& config = session.Config();
             EXPECT_EQ(config.CashSNR, "123");
             EXPECT_EQ(config.Taxpayers[0].DicPopl, "CZ1234567890");
@@ -55,13 +55,13 @@ TEST_F(LetterCaseTest, RestoredNamesInAnyCaseGiveACardThatLoads) {
 TEST_F(LetterCaseTest, ImportOfNamesDifferingOnlyInCase) {
     WriteCard("p_cust.ini", PCust("999", "CZ9999999999"));
     // The packer lists the folder in name order: "Start" comes before "start".
-    const TImportResult r = ImportUpdate(
-        session, restore, err,
-        MakePackage({{"P_CUST.INI", PCust("123", "CZ1234567890")},
-                     {"Start", "first"},
-                     {"start", "last"},
-                     {"TARVIKFW.INI", "[Settings]\r\nforbidchanges=c\r\n"}}),
-        root.dir() + "TarvikSet");
+    const TImportResult r =
+        ImportUpdate(session, restore, err,
+                     MakePackage({{"P_CUST.INI", PCust("123", "CZ1234567890")},
+                                  {"Start", "first"},
+                                  {"start", "last"},
+                                  {"TARVIKFW.INI", "[Settings]\r\nforbidchanges=c\r\n"}}),
+                     root.dir() + "TarvikSet");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(CardFiles(),
               (TFileMap{{"p_cust.ini", PCust("123", "CZ1234567890")}, {"Start", "last"}}));
