@@ -51,7 +51,10 @@ TFatMount::TFatMount() {
         unavailable_ = "FAT tests skipped: mkfs.vfat could not make an image";
         return;
     }
-    if (RunTool(fusefat + " -o rw+ " + image + " " + mountPoint + " >/dev/null 2>&1") != 0 ||
+    // In UTC: fusefat turns times into FAT's fields and back through different time zone rules,
+    // which only agree there.
+    if (RunTool("TZ=UTC " + fusefat + " -o rw+ " + image + " " + mountPoint + " >/dev/null 2>&1") !=
+            0 ||
         !IsFuseMount(mountPoint)) {
         unavailable_ = "FAT tests skipped: mounting through FUSE is not permitted here";
         return;
