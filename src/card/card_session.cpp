@@ -189,9 +189,9 @@ void CardSession::LoadCard(TLoadMode mode) {
     const TCardHold hold(*this, AcquireHold(false));
     const bool full = mode == lmFull;
     CardConfig& c = config_;
-    // A present-only load reads only what exists and notes the rest in the log.
     // Names as the card's FAT sees them: P_CUST.INI is p_cust.ini.
     const auto cardFile = [&](std::string_view name) { return FindFileIgnoreCase(cardDir_, name); };
+    // A present-only load reads only what exists and notes the rest in the log.
     const auto readIt = [&](std::string_view name) {
         const std::string path = cardFile(name);
         if (full || RegularFileExists(path)) return true;

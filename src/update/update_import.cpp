@@ -49,9 +49,9 @@ void SetRunBit(const std::string& path) {
                     fs::perm_options::add | fs::perm_options::nofollow, ec);
 }
 
-// A file of this import: named in its list and a file of its own in the card folder.
 // The path under which the import delivered the file of path, its name in any letter case as on
-// the card's FAT; empty when it was not delivered.
+// the card's FAT, when it is a file of its own in the card folder; empty when it was not
+// delivered.
 std::string DeliveredPath(const std::vector<std::string>& files, const std::string& path) {
     const auto it = std::find_if(files.begin(), files.end(), [&path](const std::string& file) {
         return ExtractFilePath(file) == ExtractFilePath(path) &&
