@@ -22,6 +22,8 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     xvfb xauth locales libc-l10n time
     file desktop-file-utils appstream bash-completion iproute2
+    # a real FAT card for the tests, mounted through FUSE without kernel support
+    dosfstools fusefat fuse3
 )
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 DEB_PACKAGES=(lintian)

@@ -5,6 +5,7 @@
 
 #include "app/folders.h"
 #include "app/text_util.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 
 namespace tarvik {
@@ -49,19 +50,20 @@ int MDOTimeoutFromText(std::string_view text, int fallback) {
 
 void ClearCardFiles(const std::string& cardDir, const std::vector<std::string>& updateFileList,
                     bool keepUpdateFiles, const std::vector<std::string>& alsoKeep) {
-    const auto listed = [](const std::vector<std::string>& paths, std::string_view name,
-                           bool ignoreCase) {
+    // Names as the card's FAT sees them: a file in another letter case is the same file.
+    const auto listed = [](const std::vector<std::string>& paths, std::string_view name) {
         return std::any_of(paths.begin(), paths.end(), [&](const auto& path) {
-            const std::string file = ExtractFileName(path);
-            return ignoreCase ? EqualsIgnoreCase(file, name) : file == name;
+            return SameFileName(ExtractFileName(path), name);
         });
     };
+    const std::vector<DirEntry> entries = ListDirectory(cardDir);
     const auto clear = [&](std::string_view name) {
-        if (keepUpdateFiles && listed(updateFileList, name, true)) return;
-        if (listed(alsoKeep, name, false)) return;
+        if (keepUpdateFiles && listed(updateFileList, name)) return;
+        if (listed(alsoKeep, name)) return;
         // A link goes itself; what it points to is never touched.
-        const std::string file = cardDir + std::string(name);
-        if (EntryExists(file)) DeleteFile(file);
+        for (const DirEntry& e : entries) {
+            if (SameFileName(e.name, name) && EntryExists(e.path)) DeleteFile(e.path);
+        }
     };
     // p_cust.ini goes last: a card cut short on the way still has it whenever t_cust.ini is
     // there, so taxpayer 2's values never load as the older plain format.

@@ -76,9 +76,9 @@ int MDOTimeoutFromText(std::string_view text, int fallback);
 // The thirteen files of a card, in the order in which clearing works through them.
 extern const std::array<std::string_view, 13> kCardFileSet;
 
-// Deletes the card file set from cardDir; with keepUpdateFiles, a file whose name (ignoring case)
-// matches the file name of an entry of updateFileList stays, and so does one named exactly like
-// an entry of alsoKeep. Failures stay silent.
+// Deletes the card file set from cardDir, each name in any letter case; with keepUpdateFiles, a
+// file whose name matches the file name of an entry of updateFileList stays, and so does one
+// named like an entry of alsoKeep (letter case ignored in both). Failures stay silent.
 void ClearCardFiles(const std::string& cardDir, const std::vector<std::string>& updateFileList,
                     bool keepUpdateFiles, const std::vector<std::string>& alsoKeep = {});
 

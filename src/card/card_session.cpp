@@ -15,6 +15,7 @@
 #include "container/files_xml_storage.h"
 #include "platform/atomic_file.h"
 #include "platform/cp1250.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 
 namespace tarvik {
@@ -36,6 +37,31 @@ constexpr ScrambledField kScrambledFields[] = {
     {&TaxpayerSettings::DicPover, "DIČ pověřujícího"},
 };
 
+// The texts of the taxpayer files, which hold Windows-1250 text: a character without a form
+// there would reach the box as "?", another password or server.
+bool TextsStorable(TErr& err, const CardConfig& c) {
+    bool storable = true;
+    const auto check = [&](const std::string& value, const std::string& label) {
+        if (IsCp1250Text(value)) return;
+        err.AddError(kLogSender, kErrUniversal,
+                     label +
+                         " obsahuje znaky, které karta neumí uložit (jen znaky kódování "
+                         "Windows-1250). Opravte hodnotu a uložte znovu.");
+        storable = false;
+    };
+    for (std::size_t i = 0; i < c.Taxpayers.size(); ++i) {
+        const TaxpayerSettings& t = c.Taxpayers[i];
+        const std::string whose = " poplatníka " + std::to_string(i + 1);
+        check(t.CertPassword, "Heslo k certifikátu" + whose);
+        check(t.DicPopl, "DIČ" + whose);
+        check(t.PlaceID, "Číslo provozovny" + whose);
+        check(t.DicPover, "DIČ pověřujícího" + whose);
+    }
+    check(c.CashSNR, "Sériové číslo pokladny");
+    check(c.ServerAddress, "Adresa serveru");
+    return storable;
+}
+
 // The card copy counts as the chosen file only when it is a file of its own, not a link.
 bool SameFile(const std::string& source, const std::string& cardCopy) {
     if (source == cardCopy) return true;
@@ -52,7 +78,7 @@ CardSession::CardSession(TErr& err, std::string programDir, std::string cardDir)
 CardSession::CardSession(TErr& err) : CardSession(err, APPDIR(), LocateCardDir()) {}
 
 std::string CardSession::BoxDataFilePath() const {
-    return programDir_ + std::string(kBoxDataFileName);
+    return FindFileIgnoreCase(programDir_, kBoxDataFileName);
 }
 
 CardSession::TCardHold::~TCardHold() {
@@ -163,9 +189,11 @@ void CardSession::LoadCard(TLoadMode mode) {
     const TCardHold hold(*this, AcquireHold(false));
     const bool full = mode == lmFull;
     CardConfig& c = config_;
+    // Names as the card's FAT sees them: P_CUST.INI is p_cust.ini.
+    const auto cardFile = [&](std::string_view name) { return FindFileIgnoreCase(cardDir_, name); };
     // A present-only load reads only what exists and notes the rest in the log.
     const auto readIt = [&](std::string_view name) {
-        const std::string path = cardDir_ + std::string(name);
+        const std::string path = cardFile(name);
         if (full || RegularFileExists(path)) return true;
         FrameLog(kLogSender, kErrFileNotFound, ShortFileName(path));
         return false;
@@ -174,7 +202,7 @@ void CardSession::LoadCard(TLoadMode mode) {
         const std::string_view name = kCertFileNames[index];
         TaxpayerSettings& t = c.Taxpayers[static_cast<std::size_t>(index)];
         if (!readIt(name)) return;
-        const std::string path = cardDir_ + std::string(name);
+        const std::string path = cardFile(name);
         // A link is no certificate of the card.
         const bool present = RegularFileExists(path);
         t.CertPath = present ? path : std::string();
@@ -185,7 +213,7 @@ void CardSession::LoadCard(TLoadMode mode) {
     c.TarvikVersionRead = kCardFormatScrambled;
 
     if (readIt(kCustFileNames[0])) {
-        const CustFileValues v = ReadCustFile(cardDir_ + std::string(kCustFileNames[0]));
+        const CustFileValues v = ReadCustFile(cardFile(kCustFileNames[0]));
         c.TarvikVersionRead = CustFileFormat(v);
         const std::string snr = v.Get(kKeyCashSNR);
         c.cryptpasscrc = CardTextCrc(snr);
@@ -207,7 +235,7 @@ void CardSession::LoadCard(TLoadMode mode) {
     readCert(0);
 
     if (readIt(kCustFileNames[1])) {
-        const CustFileValues v = ReadCustFile(cardDir_ + std::string(kCustFileNames[1]));
+        const CustFileValues v = ReadCustFile(cardFile(kCustFileNames[1]));
         const auto sensitive = [&](std::string_view key) {
             return SensitiveValue(v, key, c.TarvikVersionRead, c.cryptpasscrc);
         };
@@ -266,7 +294,7 @@ struct CardSession::TCertSource {
 
 CardSession::TCertSource CardSession::ReadCertSource(int index) const {
     const TaxpayerSettings& t = config_.Taxpayers[static_cast<std::size_t>(index)];
-    const std::string certCopy = cardDir_ + std::string(kCertFileNames[index]);
+    const std::string certCopy = FindFileIgnoreCase(cardDir_, kCertFileNames[index]);
     TCertSource source;
     if (!config_.SetCustomer || t.CertPath.empty() || SameFile(t.CertPath, certCopy)) return source;
     source.copy = true;
@@ -281,14 +309,16 @@ CardSession::TCertSource CardSession::ReadCertSource(int index) const {
 
 void CardSession::WriteCertCopy(int index, const TCertSource& source, bool& ok) {
     const TaxpayerSettings& t = config_.Taxpayers[static_cast<std::size_t>(index)];
-    const std::string certCopy = cardDir_ + std::string(kCertFileNames[index]);
+    const std::string certCopy = FindFileIgnoreCase(cardDir_, kCertFileNames[index]);
     if (source.missing) {
         err_.AddError(kLogSender, kErrFileNotFound, ShortFileName(t.CertPath));
         return;
     }
     TAtomicFile out;
-    if (source.time) out.SetLastWriteTime(*source.time);
-    if (!source.bytes || !out.Open(certCopy) || !out.Write(*source.bytes) || !out.Commit()) {
+    // The time after Open, which starts afresh.
+    const bool opened = source.bytes && out.Open(certCopy);
+    if (opened && source.time) out.SetLastWriteTime(*source.time);
+    if (!opened || !out.Write(*source.bytes) || !out.Commit()) {
         err_.AddError(kLogSender, kErrFileIO, "Chyba při kopírování " + ShortFileName(t.CertPath));
         ok = false;
     }
@@ -296,9 +326,13 @@ void CardSession::WriteCertCopy(int index, const TCertSource& source, bool& ok) 
 
 bool CardSession::SaveCard() {
     CardConfig& c = config_;
-    if (c.SetCustomer && !ScrambledValuesFit()) {
-        err_.HandleError();
-        return false;
+    if (c.SetCustomer) {
+        // Both checks report; nothing is written while a value would not reach the box whole.
+        const bool fit = ScrambledValuesFit();
+        if (!TextsStorable(err_, c) || !fit) {
+            err_.HandleError();
+            return false;
+        }
     }
     const TCardHold hold = HoldCard();
     if (!hold) {
@@ -318,7 +352,7 @@ bool CardSession::SaveCard() {
         // taxpayer's card copy to the other's is not overwritten on the way.
         const TCertSource sources[2] = {ReadCertSource(0), ReadCertSource(1)};
         for (int index = 0; index < 2; ++index) {
-            const std::string custPath = cardDir_ + std::string(kCustFileNames[index]);
+            const std::string custPath = FindFileIgnoreCase(cardDir_, kCustFileNames[index]);
             std::string error;
             if (!WriteFileAtomic(custPath, Utf8ToCp1250(ComposeCustFile(c, index)), &error)) {
                 err_.AddError(kLogSender, kErrFileAccess,
@@ -331,9 +365,9 @@ bool CardSession::SaveCard() {
         // Taxpayer 2 goes first: a card cut short on the way never holds t_cust.ini without
         // p_cust.ini, which would load as the older plain format.
         for (int index = 1; index >= 0; --index) {
-            RemoveCardFile(cardDir_ + std::string(kCustFileNames[index]), ok);
+            RemoveCardFile(FindFileIgnoreCase(cardDir_, kCustFileNames[index]), ok);
             if (!c.Taxpayers[static_cast<std::size_t>(index)].CertPath.empty())
-                RemoveCardFile(cardDir_ + std::string(kCertFileNames[index]), ok);
+                RemoveCardFile(FindFileIgnoreCase(cardDir_, kCertFileNames[index]), ok);
         }
     }
 

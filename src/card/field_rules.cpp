@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/cp1250.h"
 #include "platform/files.h"
 #include "platform/regex.h"
 
@@ -44,18 +45,19 @@ std::vector<TCardField> ValidateFields(const CardConfig& config) {
     };
     const TaxpayerSettings& t1 = config.Taxpayers[0];
     check(cfCert1, CertFieldValid(t1));
-    check(cfPassword1, !t1.CertPassword.empty());
+    // The taxpayer files hold Windows-1250 text: other characters would reach the box as "?".
+    check(cfPassword1, !t1.CertPassword.empty() && IsCp1250Text(t1.CertPassword));
     check(cfCashSNR, IsValidCashSNR(config.CashSNR));
     check(cfDicPopl1, IsValidDic(t1.DicPopl));
     check(cfPlaceID1, IsValidPlaceID(t1.PlaceID));
     check(cfDicPover1, t1.DicPover.empty() || IsValidDic(t1.DicPover));
-    check(cfServerAddress, !config.ServerAddress.empty());
+    check(cfServerAddress, !config.ServerAddress.empty() && IsCp1250Text(config.ServerAddress));
 
     // Taxpayer 2 is optional: without a certificate none of its fields counts as wrong.
     const TaxpayerSettings& t2 = config.Taxpayers[1];
     if (t2.CertName.empty()) return invalid;
     check(cfCert2, CertFieldValid(t2));
-    check(cfPassword2, !t2.CertPassword.empty());
+    check(cfPassword2, !t2.CertPassword.empty() && IsCp1250Text(t2.CertPassword));
     check(cfDicPopl2, IsValidDic(t2.DicPopl));
     check(cfPlaceID2, IsValidPlaceID(t2.PlaceID));
     check(cfDicPover2, t2.DicPover.empty() || IsValidDic(t2.DicPover));

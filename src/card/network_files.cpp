@@ -4,6 +4,7 @@
 
 #include "app/text_util.h"
 #include "platform/cp1250.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 
 namespace tarvik {
@@ -37,19 +38,22 @@ TConnectionType ParseConnectionText(std::string_view text) {
 }
 
 void ReadWiFiFile(const std::string& cardDir, CardConfig& config) {
-    ParseWiFiText(ReadCardText(cardDir + std::string(kWiFiFileName)), config.WiFiSSID,
+    ParseWiFiText(ReadCardText(FindFileIgnoreCase(cardDir, kWiFiFileName)), config.WiFiSSID,
                   config.WiFiPass);
 }
 
 void ReadConnectionFile(const std::string& cardDir, CardConfig& config) {
     config.Connection =
-        ParseConnectionText(ReadCardText(cardDir + std::string(kConnectionFileName)));
+        ParseConnectionText(ReadCardText(FindFileIgnoreCase(cardDir, kConnectionFileName)));
 }
 
 void RemoveNetworkFiles(const std::string& cardDir) {
+    // In any letter case: on the card's FAT it is the same file.
+    const std::vector<DirEntry> entries = ListDirectory(cardDir);
     for (const std::string_view name : {kWiFiFileName, kConnectionFileName}) {
-        const std::string path = cardDir + std::string(name);
-        if (EntryExists(path)) DeleteFile(path);
+        for (const DirEntry& e : entries) {
+            if (SameFileName(e.name, name)) DeleteFile(e.path);
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include "cli/cli_command.h"
 #include "crypto/zqopenssl.h"
 #include "eetclient/taxpayer_test.h"
+#include "platform/cp1250.h"
 #include "platform/files.h"
 
 namespace tarvik::cli {
@@ -163,6 +164,16 @@ std::optional<TChange> ParseAssignment(const TAssignment& a, bool interactive,
         message = "Hodnota pole " + field + " nesmí obsahovat konec řádku.";
         return std::nullopt;
     }
+    // The taxpayer files hold Windows-1250 text; a certificate path is no value of theirs.
+    const auto storable = [&field](const std::string& text, std::string& why) {
+        if (IsCp1250Text(text)) return true;
+        why = "Hodnota pole " + field +
+              " obsahuje znaky, které karta neumí uložit (jen znaky kódování Windows-1250).";
+        return false;
+    };
+    if (field.size() < 5 || field.compare(field.size() - 5, 5, ".cert") != 0) {
+        if (!storable(value, message)) return std::nullopt;
+    }
     const auto edit = [&field](std::function<void(CardConfig&)> change,
                                std::string notice = {}) -> TChange {
         return {field, [change = std::move(change)](CardSession& s) { s.Edit(change); },
@@ -233,6 +244,7 @@ std::optional<TChange> ParseAssignment(const TAssignment& a, bool interactive,
             message = "Proměnná prostředí " + value + " není nastavena.";
             return std::nullopt;
         }
+        if (!storable(secret, message)) return std::nullopt;
         return edit(
             [n, pw = std::string(secret)](CardConfig& c) { c.Taxpayers[n].CertPassword = pw; });
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli_app.h"
+#include "platform/core_dumps.h"
 #include "platform/message_language.h"
 
 namespace {
@@ -43,6 +44,8 @@ int DeliverStdout(int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Passwords pass through this process; a failure leaves dumps as the system has them.
+    tarvik::DisableCoreDumps();
     // A reader that goes away must not end the program in the middle of writing a card.
     std::signal(SIGPIPE, SIG_IGN);
     tarvik::UseDesktopMessageLanguage();

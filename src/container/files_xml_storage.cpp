@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -18,7 +19,9 @@
 #include "platform/atomic_file.h"
 #include "platform/base64.h"
 #include "platform/cp1250.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 
 namespace tarvik {
 namespace {
@@ -36,14 +39,61 @@ std::string AccessErrorText(const std::string& systemMessage, const std::string&
     return (systemMessage.empty() ? std::string("IOError -1") : systemMessage) + " " + path;
 }
 
+// Names FAT cannot hold although they are made of allowed characters: the device names (with
+// any extension, in any letter case) and names ending in a dot or a space.
+bool IsReservedFatName(std::string_view name) {
+    if (name.empty() || name.back() == '.' || name.back() == ' ') return true;
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
+        if (SameFileName(stem, device)) return true;
+    }
+    return stem.size() == 4 &&
+           (SameFileName(stem.substr(0, 3), "COM") || SameFileName(stem.substr(0, 3), "LPT")) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
 // Names that would leave the destination folder, name no file in it or cannot exist on the
-// card's FAT file system (control characters) are refused.
+// card's FAT file system (control characters, device names) are refused.
 bool IsSafeEntryName(std::string_view name) {
     return name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
-           std::none_of(name.begin(), name.end(), [](char c) {
-               const auto b = static_cast<unsigned char>(c);
-               return b < 0x20 || b == 0x7F;
-           });
+           std::none_of(name.begin(), name.end(),
+                        [](char c) {
+                            const auto b = static_cast<unsigned char>(c);
+                            return b < 0x20 || b == 0x7F;
+                        }) &&
+           !IsReservedFatName(name);
+}
+
+// A name the container can carry and its reader takes back: valid UTF-8 (the document has no
+// form for other bytes) and safe.
+bool IsStorableEntryName(std::string_view name) {
+    for (std::size_t i = 0; i < name.size();) {
+        char32_t cp = 0;
+        const std::size_t len = DecodeUtf8(name, i, cp);
+        if (len == 0 || cp == 0xFFFE || cp == 0xFFFF) return false;
+        i += len;
+    }
+    return IsSafeEntryName(name);
+}
+
+// A file name as a message can show it: bytes that are no printable UTF-8 as \xNN.
+std::string PrintableName(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        char32_t cp = 0;
+        const std::size_t len = DecodeUtf8(name, i, cp);
+        if (len == 0 || cp < 0x20 || cp == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(name[i]));
+            out += hex;
+            i += len == 0 ? 1 : len;
+            continue;
+        }
+        out.append(name.substr(i, len));
+        i += len;
+    }
+    return out;
 }
 
 struct SourceSpec {
@@ -71,8 +121,9 @@ struct SourceFile {
 
 // The plain files of the folder that match the mask, in name order (the order in which the
 // card's file system lists a folder), so that a folder always gives the same container.
-// Links are never read through: the card cannot hold them, and one could reach any file.
-std::vector<SourceFile> ListSourceFiles(const SourceSpec& spec) {
+// Links are never read through: the card cannot hold them, and one could reach any file. Names
+// the container cannot carry back are left out with a warning: the backup must read back.
+std::vector<SourceFile> ListSourceFiles(TErr& errLink, const SourceSpec& spec) {
     std::vector<SourceFile> files;
     for (auto& entry : ListDirectory(spec.dir)) {
         if (entry.isDirectory || !MatchesMask(entry.name, spec.mask)) continue;
@@ -84,6 +135,13 @@ std::vector<SourceFile> ListSourceFiles(const SourceSpec& spec) {
             continue;
         }
         if (!std::filesystem::is_regular_file(status)) continue;
+        if (!IsStorableEntryName(entry.name)) {
+            errLink.AddError(kErrUniversal,
+                             "Soubor " + PrintableName(entry.path) +
+                                 " má jméno, které karta FAT neuloží; do kontejneru se nezapíše.",
+                             false, true);
+            continue;
+        }
         const std::uintmax_t size = std::filesystem::file_size(entry.path, ec);
         files.push_back({std::move(entry), ec ? 0 : size});
     }
@@ -160,6 +218,8 @@ bool TFilesXmlStorage::ReadEntries(const std::string& aSrcFileName, const std::s
 
     bool result = true;
     std::exception_ptr entryFailure;
+    // Names as the card's FAT sees them: an entry replaces a file named in another letter case.
+    TFolderNames destNames(destDir);
     try {
         std::string scratch;
         const bool found =
@@ -174,7 +234,7 @@ bool TFilesXmlStorage::ReadEntries(const std::string& aSrcFileName, const std::s
                     return;
                 }
                 const auto date = ParseContainerTime(x::XmlGetAttr(node, "datetime"));
-                const std::string path = destDir + name;
+                const std::string path = destNames.Path(name);
                 fFileList.push_back(path);
                 try {
                     if (!aEntry(path, EntryText(node, scratch), date)) result = false;
@@ -310,7 +370,8 @@ bool FilesToXMLFile(TErr& aErrLink, const std::string& aDestFileName,
                     std::string_view aFilesTag, std::string_view aRootTag) {
     const std::string root(aRootTag.empty() ? std::string_view("doc") : aRootTag);
     const std::string filesTag(aFilesTag.empty() ? std::string_view("files") : aFilesTag);
-    const std::vector<SourceFile> files = ListSourceFiles(SplitPathAndMask(aSrcPathAndMask));
+    const std::vector<SourceFile> files =
+        ListSourceFiles(aErrLink, SplitPathAndMask(aSrcPathAndMask));
 
     // One block for the whole document in the usual case (scrambled contents).
     std::size_t estimate = 2 * (root.size() + filesTag.size()) + 16;

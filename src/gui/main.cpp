@@ -19,6 +19,7 @@
 #include "gui/tarvik_set.h"
 #include "gui/update_wiring.h"
 #include "gui/zq_win_messages.h"
+#include "platform/core_dumps.h"
 #include "platform/files.h"
 #include "platform/frame_params.h"
 #include "platform/message_language.h"
@@ -26,6 +27,8 @@
 #include "update/service_mode.h"
 
 int main(int argc, char** argv) {
+    // Passwords pass through this process; a failure leaves dumps as the system has them.
+    tarvik::DisableCoreDumps();
     // Answered before the toolkit starts, so they need no display.
     if (const auto answer = tarvik::InfoSwitchAnswer(std::vector<std::string>(argv, argv + argc))) {
         std::cout << *answer;

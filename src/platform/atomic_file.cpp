@@ -133,6 +133,8 @@ bool TAtomicFile::Commit(std::string* error) {
         return Fail(error, err);
     }
     temp_.clear();
+    // Again on the target: FAT through FUSE stamps a renamed file with the current time.
+    if (lastWrite_) SetFileLastWriteTime(target_, *lastWrite_);
     SyncFolderOf(target_);
     return true;
 }

@@ -141,6 +141,16 @@ std::string Utf8ToCp1250(std::string_view utf8) {
     return out;
 }
 
+bool IsCp1250Text(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t cp = 0;
+        const std::size_t len = DecodeUtf8(utf8, i, cp);
+        if (len == 0 || (cp != '?' && CodePointToByte(cp) == '?')) return false;
+        i += len;
+    }
+    return true;
+}
+
 std::string Cp1250ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);

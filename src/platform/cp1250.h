@@ -9,6 +9,8 @@ namespace tarvik {
 // Characters without a Windows-1250 form become '?'; each invalid UTF-8 byte becomes '?'.
 std::string Utf8ToCp1250(std::string_view utf8);
 std::string Cp1250ToUtf8(std::string_view bytes);
+// True when every character of utf8 has a Windows-1250 form, so Utf8ToCp1250 loses nothing.
+bool IsCp1250Text(std::string_view utf8);
 
 // The Unicode code point of one Windows-1250 byte.
 char32_t Cp1250ToCodePoint(unsigned char byte);

@@ -260,9 +260,12 @@ std::optional<FileTime> FileLastWriteTime(const std::string& path) {
 
 bool SetFileLastWriteTime(const std::string& path, std::chrono::sys_seconds seconds,
                           std::chrono::nanoseconds fraction, std::string* error) {
+    // The access time is given as it is rather than left out: FAT through FUSE then sets the
+    // last-write time to the current time instead of the one given.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return FailErrno(error);
     timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
+    times[0] = st.st_atim;
     times[1].tv_sec = static_cast<time_t>(seconds.time_since_epoch().count());
     times[1].tv_nsec = static_cast<long>(fraction.count());
     if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)

@@ -153,9 +153,11 @@ TRestoreResult TBoxRestore::Restore(const std::string& path, std::optional<bool>
     for (const TBoxEntry& e : *entries) {
         restored.push_back(e.path);
         TAtomicFile file;
-        if (e.date) file.SetLastWriteTime(*e.date);
         std::string error;
-        if (!file.Open(e.path, &error) || !file.Write(e.data, &error) || !file.Commit(&error)) {
+        // The time after Open, which starts afresh.
+        const bool opened = file.Open(e.path, &error);
+        if (opened && e.date) file.SetLastWriteTime(*e.date);
+        if (!opened || !file.Write(e.data, &error) || !file.Commit(&error)) {
             err_.AddError(kSender, kErrFileAccess,
                           (error.empty() ? std::string("Error") : error) + " " + e.path);
             ok = false;

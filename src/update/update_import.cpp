@@ -18,6 +18,7 @@
 #include "container/container_key.h"
 #include "container/files_xml_storage.h"
 #include "platform/atomic_file.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 #include "update/box_restore.h"
 #include "update/update_instructions.h"
@@ -48,13 +49,20 @@ void SetRunBit(const std::string& path) {
                     fs::perm_options::add | fs::perm_options::nofollow, ec);
 }
 
-// A file of this import: named in its list and a file of its own in the card folder.
-bool Delivered(const std::vector<std::string>& files, const std::string& path) {
-    return std::find(files.begin(), files.end(), path) != files.end() && RegularFileExists(path);
+// The path under which the import delivered the file of path, its name in any letter case as on
+// the card's FAT, when it is a file of its own in the card folder; empty when it was not
+// delivered.
+std::string DeliveredPath(const std::vector<std::string>& files, const std::string& path) {
+    const auto it = std::find_if(files.begin(), files.end(), [&path](const std::string& file) {
+        return ExtractFilePath(file) == ExtractFilePath(path) &&
+               SameFileName(ExtractFileName(file), ExtractFileName(path));
+    });
+    return it != files.end() && RegularFileExists(*it) ? *it : std::string();
 }
 
 void RemoveIfThere(const std::string& path) {
-    if (EntryExists(path)) DeleteFile(path);
+    const std::string found = FindFileIgnoreCase(ExtractFilePath(path), ExtractFileName(path));
+    if (EntryExists(found)) DeleteFile(found);
 }
 
 // Installs the program delivered into the card folder under its name in the program folder and
@@ -165,15 +173,16 @@ TUnpacked Unpack(CardSession& session, TErr& err, const std::string& packagePath
     }
     result.ok = true;
 
-    if (!control.Program().empty() && Delivered(files, control.Program())) {
-        result.programInstalled =
-            ReplaceProgram(err, control.Program(), session.ProgramDir() + programName);
-    }
+    const std::string program =
+        control.Program().empty() ? std::string() : DeliveredPath(files, control.Program());
+    if (!program.empty())
+        result.programInstalled = ReplaceProgram(err, program, session.ProgramDir() + programName);
     for (std::string_view name : kLeftoverProgramNames) RemoveIfThere(cardDir + std::string(name));
 
-    if (Delivered(files, control.Instructions())) {
+    if (const std::string instructions = DeliveredPath(files, control.Instructions());
+        !instructions.empty()) {
         result.hasInstructions = true;
-        result.instructions = ReadUpdateInstructions(control.Instructions());
+        result.instructions = ReadUpdateInstructions(instructions);
     }
     return result;
 }

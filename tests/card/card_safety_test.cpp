@@ -66,14 +66,14 @@ TEST_F(CardSafetyTest, FullCardKeepsEveryOldFileWholeAndReportsTheFailure) {
         Fill(s.Config());
         ChooseCert(s.Config(), 0, External("small1.pfx", "cert one"));
         ChooseCert(s.Config(), 1, External("small2.pfx", "cert two"));
-        ASSERT_TRUE(s.SaveCard());
+        ASSERT_TRUE(Save(s));
         const TFileMap before = State();
         ASSERT_EQ(before.size(), 5u);
 
         c.grow(s.Config());
         {
             const test::ScopedFileSizeLimit full(16384);
-            EXPECT_FALSE(s.SaveCard());
+            EXPECT_FALSE(Save(s));
         }
         EXPECT_EQ(State(), before);
         ASSERT_FALSE(shown.empty());
@@ -103,7 +103,7 @@ TEST_F(CardSafetyTest, CertificatesMoveBetweenTheTaxpayers) {
             ChooseCert(s.Config(), index,
                        source == "new" ? External("new.pfx", "new certificate") : Card() + source);
         }
-        EXPECT_TRUE(s.SaveCard());
+        EXPECT_TRUE(Save(s));
         EXPECT_EQ(Read("p_key.pfx"), c.pKey);
         EXPECT_EQ(Read("t_key.pfx"), c.tKey);
     }
@@ -119,27 +119,27 @@ TEST_F(CardSafetyTest, LinksInTheCardFolderAreNeverFollowed) {
     };
     const Case cases[] = {
         {"save over a taxpayer file", "p_cust.ini", false,
-         [](CardSession& s) { EXPECT_TRUE(s.SaveCard()); }},
+         [this](CardSession& s) { EXPECT_TRUE(Save(s)); }},
         {"save over taxpayer 2's file", "t_cust.ini", false,
-         [](CardSession& s) { EXPECT_TRUE(s.SaveCard()); }},
+         [this](CardSession& s) { EXPECT_TRUE(Save(s)); }},
         {"save to a dangling link", "p_cust.ini", true,
-         [](CardSession& s) { EXPECT_TRUE(s.SaveCard()); }},
+         [this](CardSession& s) { EXPECT_TRUE(Save(s)); }},
         {"certificate copy over a link", "p_key.pfx", false,
          [this](CardSession& s) {
              ChooseCert(s.Config(), 0, External("cert.pfx", "chosen"));
-             EXPECT_TRUE(s.SaveCard());
+             EXPECT_TRUE(Save(s));
              EXPECT_EQ(Read("p_key.pfx"), "chosen");
          }},
         {"removal with the customer scope off", "t_cust.ini", false,
-         [](CardSession& s) {
+         [this](CardSession& s) {
              s.SetScope(csCustomer, false);
-             EXPECT_TRUE(s.SaveCard());
+             EXPECT_TRUE(Save(s));
          }},
         {"clearing", "p_cust.ini", false, [](CardSession& s) { s.ClearCard(false); }},
         {"a linked card copy chosen as the certificate", "t_key.pfx", false,
          [this](CardSession& s) {
              ChooseCert(s.Config(), 0, Card() + "t_key.pfx");
-             EXPECT_TRUE(s.SaveCard());
+             EXPECT_TRUE(Save(s));
              EXPECT_FALSE(fs::exists(CardPath("p_key.pfx")));
              ASSERT_FALSE(shown.empty());
              EXPECT_EQ(shown[0].code, 103);
@@ -182,7 +182,7 @@ TEST_F(CardSafetyTest, APlantedPipeIsReadAsNoFile) {
     s.LoadCard(lmFull);  // would wait for a writer forever
     EXPECT_EQ(s.Config().CashSNR, "");
     Fill(s.Config());
-    EXPECT_TRUE(s.SaveCard());
+    EXPECT_TRUE(Save(s));
     EXPECT_TRUE(fs::is_regular_file(CardPath("p_cust.ini")));
 }
 
@@ -195,7 +195,7 @@ TEST_F(CardSafetyTest, ACardHeldByAnotherProgramIsNotWritten) {
         TFolderLock other;
         bool busy = false;
         ASSERT_TRUE(other.Acquire(root.dir(), {}, busy));
-        EXPECT_FALSE(s.SaveCard());
+        EXPECT_FALSE(Save(s));
         EXPECT_EQ(Read("p_cust.ini"), "003=1\r\n");
         EXPECT_FALSE(fs::exists(CardPath("t_cust.ini")));
         ASSERT_EQ(shown.size(), 1u);
@@ -212,7 +212,7 @@ TEST_F(CardSafetyTest, ACardHeldByAnotherProgramIsNotWritten) {
     ASSERT_TRUE(hold);
     s.LoadCard(lmFull);
     Fill(s.Config());
-    EXPECT_TRUE(s.SaveCard());
+    EXPECT_TRUE(Save(s));
     EXPECT_TRUE(fs::exists(CardPath("t_cust.ini")));
     TFolderLock other;
     bool busy = false;

@@ -3,7 +3,10 @@
 // whose shown messages are kept.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "app/folders.h"
 #include "app/terr.h"
 #include "card/card_session.h"
+#include "container/container_key.h"
+#include "container/files_xml_storage.h"
 #include "support/test_support.h"
 
 namespace tarvik {
@@ -39,6 +44,30 @@ class CardSessionTest : public ::testing::Test {
         test::WriteBytes(CardPath(name), bytes);
     }
     CardSession NewSession() { return CardSession(err, root.dir(), Card()); }
+
+    // SaveCard; a box data file that a successful save wrote must read back, or the next
+    // restore would fail.
+    bool Save(CardSession& s) {
+        const fs::path backup = root.path() / "eetdata.raw";
+        const auto bytes = [&] { return fs::exists(backup) ? test::ReadBytes(backup) : ""; };
+        const std::string before = bytes();
+        const bool ok = s.SaveCard();
+        if (ok && fs::exists(backup) && bytes() != before) {
+            TErr readErr;
+            TFilesXmlStorage storage(readErr);
+            storage.XMLRootName = kBoxDataRootTag;
+            storage.XMLFilesTagName = kBoxDataFilesTag;
+            storage.DecodeXORCardFile = ContainerKey();
+            storage.DecodeXORCardData = ContainerKey();
+            EXPECT_TRUE(storage.FilesListXMLData(
+                backup.string(), Card(),
+                [](const std::string&, std::uint64_t, std::optional<std::chrono::sys_seconds>) {
+                    return true;
+                }))
+                << "the box data file does not read back: " << readErr.EStr();
+        }
+        return ok;
+    }
 
     // A fully filled card model.
     static void Fill(CardConfig& c) {

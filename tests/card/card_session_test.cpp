@@ -50,7 +50,7 @@ TEST_F(CardSessionTest, SaveWritesTheExactBytesAndLoadsThemBack) {
     CardSession s = NewSession();
     Fill(s.Config());
     s.Config().MinCashVer = "V9";  // a save always writes V1.10
-    ASSERT_TRUE(s.SaveCard());
+    ASSERT_TRUE(Save(s));
     EXPECT_TRUE(shown.empty());
 
     EXPECT_EQ(Read("p_cust.ini"), test::kSampleCustFile1);
@@ -80,7 +80,7 @@ TEST_F(CardSessionTest, SaveWritesTheExactBytesAndLoadsThemBack) {
 
     // Saving what was loaded writes the same files again.
     const std::string before = Read("t_cust.ini");
-    ASSERT_TRUE(again.SaveCard());
+    ASSERT_TRUE(Save(again));
     EXPECT_EQ(Read("t_cust.ini"), before);
 }
 
@@ -88,19 +88,19 @@ TEST_F(CardSessionTest, CzechPasswordSurvivesLoadAndSave) {
     CardSession s = NewSession();
     s.Config().CashSNR = "12345678";
     s.Config().Taxpayers[0].CertPassword = "čřšž ČŘŠŽ";
-    ASSERT_TRUE(s.SaveCard());
+    ASSERT_TRUE(Save(s));
     for (int round = 0; round < 2; ++round) {
         CardSession next = NewSession();
         next.LoadCard(lmFull);
         ASSERT_EQ(next.Config().Taxpayers[0].CertPassword, "čřšž ČŘŠŽ");
-        ASSERT_TRUE(next.SaveCard());
+        ASSERT_TRUE(Save(next));
     }
 }
 
 TEST_F(CardSessionTest, EmptySerialIsWrittenAsZerosAndKeysTheScrambling) {
     CardSession s = NewSession();
     s.Config().Taxpayers[0].CertPassword = "heslo";
-    ASSERT_TRUE(s.SaveCard());
+    ASSERT_TRUE(Save(s));
     for (std::string_view f : {"p_cust.ini", "t_cust.ini"})
         EXPECT_NE(Read(f).find("\r\n016=00000000\r\n"), std::string::npos) << f;
     EXPECT_NE(Read("p_cust.ini").find("001=" + ScrambleValue("heslo", Crc32("00000000"))),
@@ -123,7 +123,7 @@ TEST_F(CardSessionTest, PlainFormatCard) {
     EXPECT_EQ(c.CashSNR, "123");
 
     // A save converts the card to the scrambled format.
-    ASSERT_TRUE(s.SaveCard());
+    ASSERT_TRUE(Save(s));
     CardSession again = NewSession();
     again.LoadCard(lmFull);
     EXPECT_EQ(again.Config().TarvikVersionRead, kCardFormatScrambled);
@@ -190,7 +190,7 @@ TEST_F(CardSessionTest, CertificatesOnTheCard) {
 TEST_F(CardSessionTest, PresentOnlyKeepsWhatIsMissing) {
     CardSession s = NewSession();
     Fill(s.Config());
-    ASSERT_TRUE(s.SaveCard());
+    ASSERT_TRUE(Save(s));
     s.LoadCard(lmFull);
     s.Config().Taxpayers[0].CertName = "mine.pfx";
     s.Config().Taxpayers[0].CertPath = "/mine.pfx";
@@ -251,7 +251,7 @@ TEST_F(CardSessionTest, SaveNeverWritesNetworkFiles) {
     s.Config().WiFiSSID = "net";
     s.Config().WiFiPass = "pass";
     s.Config().Connection = cnUSBRS232Converter;
-    ASSERT_TRUE(s.SaveCard());
+    ASSERT_TRUE(Save(s));
     EXPECT_FALSE(fs::exists(CardPath("wpa_supplicant-wlan0.conf")));
     EXPECT_FALSE(fs::exists(CardPath("start2")));
 }
@@ -261,7 +261,7 @@ TEST_F(CardSessionTest, CertificateIsCopiedOnce) {
     CardSession s = NewSession();
     s.Config().Taxpayers[1].CertName = "cert.pfx";
     s.Config().Taxpayers[1].CertPath = root.dir() + "ext/cert.pfx";
-    ASSERT_TRUE(s.SaveCard());
+    ASSERT_TRUE(Save(s));
     EXPECT_EQ(Read("t_key.pfx"), "pkcs12 bytes");
     EXPECT_FALSE(fs::exists(CardPath("p_key.pfx")));
 
@@ -269,7 +269,7 @@ TEST_F(CardSessionTest, CertificateIsCopiedOnce) {
     fs::remove(root.path() / "ext" / "cert.pfx");
     s.LoadCard(lmFull);
     EXPECT_EQ(s.Config().Taxpayers[1].CertPath, Card() + "t_key.pfx");
-    ASSERT_TRUE(s.SaveCard());
+    ASSERT_TRUE(Save(s));
     EXPECT_EQ(Read("t_key.pfx"), "pkcs12 bytes");
     EXPECT_TRUE(shown.empty());
 }
@@ -279,7 +279,7 @@ TEST_F(CardSessionTest, MissingCertificateIsReportedButTheSaveSucceeds) {
     s.Config().Taxpayers[0].CertName = "cert.pfx";
     s.Config().Taxpayers[0].CertPath = root.dir() + "ext/cert.pfx";
     s.SetChanged(true);
-    EXPECT_TRUE(s.SaveCard());
+    EXPECT_TRUE(Save(s));
     EXPECT_FALSE(s.SomeChanged());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].code, 103);
@@ -292,7 +292,7 @@ TEST_F(CardSessionTest, UnwritableTaxpayerFile) {
     CardSession s = NewSession();
     Fill(s.Config());
     s.SetChanged(true);
-    EXPECT_FALSE(s.SaveCard());
+    EXPECT_FALSE(Save(s));
     EXPECT_TRUE(s.SomeChanged());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].code, 114);
@@ -309,7 +309,7 @@ TEST_F(CardSessionTest, FailedCertificateCopy) {
     CardSession s = NewSession();
     s.Config().Taxpayers[0].CertName = "cert.pfx";
     s.Config().Taxpayers[0].CertPath = root.dir() + "ext/cert.pfx";
-    EXPECT_FALSE(s.SaveCard());
+    EXPECT_FALSE(Save(s));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].code, 105);
     EXPECT_EQ(shown[0].text, "[105]:Chyba IO u souboru Chyba při kopírování ext/cert.pfx  ");
@@ -321,7 +321,7 @@ TEST_F(CardSessionTest, CustomerScopeOffRemovesTheTaxpayerFiles) {
     CardSession s = NewSession();
     s.Config().Taxpayers[0].CertPath = Card() + "p_key.pfx";  // t_key.pfx: no path, stays
     s.SetScope(csCustomer, false);
-    EXPECT_TRUE(s.SaveCard());
+    EXPECT_TRUE(Save(s));
     EXPECT_TRUE(shown.empty());
     for (std::string_view f : {"p_cust.ini", "t_cust.ini", "p_key.pfx"})
         EXPECT_FALSE(fs::exists(CardPath(f))) << f;
@@ -334,7 +334,7 @@ TEST_F(CardSessionTest, UndeletableTaxpayerFile) {
     Write("t_cust.ini/keep", "x");
     CardSession s = NewSession();
     s.SetScope(csCustomer, false);
-    EXPECT_FALSE(s.SaveCard());
+    EXPECT_FALSE(Save(s));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].code, 108);
     EXPECT_EQ(shown[0].text, "[108]:Soubor czech/t_cust.ini nelze vymazat  ");
@@ -350,7 +350,7 @@ TEST_F(CardSessionTest, TooLongScrambledValueRefusesTheWholeSave) {
     s.Config().Taxpayers[1].DicPover = std::string(49, 'b') + "č";
     s.SetChanged(true);
 
-    EXPECT_FALSE(s.SaveCard());
+    EXPECT_FALSE(Save(s));
     EXPECT_TRUE(s.SomeChanged());
     EXPECT_EQ(Read("p_cust.ini"), "003=1\r\n");
     EXPECT_FALSE(fs::exists(CardPath("t_cust.ini")));
@@ -365,7 +365,7 @@ TEST_F(CardSessionTest, TooLongScrambledValueRefusesTheWholeSave) {
     // 49 bytes still fit and read back whole.
     s.Config().Taxpayers[0].CertPassword = std::string(49, 'a');
     s.Config().Taxpayers[1].DicPover.clear();
-    ASSERT_TRUE(s.SaveCard());
+    ASSERT_TRUE(Save(s));
     CardSession again = NewSession();
     again.LoadCard(lmFull);
     EXPECT_EQ(again.Config().Taxpayers[0].CertPassword, std::string(49, 'a'));
@@ -375,7 +375,7 @@ TEST_F(CardSessionTest, FullSaveStoresTheCardFolderInTheBoxDataFile) {
     Write("cacert.pem", "box file");
     CardSession s = NewSession();
     Fill(s.Config());
-    ASSERT_TRUE(s.SaveCard());
+    ASSERT_TRUE(Save(s));
     ASSERT_TRUE(fs::exists(root.path() / "eetdata.raw"));
     EXPECT_FALSE(fs::exists(root.path() / "eetdata.raw.tmp"));
 
@@ -390,7 +390,7 @@ TEST_F(CardSessionTest, FullSaveStoresTheCardFolderInTheBoxDataFile) {
     // Without every scope set the backup is left alone.
     fs::remove(root.path() / "eetdata.raw");
     s.SetScope(csWiFi, false);
-    ASSERT_TRUE(s.SaveCard());
+    ASSERT_TRUE(Save(s));
     EXPECT_FALSE(fs::exists(root.path() / "eetdata.raw"));
 }
 
@@ -399,7 +399,7 @@ TEST_F(CardSessionTest, FailedBoxDataFileKeepsThePreviousBackup) {
     fs::permissions(root.path() / "eetdata.raw", fs::perms::owner_read);  // cannot be written
     CardSession s = NewSession();
     Fill(s.Config());
-    EXPECT_TRUE(s.SaveCard());  // the backup does not count for the result
+    EXPECT_TRUE(Save(s));  // the backup does not count for the result
     EXPECT_EQ(test::ReadBytes(root.path() / "eetdata.raw"), "previous backup");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].code, 114);

@@ -72,6 +72,21 @@ TEST(ValidateFieldsTest, Rules) {
         {"empty server",
          [](CardConfig& c, const std::string&) { c.ServerAddress = ""; },
          {cfServerAddress}},
+        // Taxpayer files hold Windows-1250 text; these would reach the box as "?".
+        {"password without a Windows-1250 form",
+         [](CardConfig& c, const std::string&) { c.Taxpayers[0].CertPassword = "pw✓日"; },
+         {cfPassword1}},
+        {"Czech password",
+         [](CardConfig& c, const std::string&) { c.Taxpayers[0].CertPassword = "žluťoučký €"; },
+         {}},
+        {"server without a Windows-1250 form",
+         [](CardConfig& c, const std::string&) { c.ServerAddress = "https://日本.cz/eet"; },
+         {cfServerAddress}},
+        {"taxpayer 2 password without a Windows-1250 form",
+         [](CardConfig& c, const std::string& d) {
+             c.Taxpayers[1] = {"CZ1234567890", "999999", "", "t.pfx", d + "cert.pfx", "ø"};
+         },
+         {cfPassword2}},
         {"all of taxpayer 1 empty",
          [](CardConfig& c, const std::string&) {
              c.Taxpayers[0] = {};

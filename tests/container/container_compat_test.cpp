@@ -126,7 +126,9 @@ TEST_F(ContainerCompat, UnusualDocumentsReadAsBefore) {
          "\xC4\x8D.t=\xE8\x9A|"},
         {"any element name, other nodes skipped",
          "text<x name=\"b\">2</x><!--c--><file name=\"c\"/>", 0, "b=2|c=|"},
-        {"name with references and blanks", "<file name=\" a&amp;b \">1</file>", 0, " a&b =1|"},
+        // A trailing blank is no name on FAT (refused); a leading one stays.
+        {"name with references and a leading blank", "<file name=\" a&amp;b\">1</file>", 0,
+         " a&b=1|"},
         {"keyed content with blanks and a dollar escape",
          "<file name=\"a\">\n  u/T7\r\n  $3D= \n</file>", kKey, "a=\xAD\xFA\x03|"},
         {"keyed content that is no Base64", "<file name=\"a\">!!!</file>", kKey, "a=|"},

@@ -292,6 +292,74 @@ TEST_F(FilesXmlStorage, HostileNamesAreRefusedAndTheRestIsWritten) {
     EXPECT_EQ(count, 3u);  // czech/, good1, good2
 }
 
+// Names the card's FAT cannot hold are refused like other unsafe names; their neighbours in
+// the name space are ordinary names.
+TEST_F(FilesXmlStorage, NamesFatCannotHoldAreRefused) {
+    const struct {
+        const char* name;
+        bool refused;
+    } cases[] = {
+        {"CON", true},     {"con.txt", true},  {"Aux.tar.gz", true}, {"nul", true},
+        {"PRN.ini", true}, {"COM1", true},     {"com9.log", true},   {"LPT1", true},
+        {"lpt9.x", true},  {"CON .txt", true}, {"trail.", true},     {"trail ", true},
+        {"COM0", false},   {"COM10", false},   {"LPT", false},       {"console.txt", false},
+        {"x.con", false},  {"nul_x", false},   {".hidden", false},   {"a b.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = tmp.dir() + "out/";
+        fs::remove_all(out);
+        fs::create_directory(out);
+        const std::string in = WritePlain("<file name=\"" + std::string(c.name) + "\">x</file>");
+        TErr local;
+        EXPECT_EQ(FilesFromXMLFile(local, in, out, nullptr, 0, 0, "data", "ueet"), !c.refused);
+        EXPECT_EQ(fs::exists(out + c.name), !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(local.XFirstError(), 114);
+            EXPECT_THAT(local.EStr(), HasSubstr(c.name));
+        }
+    }
+}
+
+// On FAT letter case does not tell files apart: an entry replaces the file of its name in
+// another case, and entries differing only in case end as one file, the last one.
+TEST_F(FilesXmlStorage, EntriesMeetFilesAsFatNamesThem) {
+    const std::string out = tmp.dir() + "out/";
+    fs::create_directory(out);
+    WriteBytes(out + "P_CUST.INI", "old");
+    const std::string in = WritePlain(
+        "<file name=\"p_cust.ini\">new</file>"
+        "<file name=\"a.txt\">first</file><file name=\"A.TXT\">last</file>");
+    ASSERT_TRUE(FilesFromXMLFile(err, in, out, nullptr, 0, 0, "data", "ueet")) << err.EStr();
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(out))
+        files[e.path().filename().string()] = ReadBytes(e.path());
+    EXPECT_EQ(files,
+              (std::map<std::string, std::string>{{"P_CUST.INI", "new"}, {"a.txt", "last"}}));
+}
+
+// A file whose name the document cannot carry, or whose name its reader would refuse, would
+// make a container that does not read back: it is left out with a warning.
+TEST_F(FilesXmlStorage, NamesThatWouldNotReadBackAreLeftOut) {
+    const std::string src = tmp.dir() + "src/";
+    WriteBytes(src + "good.ini", "1");
+    for (const char* bad : {"ctl\x01name", "bad\xFFutf8", "CON"}) WriteBytes(src + bad, "x");
+    ASSERT_TRUE(FilesToXMLFile(err, tmp.dir() + "pkg.raw", src, kKey, kKey, "data", "ueet"));
+    EXPECT_EQ(err.AddCounter(), 3);
+    for (const char* shown : {"ctl\\x01name", "bad\\xFFutf8", "CON"})
+        EXPECT_THAT(err.EStr(), HasSubstr(shown));
+    EXPECT_THAT(err.EStr(), HasSubstr("do kontejneru se nezapíše"));
+
+    TErr readErr;
+    const std::string out = tmp.dir() + "out/";
+    fs::create_directory(out);
+    std::vector<std::string> list;
+    ASSERT_TRUE(
+        FilesFromXMLFile(readErr, tmp.dir() + "pkg.raw", out, &list, kKey, kKey, "data", "ueet"))
+        << readErr.EStr();
+    EXPECT_THAT(list, ElementsAre(out + "good.ini"));
+}
+
 TEST_F(FilesXmlStorage, LinksAreNeverFollowed) {
     // Packing: links in the folder are skipped, whether they reach a file or nothing.
     const std::string src = tmp.dir() + "src/";

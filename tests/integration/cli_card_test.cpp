@@ -122,6 +122,35 @@ TEST(CliCardTest, UsageErrorsChangeNothing) {
     EXPECT_FALSE(std::filesystem::exists(root.path() / "czech" / "p_cust.ini"));
 }
 
+// The taxpayer files hold Windows-1250 text: a value with other characters would reach the box
+// as question marks, so it is refused by name and the card stays as it was.
+TEST(CliCardTest, ValuesWithoutAWindows1250FormChangeNothing) {
+    test::TempDir root;
+    ASSERT_EQ(Cli(root, {"card", "set", "t1.place=1", "t1.password=heslo"}).exitCode, 0);
+    const std::string before = test::ReadBytes(root.path() / "czech" / "p_cust.ini");
+    const std::string password = "pw\u2713\u65E5";
+    const struct {
+        std::string assignment;
+        const char* field;
+    } cases[] = {
+        {"t1.password=" + password, "t1.password"},
+        {"t2.password_env=TARVIK_TEST_PW", "t2.password_env"},
+        {"server=https://\u65E5\u672C.cz/eet", "server"},
+        {"t2.dic_pover=CZ\u2713", "t2.dic_pover"},
+    };
+    for (const auto& c : cases) {
+        const test::ProcessResult run =
+            Cli(root, {"card", "set", "t1.place=2", c.assignment}, {"TARVIK_TEST_PW=" + password});
+        EXPECT_EQ(run.exitCode, 2) << c.field;
+        EXPECT_NE(run.err.find(std::string("Hodnota pole ") + c.field +
+                               " obsahuje znaky, které karta neumí uložit"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find(password), std::string::npos) << "a password is never shown";
+    }
+    EXPECT_EQ(test::ReadBytes(root.path() / "czech" / "p_cust.ini"), before);
+}
+
 TEST(CliCardTest, CustomerScopeOffRemovesTheTaxpayerFiles) {
     test::TempDir root;
     ASSERT_EQ(Cli(root, {"card", "set", "t1.dic=CZ12345678"}).exitCode, 0);

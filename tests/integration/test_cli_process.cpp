@@ -2,6 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -69,6 +74,37 @@ TEST(CliProcessTest, AUsageErrorOfTheCommandStartsNothing) {
         EXPECT_THAT(r.err, HasSubstr("Neznámý parametr: --no-such-option")) << cmd.name;
         EXPECT_FALSE(DirectoryExists(dir.dir() + "Log")) << cmd.name;
         EXPECT_FALSE(DirectoryExists(dir.dir() + "tmp/Temp_ZQ")) << cmd.name;
+    }
+}
+
+// A crash must leave no core with the passwords the process held: the CLI runs without core
+// dumps. It is looked at while it waits for its JSON on a named pipe.
+TEST(CliProcessTest, RunsWithoutCoreDumps) {
+    TempDir dir;
+    const std::string fifo = dir.dir() + "card.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = SpawnProcess({BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir(),
+                                    "card", "set", "--from-json", fifo},
+                                   ChildEnvironment({"TMPDIR=" + dir.dir()}), dir.dir() + "out.txt",
+                                   dir.dir() + "err.txt");
+    ASSERT_GT(pid, 0);
+    // Opening the writing end waits until the CLI opened the reading end.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string limits = ReadBytes(proc + "/limits");
+    struct stat st {};
+    const bool statOk = ::stat(proc.c_str(), &st) == 0;
+    ASSERT_EQ(::write(writer, "{}", 2), 2);
+    ::close(writer);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+    EXPECT_THAT(limits, ::testing::ContainsRegex("Max core file size +0 +0 "));
+    // Not dumpable: its /proc entries belong to root (only visible when the test is not root).
+    if (::getuid() != 0) {
+        ASSERT_TRUE(statOk);
+        EXPECT_EQ(st.st_uid, 0u);
     }
 }
 

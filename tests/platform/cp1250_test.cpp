@@ -54,6 +54,26 @@ TEST(Cp1250, CharactersWithoutAByteBecomeQuestionMarks) {
     }
 }
 
+TEST(Cp1250, TextWithAFormInWindows1250) {
+    const struct {
+        const char* utf8;
+        bool storable;
+    } cases[] = {
+        {"", true},
+        {"heslo?", true},                       // a question mark of its own is no loss
+        {"Příliš žluťoučký kůň €", true},       // Czech letters and the euro sign
+        {"\xC2\x81", true},                     // an undefined byte's stand-in comes back
+        {"pw\xE2\x9C\x93\xE6\x97\xA5", false},  // check mark and a CJK character
+        {"ø", false},                           // Latin-1, not in Windows-1250
+        {"a\xF0\x9F\x98\x80", false},           // four-byte sequence
+        {"ab\xC3", false},                      // not UTF-8
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(IsCp1250Text(c.utf8), c.storable);
+    }
+}
+
 TEST(Cp1250, InvalidUtf8GivesOneQuestionMarkPerBadByte) {
     const LetterCase cases[] = {
         {"\x80", "?"},                 // lone continuation byte

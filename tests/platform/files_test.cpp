@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_names.h"
 #include "support/test_support.h"
 
 namespace tarvik {
@@ -252,6 +253,50 @@ TEST(Files, TempDirFollowsTmpdir) {
     unsetenv("TMPDIR");
     EXPECT_EQ(SystemTempDir(), "/tmp/");
     if (old) setenv("TMPDIR", saved.c_str(), 1);
+}
+
+TEST(Files, NamesComparedAsFatComparesThem) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"p_cust.ini", "P_CUST.INI", true},
+        {"P_Cust.Ini", "p_cust.ini", true},
+        {"p_cust.ini", "p_cust.ini ", false},
+        {"p_cust.ini", "p_cust.in", false},
+        {"\xC4\x8D.txt", "\xC4\x8C.txt", false},  // only A-Z fold, as Linux FAT does with UTF-8
+        {"[x]", "{X}", false},                    // bytes next to the letters stay apart
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(SameFileName(c.a, c.b), c.same);
+    }
+}
+
+TEST(Files, FindFileIgnoreCase) {
+    TempDir tmp;
+    const std::string dir = tmp.dir();
+    WriteBytes(dir + "P_CUST.INI", "x");
+    EXPECT_EQ(FindFileIgnoreCase(dir, "p_cust.ini"), dir + "P_CUST.INI");
+    EXPECT_EQ(FindFileIgnoreCase(dir, "P_Cust.ini"), dir + "P_CUST.INI");
+    EXPECT_EQ(FindFileIgnoreCase(dir, "t_cust.ini"), dir + "t_cust.ini");  // none: as given
+    EXPECT_EQ(FindFileIgnoreCase(dir + "missing/", "a"), dir + "missing/a");
+    // Where a case-sensitive folder holds both, the exact name wins.
+    WriteBytes(dir + "p_cust.ini", "y");
+    EXPECT_EQ(FindFileIgnoreCase(dir, "p_cust.ini"), dir + "p_cust.ini");
+    EXPECT_EQ(FindFileIgnoreCase(dir, "P_CUST.INI"), dir + "P_CUST.INI");
+}
+
+TEST(Files, FolderNamesGiveOnePathPerFatName) {
+    TempDir tmp;
+    const std::string dir = tmp.dir();
+    WriteBytes(dir + "Start2", "x");
+    TFolderNames names(dir);
+    EXPECT_EQ(names.Path("START2"), dir + "Start2");    // the file on disk
+    EXPECT_EQ(names.Path("new.TXT"), dir + "new.TXT");  // new: as given ...
+    EXPECT_EQ(names.Path("NEW.txt"), dir + "new.TXT");  // ... and then the name it got
+    EXPECT_EQ(names.Path("other"), dir + "other");
 }
 
 }  // namespace

@@ -1,0 +1,222 @@
+// tarvikset-cli on a real FAT file system (through FUSE): saves, loads, restores and imports meet
+// the card's files as FAT names them, and file times survive at FAT's two-second steps.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
+
+#include "platform/files.h"
+#include "support/fat_mount.h"
+#include "support/process_runner.h"
+#include "support/test_support.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+using TFileMap = std::map<std::string, std::string>;
+
+// 2019-03-07 14:05:09 in Prague: an odd second, which FAT cannot store.
+constexpr std::time_t kOddTime = 1551963909;
+
+class CliOnFat : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fat.Mounted()) GTEST_SKIP() << fat.Unavailable();
+    }
+
+    // The FAT root is the card root; the card folder is created by the program.
+    std::string App() const { return fat.dir(); }
+    std::string Card() const { return App() + "czech/"; }
+
+    test::ProcessResult Cli(std::vector<std::string> args,
+                            const std::vector<std::string>& env = {}) const {
+        args.insert(args.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + App()});
+        return test::RunProcess(args, env);
+    }
+    // Packs files with an odd-second time on the test's own disk, as a maker would.
+    std::string Pack(const TFileMap& files, const std::string& target, bool update) const {
+        const std::string src = tmp.dir() + "src/";
+        fs::remove_all(src);
+        for (const auto& [name, bytes] : files) {
+            test::WriteBytes(src + name, bytes);
+            SetFileLastWriteTime(src + name, std::chrono::system_clock::from_time_t(kOddTime));
+        }
+        std::vector<std::string> args{"container", "pack", src, target};
+        if (update) args.push_back("--update");
+        EXPECT_EQ(Cli(args).exitCode, 0);
+        return target;
+    }
+    // The card folder's files by their names in lower case (FAT keeps the case it was given).
+    TFileMap CardFiles() const {
+        TFileMap files;
+        for (const auto& e : fs::directory_iterator(Card())) {
+            std::string name = e.path().filename().string();
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            files[name] = test::ReadBytes(e.path());
+        }
+        return files;
+    }
+    nlohmann::json Show() const {
+        const test::ProcessResult run = Cli({"card", "show", "--json", "--show-secrets"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return nlohmann::json::parse(run.out);
+    }
+    // FAT stores the even second at or below the time given.
+    static void ExpectFatTime(const std::string& path, std::time_t given) {
+        const auto time = FileLastWriteTime(path);
+        ASSERT_TRUE(time) << path;
+        const std::time_t stored =
+            std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(*time));
+        EXPECT_LE(stored, given) << path;
+        EXPECT_GE(stored, given - 1) << path;
+    }
+    static std::string PCust(std::string_view snr, std::string_view dic) {
+        return "002=" + std::string(dic) + "\r\n003=11\r\n016=" + std::string(snr) + "\r\n";
+    }
+
+    test::TFatMount fat;
+    test::TempDir tmp;
+};
+
+TEST_F(CliOnFat, SaveAndLoadKeepOneFilePerNameAndTheCertificateTime) {
+    const std::string cert = tmp.dir() + "cert.pfx";
+    test::WriteBytes(cert, "pkcs12 bytes");
+    SetFileLastWriteTime(cert, std::chrono::system_clock::from_time_t(kOddTime));
+    const test::ProcessResult set =
+        Cli({"card", "set", "cash_snr=1234567", "t1.dic=CZ1234567890", "t1.place=11",
+             "t1.cert=" + cert, "t1.password_env=TARVIK_PW", "t2.place=22"},
+            {"TARVIK_PW=heslo-čř"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(CardFiles().size(), 3u);  // p_cust.ini, t_cust.ini, p_key.pfx
+    ExpectFatTime(Card() + "p_key.pfx", kOddTime);
+
+    nlohmann::json card = Show();
+    EXPECT_EQ(card["cash_snr"], "01234567");
+    EXPECT_EQ(card["t1"]["password"], "heslo-čř");
+    EXPECT_EQ(card["t1"]["cert_name"], "p_key.pfx");
+    EXPECT_EQ(card["t2"]["place"], "22");
+
+    // A second save replaces the files; the backup it wrote restores.
+    ASSERT_EQ(Cli({"card", "set", "t1.place=33"}).exitCode, 0);
+    EXPECT_EQ(CardFiles().size(), 3u);
+    ASSERT_TRUE(fs::exists(App() + "eetdata.raw"));
+    const test::ProcessResult restored = Cli({"restore", "--code", "1234567"});
+    EXPECT_EQ(restored.exitCode, 0) << restored.err;
+    card = Show();
+    EXPECT_EQ(card["t1"]["place"], "33");
+    EXPECT_EQ(card["t1"]["password"], "heslo-čř");
+}
+
+// A box that names its files in capitals: the restore leaves a card that loads, with the
+// stored times.
+TEST_F(CliOnFat, RestoreOfUpperCaseNames) {
+    fs::create_directories(Card());
+    test::WriteBytes(Card() + "p_cust.ini", PCust("999", "CZ9999999999"));
+    Pack({{"P_CUST.INI", PCust("123", "CZ1234567890")},
+          {"T_CUST.INI", "003=22\r\n"},
+          {"P_KEY.PFX", "key"}},
+         App() + "eetdata.raw", false);
+    const test::ProcessResult run = Cli({"restore", "--code", "123"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(CardFiles(), (TFileMap{{"p_cust.ini", PCust("123", "CZ1234567890")},
+                                     {"t_cust.ini", "003=22\r\n"},
+                                     {"p_key.pfx", "key"}}));
+    for (const char* name : {"p_cust.ini", "t_cust.ini", "p_key.pfx"})
+        ExpectFatTime(Card() + name, kOddTime);
+    const nlohmann::json card = Show();
+    EXPECT_EQ(card["cash_snr"], "123");
+    EXPECT_EQ(card["t1"]["dic"], "CZ1234567890");
+    EXPECT_EQ(card["t2"]["place"], "22");
+    EXPECT_EQ(card["t1"]["cert_name"], "p_key.pfx");
+}
+
+// Entries differing only in letter case end as one file, the last one, as FAT has it.
+TEST_F(CliOnFat, ImportOfNamesDifferingOnlyInCase) {
+    fs::create_directories(Card());
+    test::WriteBytes(Card() + "p_cust.ini", PCust("999", "CZ9999999999"));
+    const std::string pkg =
+        Pack({{"P_CUST.INI", PCust("4321", "CZ1234567890")}, {"Start", "first"}, {"start", "last"}},
+             tmp.dir() + "fw.uef", true);
+    const test::ProcessResult run = Cli({"update", "import", pkg});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(CardFiles(),
+              (TFileMap{{"p_cust.ini", PCust("4321", "CZ1234567890")}, {"start", "last"}}));
+    ExpectFatTime(Card() + "start", kOddTime);
+    EXPECT_EQ(Show()["cash_snr"], "4321");
+}
+
+// card set killed at random moments on FAT: every card file is one save's or the other's, never
+// torn, and the card loads. TARVIK_KILL_ROUNDS (default 30) sets the number of kills.
+TEST_F(CliOnFat, CardSetKilledAtRandomLeavesEveryFileWhole) {
+    const char* roundsText = std::getenv("TARVIK_KILL_ROUNDS");
+    const int rounds = roundsText && *roundsText ? std::atoi(roundsText) : 30;
+    const auto version = [&](const std::string& tag, std::size_t certSize) {
+        const std::string cert = tmp.dir() + tag + ".pfx";
+        test::WriteBytes(cert, std::string(certSize, tag[0]));
+        return std::vector<std::string>{"card",
+                                        "set",
+                                        "cash_snr=12345678",
+                                        "t1.dic=CZ12345678",
+                                        "t1.place=1" + tag,
+                                        "t1.cert=" + cert,
+                                        "t1.password=heslo" + tag,
+                                        "t2.place=2" + tag};
+    };
+    const std::vector<std::string> args[] = {version("a", 2000), version("b", 300000)};
+    // Each version's files, from a run to its end; and how long such a run takes.
+    TFileMap files[2];
+    std::chrono::microseconds longest{0};
+    for (int v = 0; v < 2; ++v) {
+        const auto start = std::chrono::steady_clock::now();
+        const test::ProcessResult run = Cli(args[v]);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
+        files[v] = CardFiles();
+    }
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<long long> delay(0, longest.count() * 5 / 4);
+    int torn = 0, notLoading = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::string> argv = args[random() % 2];
+        argv.insert(argv.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + App()});
+        const pid_t pid = test::SpawnProcess(argv, test::ChildEnvironment({}), tmp.dir() + "out",
+                                             tmp.dir() + "err");
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        if (::waitpid(pid, nullptr, WNOHANG) != pid) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        const TFileMap now = CardFiles();
+        for (const auto& [name, bytes] : files[0]) {
+            const auto it = now.find(name);
+            const bool whole =
+                it != now.end() && (it->second == bytes || it->second == files[1].at(name));
+            if (!whole) std::cout << "torn or lost: " << name << std::endl;
+            torn += !whole;
+        }
+        const test::ProcessResult show = Cli({"card", "show"});
+        notLoading +=
+            show.exitCode != 0 || show.out.find("\nt1.dic: CZ12345678\n") == std::string::npos;
+    }
+    std::cout << "card set on FAT: " << rounds << " kills, torn or lost files: " << torn
+              << ", cards not loading: " << notLoading << std::endl;
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(notLoading, 0);
+}
+
+}  // namespace
+}  // namespace tarvik
