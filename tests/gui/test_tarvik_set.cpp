@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -266,6 +267,42 @@ TEST_F(TarvikSetTest, InvalidFieldsSayWhyInTheirTooltip) {
     EXPECT_TRUE(Invalid("edtEETCert"));
     EXPECT_EQ(W<QLineEdit>("edtEETCert")->toolTip().toStdString(),
               path + "\nCertifikát není zvolen nebo jeho soubor neexistuje");
+}
+
+// The window opens at its design size; a larger window (a window manager may offer maximise
+// whatever the window asks for) gives the room to the fields and keeps the buttons at the bottom.
+TEST_F(TarvikSetTest, LargerWindowWidensTheFieldsAndKeepsTheButtonsDown) {
+    Open();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QSize start = window->size();
+    EXPECT_EQ(start, window->sizeHint());
+    EXPECT_GT(window->maximumWidth(), start.width());
+    EXPECT_GT(window->maximumHeight(), start.height());
+    const auto bottomGap = [&] {
+        return window->height() - W<QWidget>("pnl1")->geometry().bottom();
+    };
+    const int gap = bottomGap();
+    const int server = W<QWidget>("edtEETServer")->width();
+    const int dic = W<QWidget>("edtEETDIC")->width();
+    const QRect tabs = W<QWidget>("pgcCust")->geometry();
+    const QRect serverGroup = W<QWidget>("grpEET")->geometry();
+
+    window->resize(start + QSize(300, 200));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    window->layout()->activate();
+    EXPECT_EQ(window->size(), start + QSize(300, 200));
+    EXPECT_GT(W<QWidget>("edtEETServer")->width(), server);
+    EXPECT_GT(W<QWidget>("edtEETDIC")->width(), dic);
+    EXPECT_EQ(bottomGap(), gap);
+    EXPECT_EQ(W<QWidget>("pgcCust")->geometry().top(), tabs.top());
+    EXPECT_EQ(W<QWidget>("pgcCust")->height(), tabs.height());
+    EXPECT_EQ(W<QWidget>("grpEET")->geometry().top(), serverGroup.top());
+
+    // Smaller than the design: nothing is squeezed below its minimum.
+    window->resize(100, 100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_GE(window->width(), window->minimumWidth());
+    EXPECT_GE(window->height(), start.height());
 }
 
 TEST_F(TarvikSetTest, FailedSaveKeepsTheWindowOpenAndShowsTheError) {
