@@ -335,7 +335,8 @@ TEST_F(EetEndToEndTest, RefusedConnectionEndsAtOnceWithTheClientsMessage) {
     ASSERT_NE(at, lines.end()) << o.report;
     ASSERT_NE(at + 1, lines.end());
     EXPECT_TRUE((at + 1)->starts_with("Spojení odmítnuto (")) << *(at + 1);
-    EXPECT_TRUE((at + 1)->ends_with(")")) << "the HTTP client's message";
+    const std::string& reason = *(at + 1);
+    EXPECT_EQ(reason[reason.find_last_not_of(' ')], ')') << "the HTTP client's message";
     EXPECT_LT(o.took, seconds{30});
 }
 
