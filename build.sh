@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test TarvikSet on Debian 12.
 #   ./build.sh          install missing packages, configure and build
-#   ./build.sh run      ... then start TarvikSet on the demo card
+#   ./build.sh run      ... then start TarvikSet on a copy of the demo card (build/demo-card)
 #   ./build.sh test     ... then run the whole test suite
-#   ./build.sh deb      ... then make the Debian package in the build folder
+#   ./build.sh deb      ... then make the Debian package in the build folder and check it with
+#                       lintian (any error fails)
 #   ./build.sh sanitize the whole test suite built with ASan and UBSan (folder build-asan)
 #   ./build.sh fuzz [S] the libFuzzer harnesses (clang, folder build-fuzz): each over its corpus,
 #                       then S seconds of new inputs (default 60; 0: the corpus only), two
@@ -19,10 +20,11 @@ PACKAGES=(
     libxml2-dev libxml2-utils libxmlsec1-dev libxmlsec1-openssl xmlsec1
     libcurl4-openssl-dev libpcre2-dev zlib1g-dev nlohmann-json3-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-    xvfb xauth locales time
+    xvfb xauth locales libc-l10n time
     file desktop-file-utils appstream bash-completion iproute2
 )
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+DEB_PACKAGES=(lintian)
 
 install_packages() {
     local missing=()
@@ -57,6 +59,38 @@ build() {
         cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     fi
     cmake --build "$BUILD_DIR" -j"$(nproc)"
+}
+
+# The package just made: every library the programs open at run time and the Czech texts in
+# Depends, none twice; then lintian, whose findings are shown and any error fails.
+check_deb() {
+    local deb
+    deb=$(ls -t "$BUILD_DIR"/tarvikset_*.deb | head -n 1)
+    local depends names
+    depends=$(dpkg-deb -f "$deb" Depends)
+    names=$(tr ',' '\n' <<<"$depends" | sed -e 's/^ *//' -e 's/[ (].*//' | sort)
+    local twice
+    twice=$(uniq -d <<<"$names")
+    if [ -n "$twice" ]; then
+        echo "Depends of $deb names twice: $twice" >&2
+        return 1
+    fi
+    local p
+    for p in libssl3 libcurl4 libxml2 libxmlsec1 libxmlsec1-openssl libc-l10n \
+        qt6-translations-l10n; do
+        grep -qx "$p" <<<"$names" || {
+            echo "Depends of $deb lacks $p: $depends" >&2
+            return 1
+        }
+    done
+    local report
+    report=$(lintian --display-info --fail-on error "$deb") || {
+        echo "$report"
+        echo "lintian: errors in $deb" >&2
+        return 1
+    }
+    [ -z "$report" ] || echo "$report"
+    echo "lintian: no errors in $deb ($(grep -c '^W: ' <<<"$report") warnings)"
 }
 
 # The sanitizers stop at the first finding; leaks are reported at every program's exit.
@@ -131,6 +165,7 @@ case "${1:-}" in
         prepare
         build
         demo="$BUILD_DIR/demo-card"
+        [ -d "$demo/czech" ] || "$BUILD_DIR/bin/tarvikset-cli" demo "$demo" >/dev/null
         if [ -x "$BUILD_DIR/bin/TarvikSet" ]; then
             if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
                 exec xvfb-run -a "$BUILD_DIR/bin/TarvikSet" -appdir="$demo"
@@ -145,9 +180,11 @@ case "${1:-}" in
         ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
         ;;
     deb)
-        prepare
+        install_packages "${DEB_PACKAGES[@]}"
+        ensure_czech_locale
         build
         (cd "$BUILD_DIR" && cpack -G DEB)
+        check_deb
         ;;
     sanitize)
         prepare

@@ -1,5 +1,7 @@
-# The demo card that "./build.sh run" opens: <build>/demo-card with its card folder "czech".
-set(TARVIK_DEMO_CARD_DIR ${PROJECT_BINARY_DIR}/demo-card)
+# The demo card that comes with the program: <build>/share/tarvikset/demo-card with its card
+# folder "czech", installed as <prefix>/share/tarvikset/demo-card; "tarvikset-cli demo DIR"
+# copies it. Its certificates open with TARVIK_DEMO_PASSWORD, which the README states: a
+# demo password for demo certificates that no EET server accepts.
 add_custom_target(demo-card ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TARVIK_DEMO_CARD_DIR}/czech
     COMMENT "Demo card in ${TARVIK_DEMO_CARD_DIR}"
@@ -10,7 +12,8 @@ find_program(TARVIK_OPENSSL_TOOL openssl REQUIRED)
 set(TARVIK_DEMO_CARD_FILLED ${TARVIK_DEMO_CARD_DIR}/czech/p_cust.ini)
 add_custom_command(OUTPUT ${TARVIK_DEMO_CARD_FILLED}
     COMMAND ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:tarvikset-cli> -DDEMO_DIR=${TARVIK_DEMO_CARD_DIR}
-            -DOPENSSL=${TARVIK_OPENSSL_TOOL} -P ${PROJECT_SOURCE_DIR}/cmake/DemoCardFill.cmake
+            -DOPENSSL=${TARVIK_OPENSSL_TOOL} -DPASSWORD=${TARVIK_DEMO_PASSWORD}
+            -P ${PROJECT_SOURCE_DIR}/cmake/DemoCardFill.cmake
     DEPENDS ${PROJECT_SOURCE_DIR}/cmake/DemoCardFill.cmake
     COMMENT "Filling the demo card"
     VERBATIM)

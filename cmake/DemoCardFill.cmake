@@ -1,10 +1,11 @@
-# Fills the demo card at build time: two taxpayers with fresh self-made certificates
-# (CN = CZ + digits, PKCS#12 with a random password) and the playground server. Keys and
-# certificates exist only on the card they are made for; nothing of it is committed.
-#   cmake -DCLI=<tarvikset-cli> -DDEMO_DIR=<card root> -DOPENSSL=<openssl> -P DemoCardFill.cmake
+# Fills the demo card at build time: two taxpayers with fresh certificates from a demo CA
+# (CN = the taxpayer's DIČ, PKCS#12 with the demo password) and the playground server. Keys
+# exist only in the certificates on the card; nothing of it is committed.
+#   cmake -DCLI=<tarvikset-cli> -DDEMO_DIR=<card root> -DOPENSSL=<openssl> -DPASSWORD=<demo>
+#         -P DemoCardFill.cmake
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var CLI DEMO_DIR OPENSSL)
+foreach(var CLI DEMO_DIR OPENSSL PASSWORD)
     if(NOT ${var})
         message(FATAL_ERROR "DemoCardFill: ${var} is not set")
     endif()
@@ -17,25 +18,31 @@ function(run)
     endif()
 endfunction()
 
-execute_process(COMMAND "${OPENSSL}" rand -hex 12 OUTPUT_VARIABLE password
-                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "DemoCardFill: openssl rand failed")
-endif()
-# Handed to the children through the environment only, never on a command line.
-set(ENV{TARVIK_DEMO_PASSWORD} "${password}")
+# Handed to the children through the environment, as a user would hand a real one.
+set(ENV{TARVIK_DEMO_PASSWORD} "${PASSWORD}")
 
-set(work "${DEMO_DIR}/.demo-certs")
-file(REMOVE_RECURSE "${work}")
-file(MAKE_DIRECTORY "${work}")
+set(work "${DEMO_DIR}/../.demo-certs")
+file(REMOVE_RECURSE "${work}" "${DEMO_DIR}/czech")
+file(MAKE_DIRECTORY "${work}" "${DEMO_DIR}/czech")
+set(days 3650)
+run("${OPENSSL}" req -x509 -newkey rsa:2048 -nodes -days ${days} -utf8
+    -subj "/C=CZ/O=Ukázková certifikační autorita s.r.o./CN=Ukázková CA pro EET"
+    -addext "keyUsage=critical,keyCertSign,cRLSign"
+    -keyout "${work}/ca.key" -out "${work}/ca.crt")
 set(n 0)
-foreach(dic CZ1212121218 CZ00000019)
+foreach(taxpayer "CZ1212121218|Pekařství U Mlýna s.r.o." "CZ00000019|Kavárna Na Rohu s.r.o.")
     math(EXPR n "${n} + 1")
-    run("${OPENSSL}" req -x509 -newkey rsa:2048 -nodes -days 730 -subj "/C=CZ/CN=${dic}"
+    string(REPLACE "|" ";" fields "${taxpayer}")
+    list(GET fields 0 dic)
+    list(GET fields 1 org)
+    run("${OPENSSL}" req -x509 -newkey rsa:2048 -nodes -days ${days} -utf8
+        -subj "/C=CZ/O=${org}/CN=${dic}" -CA "${work}/ca.crt" -CAkey "${work}/ca.key"
+        -addext "keyUsage=critical,digitalSignature,nonRepudiation"
+        -addext "basicConstraints=CA:FALSE"
         -keyout "${work}/taxpayer${n}.key" -out "${work}/taxpayer${n}.crt")
     run("${OPENSSL}" pkcs12 -export -in "${work}/taxpayer${n}.crt"
-        -inkey "${work}/taxpayer${n}.key" -name "${dic}" -passout env:TARVIK_DEMO_PASSWORD
-        -out "${work}/taxpayer${n}.p12")
+        -inkey "${work}/taxpayer${n}.key" -certfile "${work}/ca.crt" -name "${dic}"
+        -passout env:TARVIK_DEMO_PASSWORD -out "${work}/taxpayer${n}.p12")
 endforeach()
 
 # The card takes copies of the certificates (p_key.pfx, t_key.pfx); the work folder goes.

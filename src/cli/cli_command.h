@@ -55,6 +55,7 @@ std::vector<TCliCommand> CertCommands();       // cert info
 std::vector<TCliCommand> EetCommands();        // eet test, eet codes, eet check-answer
 std::vector<TCliCommand> UpdateCommands();     // update list, update import, restore
 std::vector<TCliCommand> ContainerCommands();  // container pack, container unpack
+std::vector<TCliCommand> DemoCommands();       // demo
 
 // All registered commands, in the order of the table in cli_commands.cpp.
 const std::vector<TCliCommand>& RegisteredCommands();

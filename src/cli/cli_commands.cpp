@@ -18,6 +18,7 @@ std::vector<TCliCommand> BuildTable() {
         EetCommands(),
         ContainerCommands(),
         UpdateCommands(),
+        DemoCommands(),
     };
     // clang-format on
     std::vector<TCliCommand> all;

@@ -17,6 +17,7 @@
 #include "container/scrambler.h"
 #include "platform/atomic_file.h"
 #include "platform/base64.h"
+#include "platform/cp1250.h"
 #include "platform/files.h"
 
 namespace tarvik {
@@ -187,7 +188,13 @@ bool TFilesXmlStorage::ReadEntries(const std::string& aSrcFileName, const std::s
         // What the caller's step throws is its own; the rest means the text is no container
         // (or the library could not be loaded).
         if (entryFailure) throw;
-        return Damaged(aSrcFileName, e.what(), aDamaged);
+        // The parser's message is English; the user first learns what it means.
+        const bool notXml = dynamic_cast<const x::EXmlParseError*>(&e) != nullptr;
+        const bool package = AnsiSameText(XMLRootName, kUpdateRootTag);
+        return Damaged(
+            aSrcFileName,
+            (notXml && package ? "Soubor není balíček aktualizace. " : "") + std::string(e.what()),
+            aDamaged);
     }
 }
 

@@ -2,11 +2,28 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
 namespace tarvik {
+
+namespace {
+
+// The toolkit's translation lacks the type names of folders and drives; files keep the
+// system's names of their types.
+class TCzechFileTypes : public QFileIconProvider {
+  public:
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot()) return QStringLiteral("Jednotka");
+        if (info.isDir()) return QStringLiteral("Složka");
+        return QFileIconProvider::type(info);
+    }
+};
+
+}  // namespace
 
 QTranslator* InstallQtCzechTranslation(QApplication& app) {
     auto* translator = new QTranslator(&app);
@@ -28,6 +45,10 @@ void SetCzechFileDialogLabels(QFileDialog& dialog, bool folder) {
     dialog.setLabelText(QFileDialog::Accept,
                         folder ? QStringLiteral("Vybrat") : QStringLiteral("Otevřít"));
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Storno"));
+    // Shared by every dialog and kept to the program's end: the file list's model uses it
+    // from its own thread.
+    static TCzechFileTypes fileTypes;
+    dialog.setIconProvider(&fileTypes);
 }
 
 }  // namespace tarvik

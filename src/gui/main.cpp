@@ -21,6 +21,7 @@
 #include "gui/zq_win_messages.h"
 #include "platform/files.h"
 #include "platform/frame_params.h"
+#include "platform/message_language.h"
 #include "platform/program_path.h"
 #include "update/service_mode.h"
 
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication app(argc, argv);  // takes away the toolkit's own switches
+    // The toolkit takes every locale category from the desktop; only the messages stay so.
+    tarvik::UseDesktopMessageLanguage();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/cz.tarvik.TarvikSet.png")));
     tarvik::InstallQtCzechTranslation(app);
     const std::vector<std::string> args(argv, argv + argc);

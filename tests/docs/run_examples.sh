@@ -2,7 +2,7 @@
 # Runs every ```sh block of README.md and docs/*.md as a user would type it: the blocks of one
 # file in order, in one shell with "set -e", in a fresh home folder that is also the current
 # folder, with the built programs first in PATH. A block opened with "```sh background" is a
-# service (one command): it is started in the background and must print "listening on" before
+# service (one command): it is started in the background and must print "naslouchá na" before
 # the next block runs; it is stopped when its file is done. Lines that call ./build.sh are skipped:
 # this test runs inside that build.
 # usage: run_examples.sh <source dir> <bin dir>
@@ -57,7 +57,7 @@ for doc in "$src/README.md" "$src"/docs/*.md; do
         wait_for_service() {
             services+=("$1")
             for _ in $(seq 1200); do
-                grep -q "listening on" "$2" 2>/dev/null && return 0
+                grep -q "naslouchá na" "$2" 2>/dev/null && return 0
                 kill -0 "$1" 2>/dev/null || { cat "$2" >&2; return 1; }
                 sleep 0.1
             done

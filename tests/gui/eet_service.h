@@ -27,7 +27,7 @@ class LocalService {
         args.insert(args.end(), switches.begin(), switches.end());
         pid_ = SpawnProcess(args, ChildEnvironment({}), out_.string(),
                             (folder / "service-err.txt").string());
-        const std::string marker = "listening on ";
+        const std::string marker = "naslouchá na ";
         for (int i = 0; pid_ > 0 && i < 6000 && url.empty(); ++i) {
             const std::string out = ReadBytes(out_);
             const std::size_t at = out.find(marker);

@@ -1,8 +1,14 @@
 // The toolkit's own dialogs in Czech: the translation, the file and folder choosers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QThread>
 #include <QTranslator>
 
 #include "gui/czech_qt.h"
@@ -28,23 +34,45 @@ struct Seen {
     QString title;
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
     QStringList labels;
+    QStringList types;  // the type column's names of a folder and of the root
 };
 
 Seen Look(QFileDialog* d) {
+    const QAbstractFileIconProvider* provider = d->iconProvider();
+    const QString here = d->directory().absolutePath();
     return {d->windowTitle(),
             d->fileMode(),
             {d->labelText(QFileDialog::LookIn), d->labelText(QFileDialog::FileName),
              d->labelText(QFileDialog::FileType), d->labelText(QFileDialog::Accept),
-             d->labelText(QFileDialog::Reject)}};
+             d->labelText(QFileDialog::Reject)},
+            provider ? QStringList{provider->type(QFileInfo(here)),
+                                   provider->type(QFileInfo(QStringLiteral("/")))}
+                     : QStringList{}};
+}
+
+// What the file list's type column shows for path once the list has read it.
+QString TypeColumn(QFileDialog* d, const QString& path) {
+    auto* model = d->findChild<QFileSystemModel*>();
+    if (model == nullptr) return {};
+    const QModelIndex index = model->index(path);
+    QString shown;
+    for (int i = 0; i < 500 && (shown = model->type(index)).isEmpty(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    return shown;
 }
 
 TEST(CzechQt, FolderChooserIsCzechAndGivesTheFolder) {
     test::TempDir card;
+    std::filesystem::create_directory(card.path() / "czech");
     TZqWinMessages messages;
     Seen seen;
+    QString listed;
     WhenModal<QFileDialog>([&](QFileDialog* d) {
         seen = Look(d);
         d->setDirectory(QString::fromStdString(card.path().string()));
+        listed = TypeColumn(d, QString::fromStdString((card.path() / "czech").string()));
         static_cast<QDialog*>(d)->accept();  // QFileDialog hides it
     });
     const std::string chosen =
@@ -53,6 +81,8 @@ TEST(CzechQt, FolderChooserIsCzechAndGivesTheFolder) {
     EXPECT_EQ(seen.mode, QFileDialog::Directory);
     EXPECT_EQ(seen.labels,
               (QStringList{"Hledat v:", "Složka:", "Typ souboru:", "Vybrat", "Storno"}));
+    EXPECT_EQ(seen.types, (QStringList{"Složka", "Jednotka"}));
+    EXPECT_EQ(listed, QStringLiteral("Složka"));
     EXPECT_EQ(chosen, card.path().string());
 
     WhenModal<QFileDialog>([](QFileDialog* d) { d->reject(); });
@@ -70,6 +100,7 @@ TEST(CzechQt, FileChooserIsCzech) {
     EXPECT_EQ(seen.title, QStringLiteral("Vyberte aktualizaci"));
     EXPECT_EQ(seen.labels,
               (QStringList{"Hledat v:", "Název souboru:", "Typ souboru:", "Otevřít", "Storno"}));
+    EXPECT_EQ(seen.types, (QStringList{"Složka", "Jednotka"}));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(EetTestWiringTest, ProgressShowsTheWaitAndPrerusitEndsIt) {
         label = progress->labelText();
         // Pressed while the server holds the request, not before it is sent.
         for (int i = 0; i < 6000 && !requestHeld; ++i) {
-            requestHeld = service.Output().find("never answered") != std::string::npos;
+            requestHeld = service.Output().find("bez odpovědi") != std::string::npos;
             if (!requestHeld) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         auto* button = progress->findChild<QPushButton*>();

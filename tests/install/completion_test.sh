@@ -30,7 +30,7 @@ expect() {
     fi
 }
 
-expect "tarvikset-cli " "card cert container eet help restore update"
+expect "tarvikset-cli " "card cert container demo eet help restore update"
 expect "tarvikset-cli -appdir=/tmp/x c" "card cert container"
 expect "tarvikset-cli --v" "--version"
 expect "tarvikset-cli card " "set show"
@@ -41,5 +41,7 @@ expect "tarvikset-cli card set --" "--from-json --help --with-secrets --yes"
 expect "tarvikset-cli eet test " "--help --json 1 2"
 expect "tarvikset-cli update list --" "--help --json"
 expect "tarvikset-cli help up" "update"
+expect "tarvikset-cli help d" "demo"
+expect "tarvikset-cli demo --" "--help"
 expect "tarvikset-cli help card " "set show"
 exit $failed

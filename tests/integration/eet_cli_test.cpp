@@ -70,7 +70,7 @@ TEST_F(EetCliTest, TaxpayerTestOfTheSavedCardPasses) {
                 EndsWith("\nKryptování certifikátem OK\n\nServer EET nalezen: " + sim.url() +
                          "\nEET Odpověď: [0] Datovou zprávu evidované tržby v "
                          "ověřovacím módu se podařilo zpracovat\n"));
-    EXPECT_THAT(sim.output(), HasSubstr("request 1: code 0\n"));
+    EXPECT_THAT(sim.output(), HasSubstr("požadavek 1: kód 0\n"));
 }
 
 TEST_F(EetCliTest, WrongPasswordIsReportedButNeverShown) {
@@ -82,7 +82,7 @@ TEST_F(EetCliTest, WrongPasswordIsReportedButNeverShown) {
     EXPECT_THAT(run.out, HasSubstr("Načtení certifikátu CHYBA: "));
     EXPECT_THAT(run.out, HasSubstr(" Chybné heslo?"));
     EXPECT_THAT(run.out + run.err, Not(HasSubstr("Nespravne-heslo-42")));
-    EXPECT_THAT(sim.output(), Not(HasSubstr("request 1:")));
+    EXPECT_THAT(sim.output(), Not(HasSubstr("požadavek 1:")));
 }
 
 TEST_F(EetCliTest, TestReportAsJsonAndTheFailureOnStderr) {

@@ -145,7 +145,7 @@ TEST_F(EetEndToEndTest, GoodCardPassesWithTheSuccessReport) {
 
     // The service checked schema, signature, DIČ, PKP and BKP of what the client sent; the
     // request also verifies with the reference tool.
-    EXPECT_THAT(sim.output(), HasSubstr("request 1: code 0\n"));
+    EXPECT_THAT(sim.output(), HasSubstr("požadavek 1: kód 0\n"));
     const auto certPem = dir.path() / "taxpayer.pem";
     valid->WriteCertPem(certPem);
     EXPECT_TRUE(XmlsecVerifies(ReadBytes(dumps / "request-1.xml"), certPem, dir));
@@ -273,7 +273,7 @@ TEST_F(EetEndToEndTest, FailureReportsNameTheCause) {
             EXPECT_EQ(Count(report, withUrl(p)), 1u) << p;
         }
         for (const std::string& a : c.absent) EXPECT_THAT(report, Not(HasSubstr(a)));
-        EXPECT_EQ(sim.output().find("request 1:") != std::string::npos, c.reachesServer)
+        EXPECT_EQ(sim.output().find("požadavek 1:") != std::string::npos, c.reachesServer)
             << sim.output();
     }
 }

@@ -36,13 +36,14 @@ EetSimulator::EetSimulator(const std::filesystem::path& certDir,
     pid_ = SpawnProcess(argv, ChildEnvironment({}), outFile_.string(), errFile_.string());
     if (pid_ <= 0) return;
     // Waits for the ready line; certificates are made on the first start, which takes a moment.
-    const std::string marker = "listening on https://127.0.0.1:";
+    const std::string marker = "naslouchá na https://127.0.0.1:";
     for (int i = 0; i < 6000; ++i) {
         const std::string out = output();
         const std::size_t at = out.find(marker);
         const std::size_t end = at == std::string::npos ? at : out.find('\n', at);
         if (end != std::string::npos) {
-            url_ = out.substr(at + 13, end - at - 13);
+            const std::size_t url = at + marker.find("https");
+            url_ = out.substr(url, end - url);
             port_ = std::stoi(out.substr(at + marker.size()));
             return;
         }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "eet_answer_reader.h"
 #include "eet_request_builder.h"
@@ -237,7 +238,7 @@ TEST_F(EetSimulatorTest, NeverAnsweringServerStillStopsAtOnce) {
     ASSERT_TRUE(sim.started());
     const HttpAnswer http = PostSoap(sim, Request({}), 300);
     EXPECT_FALSE(http.answered);
-    EXPECT_THAT(sim.output(), HasSubstr("never answered"));
+    EXPECT_THAT(sim.output(), HasSubstr("požadavek 1: bez odpovědi"));
     EXPECT_EQ(sim.Stop(), 0);
 }
 
@@ -289,17 +290,46 @@ TEST_F(EetSimulatorTest, PortInUseEndsTheSecondServiceWithAMessage) {
     const std::string port = std::to_string(first.port());
     EetSimulator second(CertDir(), {"--port", port});
     EXPECT_FALSE(second.started()) << second.output();
-    EXPECT_THAT(second.errors(), HasSubstr("cannot listen on 127.0.0.1:" + port +
-                                           ": the port is "
-                                           "in use"));
+    EXPECT_THAT(second.errors(),
+                HasSubstr("na 127.0.0.1:" + port + " nelze naslouchat: port je obsazený"));
     EXPECT_TRUE(PostSoap(first, Request({})).answered);
 }
 
-TEST_F(EetSimulatorTest, HelpPrintsTheUsage) {
+TEST_F(EetSimulatorTest, HelpPrintsTheUsageInCzech) {
     const ProcessResult run = RunProcess({BinPath("eet-simulator").string(), "--help"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_THAT(run.out, HasSubstr("eet-simulator --cert-dir DIR"));
+    EXPECT_THAT(run.out, HasSubstr("Použití: eet-simulator --cert-dir SLOŽKA"));
+    EXPECT_THAT(run.out,
+                HasSubstr("  --never-answer           požadavek přijme a nikdy neodpoví\n"));
     EXPECT_EQ(run.err, "");
+}
+
+// Folders it cannot make end the start with the reason in the desktop's language; the dump
+// folder used to end the process with an uncaught exception.
+TEST_F(EetSimulatorTest, FoldersItCannotMakeEndTheStartWithAReason) {
+    const std::filesystem::path file = dir.path() / "plain-file";
+    WriteBytes(file, "x");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--cert-dir", (file / "certs").string()},
+         "certifikáty služby ve složce " + (file / "certs").string() + " nelze připravit: "},
+        {{"--cert-dir", CertDir().string(), "--dump-dir", (file / "dumps").string()},
+         "složku " + (file / "dumps").string() + " nelze vytvořit: "},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [locale, reason] :
+             {std::pair{"cs_CZ.UTF-8", "není adresářem"}, std::pair{"C", "Not a directory"}}) {
+            SCOPED_TRACE(c.message + locale);
+            std::vector<std::string> argv{BinPath("eet-simulator").string(), "--port", "0"};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            const ProcessResult run = RunProcess(argv, {std::string("LC_ALL=") + locale});
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, "eet-simulator: " + c.message + reason + "\n");
+        }
+    }
 }
 
 TEST_F(EetSimulatorTest, CertificatesAreMadeOnceAndKeysKeptPrivate) {
@@ -307,7 +337,7 @@ TEST_F(EetSimulatorTest, CertificatesAreMadeOnceAndKeysKeptPrivate) {
     {
         EetSimulator sim(CertDir(), {});
         ASSERT_TRUE(sim.started());
-        EXPECT_THAT(sim.output(), HasSubstr("trusted CA file: " + sim.caFile()));
+        EXPECT_THAT(sim.output(), HasSubstr("soubor důvěryhodné CA: " + sim.caFile()));
         firstCa = ReadBytes(sim.caFile());
     }
     for (const char* key : {"server.key", "service.key"}) {
@@ -334,24 +364,26 @@ TEST_F(EetSimulatorTest, DumpFolderKeepsRequestAndAnswer) {
 
 TEST_F(EetSimulatorTest, BadArgumentsAreUsageErrors) {
     const std::string certs = CertDir().string();
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"--port", "x", "--cert-dir", certs},
-        {"--port", "70000", "--cert-dir", certs},
-        {"--prefix", "eet", "--cert-dir", certs},
-        {"--prefix", "a b", "--cert-dir", certs},
-        {"--warning", "0", "--cert-dir", certs},
-        {"--http-status", "42", "--cert-dir", certs},
-        {"--cert-dir"},
-        {"--listen-everywhere", "--cert-dir", certs},
-        {"--tls13-only", "--old-tls-only", "--cert-dir", certs},
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{}, "chybí parametr --cert-dir"},
+        {{"--port", "x", "--cert-dir", certs}, "chybný port: x"},
+        {{"--port", "70000", "--cert-dir", certs}, "chybný port: 70000"},
+        {{"--prefix", "eet", "--cert-dir", certs}, "chybný prefix jmenného prostoru: eet"},
+        {{"--prefix", "a b", "--cert-dir", certs}, "chybný prefix jmenného prostoru: a b"},
+        {{"--warning", "0", "--cert-dir", certs}, "chybný kód varování: 0"},
+        {{"--http-status", "42", "--cert-dir", certs}, "chybný stav HTTP: 42"},
+        {{"--cert-dir"}, "parametr --cert-dir potřebuje hodnotu"},
+        {{"--listen-everywhere", "--cert-dir", certs}, "neznámý parametr: --listen-everywhere"},
+        {{"--tls13-only", "--old-tls-only", "--cert-dir", certs},
+         "--tls13-only a --old-tls-only se navzájem vylučují"},
     };
-    for (const auto& args : cases) {
+    for (const auto& [args, message] : cases) {
         std::vector<std::string> argv{BinPath("eet-simulator").string()};
         argv.insert(argv.end(), args.begin(), args.end());
         const ProcessResult run = RunProcess(argv);
         EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
-        EXPECT_THAT(run.err, HasSubstr("eet-simulator --cert-dir DIR"));
+        EXPECT_THAT(run.err, HasSubstr("eet-simulator: " + message + "\n"));
+        EXPECT_THAT(run.err, HasSubstr("Použití: eet-simulator --cert-dir SLOŽKA"));
     }
 }
 

@@ -17,8 +17,10 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
+#include "platform/message_language.h"
 #include "sim_answer.h"
 #include "sim_certs.h"
 #include "sim_options.h"
@@ -90,12 +92,16 @@ void Dump(const std::string& dir, const std::string& name, const std::string& te
 int Run(const SimOptions& o) {
     CryptoLibraries libs;
     if (!libs.ok) {
-        std::cerr << "eet-simulator: xmlsec cannot be initialised\n";
+        std::cerr << "eet-simulator: knihovnu xmlsec nelze inicializovat\n";
         return 1;
     }
     SimCertificates certs;
     try {
         certs = EnsureSimCertificates(o.certDir);
+    } catch (const std::filesystem::filesystem_error& e) {
+        std::cerr << "eet-simulator: certifikáty služby ve složce " << o.certDir
+                  << " nelze připravit: " << e.code().message() << "\n";
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "eet-simulator: " << e.what() << "\n";
         return 1;
@@ -109,7 +115,15 @@ int Run(const SimOptions& o) {
             return 1;
         }
     }
-    if (!o.dumpDir.empty()) std::filesystem::create_directories(o.dumpDir);
+    if (!o.dumpDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.dumpDir, ec);
+        if (ec) {
+            std::cerr << "eet-simulator: složku " << o.dumpDir
+                      << " nelze vytvořit: " << ec.message() << "\n";
+            return 1;
+        }
+    }
 
     std::unique_ptr<BIO, decltype(&BIO_free)> certBio(
         BIO_new_mem_buf(certs.serverCertPem.data(), static_cast<int>(certs.serverCertPem.size())),
@@ -122,8 +136,8 @@ int Run(const SimOptions& o) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> serverKey(
         PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
     if (!serverCert || !serverKey) {
-        std::cerr << "eet-simulator: the server certificate in " << o.certDir
-                  << " cannot be read\n";
+        std::cerr << "eet-simulator: certifikát serveru ve složce " << o.certDir
+                  << " nelze přečíst\n";
         return 1;
     }
     httplib::SSLServer server(serverCert.get(), serverKey.get());
@@ -138,7 +152,7 @@ int Run(const SimOptions& o) {
     if (o.oldTlsOnly && server.is_valid()) SSL_CTX_set_security_level(ctx, 0);
     if (!server.is_valid() || SSL_CTX_set_min_proto_version(ctx, minVersion) != 1 ||
         SSL_CTX_set_max_proto_version(ctx, maxVersion) != 1) {
-        std::cerr << "eet-simulator: TLS cannot be set up\n";
+        std::cerr << "eet-simulator: TLS nelze nastavit\n";
         return 1;
     }
     // A port in use is an error, never shared with another listener; answers leave at once
@@ -168,7 +182,7 @@ int Run(const SimOptions& o) {
         const std::string n = std::to_string(++counter);
         Dump(o.dumpDir, "request-" + n + ".xml", req.body);
         if (o.neverAnswer) {
-            Say("request " + n + ": never answered");
+            Say("požadavek " + n + ": bez odpovědi");
             stop.WaitFor(-1);
             res.status = 503;
             return;
@@ -176,11 +190,11 @@ int Run(const SimOptions& o) {
         if (o.delayMs > 0 && !stop.WaitFor(o.delayMs)) return;
         std::string answer;
         if (o.garbage) {
-            Say("request " + n + ": answered with bytes that are not XML");
+            Say("požadavek " + n + ": odpověď bajty, které nejsou XML");
             answer = std::string("\x01\x02 <<garbage>> \xff\xfe", 18) + " not XML &&& ";
             res.set_content(answer, "text/xml;charset=UTF-8");
         } else if (o.httpStatus > 0) {
-            Say("request " + n + ": answered with HTTP status " + std::to_string(o.httpStatus));
+            Say("požadavek " + n + ": odpověď se stavem HTTP " + std::to_string(o.httpStatus));
             answer = BuildFault("Simulovaná chyba HTTP " + std::to_string(o.httpStatus));
             res.status = o.httpStatus;
             res.set_content(answer, "text/xml;charset=UTF-8");
@@ -188,13 +202,13 @@ int Run(const SimOptions& o) {
             std::lock_guard lock(cryptoMutex);
             RequestFacts facts = CheckRequest(req.body, schema.get());
             if (o.answerCode) facts.code = *o.answerCode;
-            Say("request " + n + ": code " + std::to_string(facts.code) +
+            Say("požadavek " + n + ": kód " + std::to_string(facts.code) +
                 (facts.reason.empty() ? "" : " (" + facts.reason + ")"));
             try {
                 answer = BuildAnswer(facts, style, serviceKey, std::chrono::system_clock::now());
                 res.set_content(answer, "text/xml;charset=UTF-8");
             } catch (const std::exception& e) {
-                Say("request " + n + ": no answer: " + e.what());
+                Say("požadavek " + n + ": odpověď nelze sestavit: " + e.what());
                 res.status = 500;
                 return;
             }
@@ -208,8 +222,9 @@ int Run(const SimOptions& o) {
     else if (!server.bind_to_port("127.0.0.1", port))
         port = -1;
     if (port <= 0) {
-        std::cerr << "eet-simulator: cannot listen on 127.0.0.1:" << o.port
-                  << ": the port is in use or not allowed; choose another with --port\n";
+        std::cerr << "eet-simulator: na 127.0.0.1:" << o.port
+                  << " nelze naslouchat: port je obsazený nebo nepovolený; zvolte jiný "
+                     "parametrem --port\n";
         return 1;
     }
 
@@ -225,8 +240,8 @@ int Run(const SimOptions& o) {
         server.stop();
     });
 
-    Say("trusted CA file: " + certs.caFile);
-    Say("listening on https://127.0.0.1:" + std::to_string(port) + kEetPath);
+    Say("soubor důvěryhodné CA: " + certs.caFile);
+    Say("naslouchá na https://127.0.0.1:" + std::to_string(port) + kEetPath);
     const bool listened = server.listen_after_bind();
     if (!listened) kill(getpid(), SIGTERM);
     waiter.join();
@@ -237,6 +252,7 @@ int Run(const SimOptions& o) {
 }  // namespace tarvik::sim
 
 int main(int argc, char** argv) {
+    tarvik::UseDesktopMessageLanguage();
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -254,11 +270,12 @@ int main(int argc, char** argv) {
     tarvik::sim::SimOptions options;
     const std::string error = tarvik::sim::ParseSimOptions(args, options);
     if (!error.empty()) {
-        std::cerr << "eet-simulator: " << error << "\n" << tarvik::sim::kSimUsage;
+        std::cerr << "eet-simulator: " << error << "\n"
+                  << tarvik::sim::kSimUsage << "Nápověda: eet-simulator --help\n";
         return 2;
     }
     if (options.help) {
-        std::cout << tarvik::sim::kSimUsage;
+        std::cout << tarvik::sim::kSimUsage << tarvik::sim::kSimHelp;
         return 0;
     }
     options.schemaFile = tarvik::sim::ResolveSchemaFile(options.schemaFile);

@@ -31,7 +31,7 @@ template <class T>
 using Ptr = std::unique_ptr<T, Deleter>;
 
 void Check(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(std::string("certificate generation failed: ") + what);
+    if (!ok) throw std::runtime_error(std::string("certifikát služby nelze vytvořit: ") + what);
 }
 
 struct Issued {
@@ -44,7 +44,7 @@ void AddExt(X509* cert, X509* issuer, int nid, const char* value) {
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
     Ptr<X509_EXTENSION> ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
-    Check(ext != nullptr && X509_add_ext(cert, ext.get(), -1) == 1, "extension");
+    Check(ext != nullptr && X509_add_ext(cert, ext.get(), -1) == 1, "rozšíření");
 }
 
 // Subject C=CZ, O=org, CN=cn (UTF-8). Signed by issuer, or by itself when issuer is null.
@@ -52,35 +52,35 @@ Issued MakeCert(const std::string& org, const std::string& cn, int days, const I
                 bool isCA, const char* san, const char* keyUsage, const char* extKeyUsage) {
     Issued out;
     out.key.reset(EVP_RSA_gen(2048));
-    Check(out.key != nullptr, "key");
+    Check(out.key != nullptr, "klíč");
     out.cert.reset(X509_new());
     X509* c = out.cert.get();
-    Check(c != nullptr && X509_set_version(c, 2) == 1, "certificate");
+    Check(c != nullptr && X509_set_version(c, 2) == 1, "certifikát");
 
     unsigned char serialBytes[16];
-    Check(RAND_bytes(serialBytes, sizeof serialBytes) == 1, "serial");
+    Check(RAND_bytes(serialBytes, sizeof serialBytes) == 1, "sériové číslo");
     serialBytes[0] &= 0x7f;
     Ptr<BIGNUM> serial(BN_bin2bn(serialBytes, sizeof serialBytes, nullptr));
     Check(serial && BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(c)) != nullptr,
-          "serial");
+          "sériové číslo");
 
     X509_NAME* name = X509_get_subject_name(c);
     auto add = [&](const char* field, const std::string& value) {
         Check(X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
                                          reinterpret_cast<const unsigned char*>(value.c_str()), -1,
                                          -1, 0) == 1,
-              "name");
+              "jméno");
     };
     add("C", "CZ");
     add("O", org);
     add("CN", cn);
     X509* issuerCert = issuer ? issuer->cert.get() : c;
     EVP_PKEY* issuerKey = issuer ? issuer->key.get() : out.key.get();
-    Check(X509_set_issuer_name(c, X509_get_subject_name(issuerCert)) == 1, "issuer");
+    Check(X509_set_issuer_name(c, X509_get_subject_name(issuerCert)) == 1, "vydavatel");
     Check(X509_gmtime_adj(X509_getm_notBefore(c), -3600L) != nullptr &&
               X509_gmtime_adj(X509_getm_notAfter(c), 86400L * days) != nullptr,
-          "validity");
-    Check(X509_set_pubkey(c, out.key.get()) == 1, "public key");
+          "platnost");
+    Check(X509_set_pubkey(c, out.key.get()) == 1, "veřejný klíč");
 
     AddExt(c, issuerCert, NID_basic_constraints, isCA ? "critical,CA:TRUE" : "CA:FALSE");
     AddExt(c, issuerCert, NID_key_usage, keyUsage);
@@ -88,7 +88,7 @@ Issued MakeCert(const std::string& org, const std::string& cn, int days, const I
     if (issuer) AddExt(c, issuerCert, NID_authority_key_identifier, "keyid:always");
     if (extKeyUsage) AddExt(c, issuerCert, NID_ext_key_usage, extKeyUsage);
     if (san) AddExt(c, issuerCert, NID_subject_alt_name, san);
-    Check(X509_sign(c, issuerKey, EVP_sha256()) > 0, "signature");
+    Check(X509_sign(c, issuerKey, EVP_sha256()) > 0, "podpis");
     return out;
 }
 
@@ -123,7 +123,7 @@ void WriteFile(const fs::path& file, const std::string& text, bool secret) {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (secret) fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write);
         out << text;
-        if (!out.flush()) throw std::runtime_error("cannot write " + tmp.string());
+        if (!out.flush()) throw std::runtime_error("soubor " + tmp.string() + " nelze zapsat");
     }
     fs::rename(tmp, file);
 }

@@ -7,12 +7,38 @@
 namespace tarvik::sim {
 
 const char* const kSimUsage =
-    "eet-simulator --cert-dir DIR [--port N] [--schema FILE] [--dump-dir DIR]\n"
-    "              [--delay MS] [--never-answer] [--unsigned] [--tampered] [--prefix P]\n"
-    "              [--warning CODE] [--http-status N] [--garbage] [--tls13-only]\n"
-    "              [--old-tls-only] [--answer-code N] [--no-error-text]\n"
-    "              [--external-entity PATH]\n"
-    "eet-simulator --help | --version\n";
+    "Použití: eet-simulator --cert-dir SLOŽKA [--port N] [--schema SOUBOR] [--dump-dir SLOŽKA]\n"
+    "                       [přepínače chybného chování]\n"
+    "         eet-simulator --help | --version\n";
+
+const char* const kSimHelp =
+    "\n"
+    "Místní služba EET v3 na https://127.0.0.1 pro zkoušky karty bez veřejného serveru.\n"
+    "\n"
+    "  --cert-dir SLOŽKA        vlastní certifikáty služby (při prvním startu se vytvoří);\n"
+    "                           SLOŽKA/ca.pem patří do [EET] TrustedCAFile v TarvikSet.ini\n"
+    "  --port N                 port; 0 (výchozí) vybere volný\n"
+    "  --schema SOUBOR          každou Trzbu zkontroluje proti schématu EET\n"
+    "                           (EETXMLSchema.xsd se najde i v instalaci)\n"
+    "  --dump-dir SLOŽKA        uloží každý požadavek a odpověď (request-N.xml, answer-N.xml)\n"
+    "\n"
+    "Úmyslně chybné chování, pro zkoušky, jak klient ohlásí vadnou službu:\n"
+    "  --delay MS               odpoví až po MS milisekundách\n"
+    "  --never-answer           požadavek přijme a nikdy neodpoví\n"
+    "  --unsigned               odpoví bez podpisu a bez wsu:Id těla\n"
+    "  --tampered               odpověď podepíše a pak v těle změní jeden bajt\n"
+    "  --prefix P               místo prefixu soapenv použije P\n"
+    "  --warning KÓD            přidá Varovani s tímto kódem\n"
+    "  --answer-code N          na každý požadavek odpoví chybou EET N\n"
+    "  --no-error-text          element Chyba nechá prázdný\n"
+    "  --http-status N          odpoví stavem HTTP N a chybou SOAP\n"
+    "  --garbage                odpoví bajty, které nejsou XML\n"
+    "  --tls13-only             přijme jen TLS 1.3\n"
+    "  --old-tls-only           přijme jen TLS 1.0 a 1.1\n"
+    "  --external-entity CESTA  v odpovědi deklaruje externí entitu odkazující na CESTA\n"
+    "\n"
+    "Po startu vypíše soubor CA, které má klient věřit, a adresu služby; pak jeden řádek\n"
+    "na požadavek s kódem EET odpovědi. Ukončí se Ctrl+C.\n";
 
 namespace {
 
@@ -68,38 +94,38 @@ std::string ParseSimOptions(const std::vector<std::string>& args, SimOptions& o)
             o.noErrorText = true;
         } else if (a == "--port" || a == "--delay" || a == "--warning" || a == "--http-status" ||
                    a == "--answer-code") {
-            if (!value(v)) return a + " needs a value";
+            if (!value(v)) return "parametr " + a + " potřebuje hodnotu";
             int n = 0;
             if (a == "--port") {
-                if (!ToInt(v, o.port, 0, 65535)) return "bad port: " + v;
+                if (!ToInt(v, o.port, 0, 65535)) return "chybný port: " + v;
             } else if (a == "--delay") {
-                if (!ToInt(v, o.delayMs, 0, 3600 * 1000)) return "bad delay: " + v;
+                if (!ToInt(v, o.delayMs, 0, 3600 * 1000)) return "chybné zpoždění: " + v;
             } else if (a == "--warning") {
-                if (!ToInt(v, n, 1, 999)) return "bad warning code: " + v;
+                if (!ToInt(v, n, 1, 999)) return "chybný kód varování: " + v;
                 o.warning = n;
             } else if (a == "--answer-code") {
-                if (!ToInt(v, n, -1, 999)) return "bad EET error code: " + v;
+                if (!ToInt(v, n, -1, 999)) return "chybný kód chyby EET: " + v;
                 o.answerCode = n;
             } else {
-                if (!ToInt(v, o.httpStatus, 100, 599)) return "bad HTTP status: " + v;
+                if (!ToInt(v, o.httpStatus, 100, 599)) return "chybný stav HTTP: " + v;
             }
         } else if (a == "--cert-dir") {
-            if (!value(o.certDir)) return a + " needs a value";
+            if (!value(o.certDir)) return "parametr " + a + " potřebuje hodnotu";
         } else if (a == "--schema") {
-            if (!value(o.schemaFile)) return a + " needs a value";
+            if (!value(o.schemaFile)) return "parametr " + a + " potřebuje hodnotu";
         } else if (a == "--dump-dir") {
-            if (!value(o.dumpDir)) return a + " needs a value";
+            if (!value(o.dumpDir)) return "parametr " + a + " potřebuje hodnotu";
         } else if (a == "--external-entity") {
-            if (!value(o.entityTarget)) return a + " needs a value";
+            if (!value(o.entityTarget)) return "parametr " + a + " potřebuje hodnotu";
         } else if (a == "--prefix") {
-            if (!value(o.prefix)) return a + " needs a value";
-            if (!IsXmlPrefix(o.prefix)) return "bad namespace prefix: " + o.prefix;
+            if (!value(o.prefix)) return "parametr " + a + " potřebuje hodnotu";
+            if (!IsXmlPrefix(o.prefix)) return "chybný prefix jmenného prostoru: " + o.prefix;
         } else {
-            return "unknown argument: " + a;
+            return "neznámý parametr: " + a;
         }
     }
-    if (o.certDir.empty()) return "--cert-dir is required";
-    if (o.tls13Only && o.oldTlsOnly) return "--tls13-only and --old-tls-only exclude each other";
+    if (o.certDir.empty()) return "chybí parametr --cert-dir";
+    if (o.tls13Only && o.oldTlsOnly) return "--tls13-only a --old-tls-only se navzájem vylučují";
     return {};
 }
 

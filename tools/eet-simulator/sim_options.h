@@ -31,7 +31,9 @@ struct SimOptions {
 // Empty result when the arguments are fine, else the message for stderr.
 std::string ParseSimOptions(const std::vector<std::string>& args, SimOptions& options);
 
+// The synopsis (also after a usage error) and the rest of --help.
 extern const char* const kSimUsage;
+extern const char* const kSimHelp;
 
 // A schema given by a relative name that is not in the current folder is the installed one:
 // ../share/tarvikset/ beside the executable, else the source tree's copy.

@@ -103,7 +103,7 @@ bool BodySignatureValid(xmlDoc* doc, xmlNode* body, xmlNode* signature, const st
                         std::string& reason) {
     std::string bodyId;
     if (!RegisterWsuId(doc, body, bodyId)) {
-        reason = "the body has no usable wsu:Id";
+        reason = "tělo zprávy nemá použitelné wsu:Id";
         return false;
     }
     xmlNode* signedInfo = ChildElement(signature, "SignedInfo", kNsDs);
@@ -116,7 +116,7 @@ bool BodySignatureValid(xmlDoc* doc, xmlNode* body, xmlNode* signature, const st
         }
     }
     if (references != 1 || uri != "#" + bodyId) {
-        reason = "the signature does not cover exactly the body";
+        reason = "podpis nepokrývá právě tělo zprávy";
         return false;
     }
     XmlPtr<xmlSecKey> key(
@@ -125,13 +125,13 @@ bool BodySignatureValid(xmlDoc* doc, xmlNode* body, xmlNode* signature, const st
                                       xmlSecKeyDataFormatCertDer, nullptr, nullptr, nullptr));
     XmlPtr<xmlSecDSigCtx> ctx(xmlSecDSigCtxCreate(nullptr));
     if (!key || !ctx) {
-        reason = "the security token holds no usable certificate";
+        reason = "bezpečnostní token nenese použitelný certifikát";
         return false;
     }
     ctx->signKey = key.release();  // the context frees it
     ctx->enabledReferenceUris = xmlSecTransformUriTypeSameDocument;
     if (xmlSecDSigCtxVerify(ctx.get(), signature) < 0 || ctx->status != xmlSecDSigStatusSucceeded) {
-        reason = "the signature does not verify";
+        reason = "podpis nesouhlasí";
         return false;
     }
     return true;
@@ -171,7 +171,7 @@ RequestFacts CheckRequest(std::string_view text, xmlSchema* schema) {
     xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (!root) {
         f.code = 2;
-        f.reason = "the request is not well-formed XML";
+        f.reason = "požadavek není správně utvořené XML";
         return f;
     }
     xmlNode* body = xmlStrcmp(root->name, X("Envelope")) == 0 && root->ns &&
@@ -190,14 +190,14 @@ RequestFacts CheckRequest(std::string_view text, xmlSchema* schema) {
 
     if (!head || !data || !pkpNode || !bkpNode) {
         f.code = 3;
-        f.reason = "no complete Trzba in the SOAP body";
+        f.reason = "v těle SOAP není úplná Trzba";
         return f;
     }
     if (schema) {
         XmlPtr<xmlSchemaValidCtxt> v(xmlSchemaNewValidCtxt(schema));
         if (!v || xmlSchemaValidateOneElement(v.get(), trzba) != 0) {
             f.code = 3;
-            f.reason = "Trzba does not satisfy the schema";
+            f.reason = "Trzba neodpovídá schématu";
             return f;
         }
     }
@@ -209,7 +209,7 @@ RequestFacts CheckRequest(std::string_view text, xmlSchema* schema) {
     const std::string certDer = DecodeBase64(Text(token), ok);
     if (!signature || !ok) {
         f.code = 4;
-        f.reason = "no signature or no certificate in the security header";
+        f.reason = "v bezpečnostní hlavičce chybí podpis nebo certifikát";
         return f;
     }
     if (!BodySignatureValid(doc.get(), body, signature, certDer, f.reason)) {
@@ -221,14 +221,14 @@ RequestFacts CheckRequest(std::string_view text, xmlSchema* schema) {
     if (!DicHasValidStructure(dic) || (HasAttr(data, "dic_poverujiciho") &&
                                        !DicHasValidStructure(Attr(data, "dic_poverujiciho")))) {
         f.code = 6;
-        f.reason = "DIČ with a wrong structure";
+        f.reason = "DIČ má chybnou strukturu";
         return f;
     }
 
     const std::string pkp = DecodeBase64(Text(pkpNode), ok);
     if (!ok || !SameIgnoringCase(BkpOf(pkp), f.bkp)) {
         f.code = 5;
-        f.reason = "BKP is not the SHA-1 of PKP";
+        f.reason = "BKP není SHA-1 z PKP";
         return f;
     }
     const std::string plaintext =
@@ -236,7 +236,7 @@ RequestFacts CheckRequest(std::string_view text, xmlSchema* schema) {
                      Attr(data, "dat_trzby"), Attr(data, "celk_trzba"));
     if (!PkpSignatureValid(certDer, plaintext, pkp)) {
         f.code = 4;
-        f.reason = "PKP is not the signer's signature of " + plaintext;
+        f.reason = "PKP není podpis odesílatele nad " + plaintext;
         return f;
     }
     return f;

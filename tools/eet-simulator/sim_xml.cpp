@@ -62,7 +62,7 @@ bool RegisterWsuId(xmlDoc* doc, xmlNode* node, std::string& id) {
 XmlPtr<xmlSchema> LoadSchema(const std::string& file, std::string& error) {
     XmlPtr<xmlSchemaParserCtxt> ctx(xmlSchemaNewParserCtxt(file.c_str()));
     XmlPtr<xmlSchema> schema(ctx ? xmlSchemaParse(ctx.get()) : nullptr);
-    if (!schema) error = "cannot read the schema " + file;
+    if (!schema) error = "schéma " + file + " nelze načíst";
     return schema;
 }
 
