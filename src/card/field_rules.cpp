@@ -1,5 +1,6 @@
 #include "card/field_rules.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/cp1250.h"
@@ -24,6 +25,31 @@ bool CertFieldValid(const TaxpayerSettings& t) {
 
 }  // namespace
 
+std::string_view FieldRuleText(TFieldRule rule) {
+    // No default: a new rule without its text is a compiler warning.
+    switch (rule) {
+        case frCertFile:
+            return "Certifikát není zvolen nebo jeho soubor neexistuje";
+        case frPassword:
+            return "Heslo k certifikátu nesmí být prázdné";
+        case frCashSNR:
+            return "Sériové číslo pokladny: 7–8 číslic";
+        case frDic:
+            return "DIČ má tvar CZ a 8–10 číslic";
+        case frDicOptional:
+            return "DIČ pověřujícího: prázdné, nebo CZ a 8–10 číslic";
+        case frPlaceID:
+            return "Číslo provozovny: 1–6 číslic bez nuly na začátku";
+        case frServerAddress:
+            return "Adresa EET serveru nesmí být prázdná";
+        case frWiFiPass:
+            return "Heslo k WiFi je povinné, je-li zadán název sítě";
+        case frCp1250:
+            return "Obsahuje znaky, které karta neumí uložit (mimo kódování Windows-1250)";
+    }
+    return {};
+}
+
 std::string_view CardFieldName(TCardField field) {
     return kFieldNames.at(static_cast<std::size_t>(field));
 }
@@ -38,30 +64,42 @@ bool IsValidPlaceID(std::string_view text) {
     return RegexWholeMatch(kPlacePattern, text);
 }
 
-std::vector<TCardField> ValidateFields(const CardConfig& config) {
-    std::vector<TCardField> invalid;
-    const auto check = [&](TCardField field, bool valid) {
-        if (!valid) invalid.push_back(field);
+std::vector<TFieldProblem> FieldProblems(const CardConfig& config) {
+    std::vector<TFieldProblem> problems;
+    const auto check = [&](TCardField field, TFieldRule rule, bool valid) {
+        if (!valid) problems.push_back({field, rule});
     };
     const TaxpayerSettings& t1 = config.Taxpayers[0];
-    check(cfCert1, CertFieldValid(t1));
+    check(cfCert1, frCertFile, CertFieldValid(t1));
+    check(cfPassword1, frPassword, !t1.CertPassword.empty());
     // The taxpayer files hold Windows-1250 text: other characters would reach the box as "?".
-    check(cfPassword1, !t1.CertPassword.empty() && IsCp1250Text(t1.CertPassword));
-    check(cfCashSNR, IsValidCashSNR(config.CashSNR));
-    check(cfDicPopl1, IsValidDic(t1.DicPopl));
-    check(cfPlaceID1, IsValidPlaceID(t1.PlaceID));
-    check(cfDicPover1, t1.DicPover.empty() || IsValidDic(t1.DicPover));
-    check(cfServerAddress, !config.ServerAddress.empty() && IsCp1250Text(config.ServerAddress));
+    check(cfPassword1, frCp1250, IsCp1250Text(t1.CertPassword));
+    check(cfCashSNR, frCashSNR, IsValidCashSNR(config.CashSNR));
+    check(cfDicPopl1, frDic, IsValidDic(t1.DicPopl));
+    check(cfPlaceID1, frPlaceID, IsValidPlaceID(t1.PlaceID));
+    check(cfDicPover1, frDicOptional, t1.DicPover.empty() || IsValidDic(t1.DicPover));
+    check(cfServerAddress, frServerAddress, !config.ServerAddress.empty());
+    check(cfServerAddress, frCp1250, IsCp1250Text(config.ServerAddress));
 
     // Taxpayer 2 is optional: without a certificate none of its fields counts as wrong.
     const TaxpayerSettings& t2 = config.Taxpayers[1];
-    if (t2.CertName.empty()) return invalid;
-    check(cfCert2, CertFieldValid(t2));
-    check(cfPassword2, !t2.CertPassword.empty() && IsCp1250Text(t2.CertPassword));
-    check(cfDicPopl2, IsValidDic(t2.DicPopl));
-    check(cfPlaceID2, IsValidPlaceID(t2.PlaceID));
-    check(cfDicPover2, t2.DicPover.empty() || IsValidDic(t2.DicPover));
-    check(cfWiFiPass, config.WiFiSSID.empty() || !config.WiFiPass.empty());
+    if (t2.CertName.empty()) return problems;
+    check(cfCert2, frCertFile, CertFieldValid(t2));
+    check(cfPassword2, frPassword, !t2.CertPassword.empty());
+    check(cfPassword2, frCp1250, IsCp1250Text(t2.CertPassword));
+    check(cfDicPopl2, frDic, IsValidDic(t2.DicPopl));
+    check(cfPlaceID2, frPlaceID, IsValidPlaceID(t2.PlaceID));
+    check(cfDicPover2, frDicOptional, t2.DicPover.empty() || IsValidDic(t2.DicPover));
+    check(cfWiFiPass, frWiFiPass, config.WiFiSSID.empty() || !config.WiFiPass.empty());
+    return problems;
+}
+
+std::vector<TCardField> ValidateFields(const CardConfig& config) {
+    std::vector<TCardField> invalid;
+    for (const TFieldProblem& p : FieldProblems(config)) {
+        if (std::find(invalid.begin(), invalid.end(), p.field) == invalid.end())
+            invalid.push_back(p.field);
+    }
     return invalid;
 }
 

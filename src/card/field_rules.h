@@ -26,10 +26,36 @@ enum TCardField : int {
     cfWiFiPass,
 };
 
+// The rules a field can break.
+enum TFieldRule : int {
+    frCertFile,       // a certificate is chosen and its file exists
+    frPassword,       // the certificate password is not empty
+    frCashSNR,        // serial pattern
+    frDic,            // DIČ pattern
+    frDicOptional,    // empty or the DIČ pattern
+    frPlaceID,        // premises pattern
+    frServerAddress,  // not empty
+    frWiFiPass,       // not empty while a WiFi name is given
+    frCp1250,         // every character has a Windows-1250 form
+};
+
+// What the user is told about a rule (the tooltip of a field that breaks it), in Czech.
+std::string_view FieldRuleText(TFieldRule rule);
+
+// A field that breaks a rule.
+struct TFieldProblem {
+    TCardField field;
+    TFieldRule rule;
+    bool operator==(const TFieldProblem&) const = default;
+};
+
 // The command-line name of a field ("t1.cert", "cash_snr", "wifi_pass", ...).
 std::string_view CardFieldName(TCardField field);
 
-// The invalid fields, in rule order. Looks at the file system for the certificate files.
+// Every broken rule, in rule order; a field may break more than one. Looks at the file system
+// for the certificate files.
+std::vector<TFieldProblem> FieldProblems(const CardConfig& config);
+// The invalid fields, in rule order, each once.
 std::vector<TCardField> ValidateFields(const CardConfig& config);
 
 // Whole-text pattern checks.

@@ -70,6 +70,7 @@ void TEET::Clear() {
     SOAPSenderMode = ssmForceSendWinRest;
     SOAPSenderOptions = 0;
     SOAPSenderIP.clear();
+    SOAPCancel.reset();
     CertSrchDir.clear();
     CheckedCertsData.clear();
 }
@@ -213,9 +214,9 @@ int TEET::XMLRequestSendRec(std::string_view Sender, TEETXMLReqRespData& data, T
     GlobalLog().LogP(Sender, 0, "XMLRequestSendRec");
     data.XMLDataAnswer.clear();
     if (!SignRequest(data)) return kSoapFailed;
-    const int rc =
-        SOAPSend(Sender, fServerAddress, data.XMLDataRequest, "", SOAPSenderOptions, SOAPSenderIP,
-                 SOAPSenderMode, fMDOTimeout, data.SoapAction, info.EETErrText, data.XMLDataAnswer);
+    const int rc = SOAPSend(Sender, fServerAddress, data.XMLDataRequest, "", SOAPSenderOptions,
+                            SOAPSenderIP, SOAPSenderMode, fMDOTimeout, data.SoapAction,
+                            info.EETErrText, data.XMLDataAnswer, SOAPCancel);
     if (rc == kSoapNoAnswer) return kSoapNoAnswer;
     if (rc == kSoapAnswer && !data.XMLDataAnswer.empty())
         return CheckAnswerSignature(data) ? kSoapAnswer : kSoapFailed;
@@ -227,7 +228,10 @@ bool TEET::TestEETServerCommunication(std::string_view Sender, std::string& test
     TEETXMLReqRespData data;
     if (!PrepareTestRequest(data)) return false;
     TEETInfo info;
-    if (XMLRequestSendRec(Sender, data, info) == kSoapAnswer) return CheckTestAnswer(data, testres);
+    const int rc = XMLRequestSendRec(Sender, data, info);
+    if (rc == kSoapAnswer) return CheckTestAnswer(data, testres);
+    if (rc == kSoapNoAnswer && SOAPCancelled(SOAPCancel))
+        info.EETErrText = "Test byl přerušen uživatelem";
     fErrLink->AddError(4, "Chyba komunikace s EET serverem\r\n" + info.EETErrText);
     return false;
 }

@@ -118,6 +118,8 @@ class TEET : public TObjectErrLinkSet {
     TSoapSenderMode SOAPSenderMode = ssmForceSendWinRest;
     TSOAPSenderOptions SOAPSenderOptions = 0;
     std::string SOAPSenderIP;
+    // Raised by another thread: the exchange with the server ends at once.
+    TSOAPCancel SOAPCancel;
     std::string CertSrchDir;
     std::string CheckedCertsData;
 

@@ -1,6 +1,7 @@
 #include "eetclient/soap_transport.h"
 
 #include <curl/curl.h>
+#include <errno.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -42,6 +43,40 @@ struct CurlSlistFree {
 std::size_t CollectBody(char* ptr, std::size_t size, std::size_t nmemb, void* userdata) {
     static_cast<std::string*>(userdata)->append(ptr, size * nmemb);
     return size * nmemb;
+}
+
+// Called by curl while it works, also while it waits for the server.
+int StopWhenCancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+// What the user is told first when the post failed; curl's own message follows it.
+std::string CurlFailureReason(CURLcode rc, long osErrno, long timeoutMs) {
+    switch (rc) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return SOAPTimeoutText(static_cast<int>(timeoutMs));
+        case CURLE_COULDNT_CONNECT:
+            return osErrno == ECONNREFUSED ? "Spojení odmítnuto"
+                                           : "Spojení se serverem nelze navázat";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "Certifikát serveru není důvěryhodný";
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "Adresu serveru nelze přeložit";
+        case CURLE_SSL_CONNECT_ERROR:
+            return "Zabezpečené spojení (TLS 1.2) se serverem nelze navázat";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return "Neplatná adresa serveru";
+        case CURLE_GOT_NOTHING:
+            return "Server neposlal žádnou odpověď";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return "Spojení se serverem bylo přerušeno";
+        case CURLE_ABORTED_BY_CALLBACK:
+            return std::string(kSoapCancelledText);
+        default:
+            return "Chyba spojení se serverem";
+    }
 }
 
 // Base address (scheme://host:port/) and resource (path without query) of a URL.
@@ -326,13 +361,22 @@ void TRESTBase::Execute() {
     }
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CollectBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &resp.body);
+    if (Cancel) {
+        if (Cancel->load()) throw std::runtime_error(std::string(kSoapCancelledText));
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &StopWhenCancelled);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, Cancel.get());
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
     fImpl->errbuf[0] = '\0';
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     if (rc != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
         const std::string detail =
             fImpl->errbuf[0] != '\0' ? std::string(fImpl->errbuf) : curl_easy_strerror(rc);
-        throw std::runtime_error(detail);
+        throw std::runtime_error(CurlFailureReason(rc, osErrno, req.timeoutMs) + " (" + detail +
+                                 ")");
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
 }
@@ -342,7 +386,7 @@ void TRESTBase::Execute() {
 int TSOAPSenderDirect::SendWinRest(std::string_view Sender, const std::string& url,
                                    const std::string& data, std::string& resdata,
                                    std::string& errtext, const std::string& /*fSoapAction*/,
-                                   int fTimeout) {
+                                   int fTimeout, const TSOAPCancel& cancel) {
     GlobalLog().LogP(Sender, 0, "SendWinRest Direct");
     resdata.clear();
     errtext.clear();
@@ -353,6 +397,7 @@ int TSOAPSenderDirect::SendWinRest(std::string_view Sender, const std::string& u
         TRESTBase rest;
         rest.BaseUrl = base;
         rest.TrustedCAFile = SettingsTrustedCAFile();
+        rest.Cancel = cancel;
         TRESTBase::Request& req = rest.RESTRequest();
         req.resource = resource;
         if (fTimeout >= 0) req.timeoutMs = fTimeout;
@@ -374,7 +419,7 @@ int SOAPExchangeByMode(const TSOAPCall& call, std::string& resdata, std::string&
     switch (call.mode) {
         case ssmForceSendWinRest:
             return TSOAPSenderDirect().SendWinRest(call.sender, call.url, call.data, resdata,
-                                                   errtext, call.action, call.timeout);
+                                                   errtext, call.action, call.timeout, call.cancel);
         case ssmForceUseSOAPHelper:
             return SendSOAPHelper(call, resdata, errtext);
     }
@@ -386,12 +431,16 @@ int TSOAPSender::Send(std::string_view Sender, const std::string& url, const std
                       std::string& resdata, std::string& errtext, const std::string& fSoapAction,
                       int fTimeout) {
     TSOAPCall call{std::string(Sender), SoapSenderMode, SOAPHelperIP, url, data,
-                   fSoapAction,         fTimeout};
+                   fSoapAction,         fTimeout,       Cancel};
     if ((SoapSenderOptions & soapDontUseThreadTimeout) != 0)
         return Exchange(call, resdata, errtext);
 
     resdata.clear();
     errtext.clear();
+    if (SOAPCancelled(Cancel)) {
+        errtext = kSoapCancelledText;
+        return kSoapNoAnswer;
+    }
     const std::int64_t start = TickCountMs();
     auto state = std::make_shared<TWorkerState>();
     std::thread([state, exchange = Exchange, call = std::move(call)] {
@@ -420,7 +469,14 @@ int TSOAPSender::Send(std::string_view Sender, const std::string& url, const std
     // The 10 ms rhythm of the time-out check, but the answer is taken as soon as it is there.
     std::unique_lock guard(state->lock);
     while (true) {
-        if (fTimeout >= 0 && TickCountMs() - start > fTimeout) return kSoapNoAnswer;
+        if (fTimeout >= 0 && TickCountMs() - start > fTimeout) {
+            errtext = SOAPTimeoutText(fTimeout);
+            return kSoapNoAnswer;
+        }
+        if (SOAPCancelled(Cancel)) {
+            errtext = kSoapCancelledText;
+            return kSoapNoAnswer;
+        }
         if (state->done) break;
         state->finished.wait_for(guard, std::chrono::milliseconds(10));
     }
@@ -432,18 +488,25 @@ int TSOAPSender::Send(std::string_view Sender, const std::string& url, const std
 int SOAPSend(std::string_view Sender, const std::string& url, const std::string& data,
              const std::string& /*rootCertFile*/, TSOAPSenderOptions options,
              const std::string& soapHelperIP, TSoapSenderMode mode, int timeoutMs,
-             const std::string& soapAction, std::string& errtext, std::string& resdata) {
+             const std::string& soapAction, std::string& errtext, std::string& resdata,
+             const TSOAPCancel& cancel) {
     errtext.clear();
     try {
         TSOAPSender sender;
         sender.SoapSenderOptions = options;
         sender.SoapSenderMode = mode;
         sender.SOAPHelperIP = soapHelperIP;
+        sender.Cancel = cancel;
         return sender.Send(Sender, url, data, resdata, errtext, soapAction, timeoutMs);
     } catch (const std::exception& e) {
         errtext = e.what();
         return kSoapFailed;
     }
+}
+
+std::string SOAPTimeoutText(int timeoutMs) {
+    if (timeoutMs < 0) return "Server neodpověděl včas";
+    return "Server neodpověděl do " + std::to_string((timeoutMs + 999) / 1000) + " s";
 }
 
 std::string SettingsTrustedCAFile() {

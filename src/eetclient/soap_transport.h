@@ -2,6 +2,7 @@
 // Delivery of a signed SOAP request to the EET endpoint: a direct HTTPS post (libcurl, TLS 1.2
 // only, peer and host verified) on a worker thread watched by the caller, or the hand-over to a
 // local SOAP helper service over TCP.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,18 @@ inline constexpr TSOAPSenderOptions soapDontUseThreadTimeout = 1u << 0;
 inline constexpr int kSoapAnswer = 1;     // an answer came (may be empty)
 inline constexpr int kSoapNoAnswer = -4;  // connection, TLS, HTTP failure or time-out
 inline constexpr int kSoapFailed = 0;     // other failure
+
+// Raised by another thread to end an exchange at once. Shared: a worker may still look at it
+// after its caller has returned.
+using TSOAPCancel = std::shared_ptr<std::atomic<bool>>;
+inline bool SOAPCancelled(const TSOAPCancel& cancel) {
+    return cancel && cancel->load();
+}
+// The error text of an exchange ended by its cancel flag.
+inline constexpr std::string_view kSoapCancelledText = "Přerušeno uživatelem";
+
+// "Server neodpověděl do N s": the failure text of a time limit of timeoutMs (negative: none).
+std::string SOAPTimeoutText(int timeoutMs);
 
 inline constexpr std::string_view kSoapHelperDefaultHost = "127.0.0.1";
 inline constexpr int kSoapHelperDefaultPort = 22709;
@@ -62,6 +75,8 @@ class TRESTBase {
     std::string LogDataFileName;  // not used
     // A CA file trusted besides the system's store (PEM); empty: the system's store only.
     std::string TrustedCAFile;
+    // Ends Execute at once when raised.
+    TSOAPCancel Cancel;
 
     struct Request {
         std::string resource;  // path below BaseUrl
@@ -79,7 +94,8 @@ class TRESTBase {
     Response& RESTResponse();
 
     // POST of RESTRequest to BaseUrl + resource; the body lands in RESTResponse. Raises
-    // std::runtime_error with the HTTP client's message on a connection, TLS or time-out failure.
+    // std::runtime_error on a connection, TLS or time-out failure or a cancel: the reason in
+    // Czech, then the HTTP client's own message in brackets.
     void Execute();
 
   private:
@@ -94,7 +110,7 @@ class TSOAPSenderDirect {
     // Direct HTTPS post; 1 with the answer or -4 with the failure's message.
     int SendWinRest(std::string_view Sender, const std::string& url, const std::string& data,
                     std::string& resdata, std::string& errtext, const std::string& fSoapAction,
-                    int fTimeout);
+                    int fTimeout, const TSOAPCancel& cancel = {});
 };
 
 // The arguments of one exchange, copied for the worker.
@@ -106,6 +122,7 @@ struct TSOAPCall {
     std::string data;
     std::string action;
     int timeout = -1;
+    TSOAPCancel cancel;
 };
 
 // Performs one exchange in the calling thread; returns the result code.
@@ -120,11 +137,13 @@ class TSOAPSender : public TSOAPSenderDirect {
     TSOAPSenderOptions SoapSenderOptions = 0;
     TSoapSenderMode SoapSenderMode = ssmForceSendWinRest;
     std::string SOAPHelperIP;
+    TSOAPCancel Cancel;
     // The exchange performed; tests put their own here.
     TSOAPExchange Exchange = SOAPExchangeByMode;
 
     // The exchange, on a worker thread unless soapDontUseThreadTimeout; the caller polls every
-    // 10 ms and gives up with -4 (empty texts) after fTimeout ms; a late result is dropped.
+    // 10 ms and gives up with -4 after fTimeout ms (SOAPTimeoutText) or as soon as Cancel is
+    // raised (kSoapCancelledText); a late result is dropped.
     int Send(std::string_view Sender, const std::string& url, const std::string& data,
              std::string& resdata, std::string& errtext, const std::string& fSoapAction,
              int fTimeout);
@@ -134,7 +153,8 @@ class TSOAPSender : public TSOAPSenderDirect {
 int SOAPSend(std::string_view Sender, const std::string& url, const std::string& data,
              const std::string& rootCertFile, TSOAPSenderOptions options,
              const std::string& soapHelperIP, TSoapSenderMode mode, int timeoutMs,
-             const std::string& soapAction, std::string& errtext, std::string& resdata);
+             const std::string& soapAction, std::string& errtext, std::string& resdata,
+             const TSOAPCancel& cancel = {});
 
 // The trusted CA file of the settings file (section "EET", key TrustedCAFile), resolved against
 // the program folder; empty when not set.

@@ -16,6 +16,7 @@ bool RunTaxpayerTest(TErr& err, std::string_view sender, const TTaxpayerTestInpu
     TEETCzech client(err);
     client.EET_EnabledGlobal = true;
     client.EET_EnabledSubject = true;
+    client.SOAPCancel = input.Cancel;
     client.InitEETServer(input.ServerAddress, input.CertFile, input.Password, "", "",
                          input.MDOTimeoutSec * 1000);
     client.InitCompany(input.DicPopl, input.DicPover, input.PlaceID, false, false);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/terr.h"
+#include "eetclient/soap_transport.h"
 
 namespace tarvik {
 
@@ -17,6 +18,8 @@ struct TTaxpayerTestInput {
     std::string DicPopl;
     std::string DicPover;
     std::string PlaceID;
+    // Raised by another thread: the test ends at once with a report that says so.
+    TSOAPCancel Cancel;
 };
 
 // The certificate file of a taxpayer: certPath, else cardDir + certName; empty when both are.

@@ -1,5 +1,8 @@
 #include "gui/eet_test_wiring.h"
 
+#include <atomic>
+#include <memory>
+
 #include "app/dialogs.h"
 #include "app/terr.h"
 #include "eetclient/taxpayer_test.h"
@@ -23,9 +26,15 @@ void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& er
         input.DicPopl = t.DicPopl;
         input.DicPover = t.DicPover;
         input.PlaceID = t.PlaceID;
+        input.Cancel = std::make_shared<std::atomic<bool>>(false);
+        TBusyProgress progress;
+        progress.text = QStringLiteral("Probíhá test spojení s EET serverem …");
+        progress.elapsedText = QStringLiteral("Uplynulo %1 s (mezní doba odezvy ") +
+                               QString::number(c.MDOTimeoutSec) + QStringLiteral(" s)");
+        progress.onCancel = [cancel = input.Cancel] { cancel->store(true); };
         std::string report;
         // The test shows nothing itself; its errors land in err and its report here.
-        RunWhileBusy([&] { RunTaxpayerTest(err, "TTarvikSet", input, report); });
+        RunWhileBusy([&] { RunTaxpayerTest(err, "TTarvikSet", input, report); }, progress);
         MsgInfo(report);
     };
 }

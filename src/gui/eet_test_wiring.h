@@ -1,6 +1,7 @@
 #pragma once
 // Connects the "Test" buttons of the taxpayer pages to the EET test: the values as they stand,
-// run on a worker thread behind the wait cursor, the report in an information box.
+// run on a worker thread behind a progress dialog that can stop it, the report in an
+// information box.
 #include "gui/tarvik_set.h"
 
 namespace tarvik {

@@ -122,8 +122,11 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
         edit->setMinimumWidth(
             std::max(edit->minimumWidth(), fm.horizontalAdvance(edit->placeholderText()) + frame));
     }
-    // As in a dialog: Enter on a focused button presses that button.
-    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(true);
+    // Enter means "Uložit a ukončit" wherever the focus is, also on a button: the start puts
+    // the focus on "Vybrat certifikát", and Enter there must not open the file chooser. Space
+    // presses the focused button.
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) fOwnToolTips.insert(edit, edit->toolTip());
     BuildBindings();
 
     // The start-up sequence.
@@ -246,12 +249,12 @@ void TTarvikSet::BuildBindings() {
     });
     connect(ui->btnEETSysUpdate, &QPushButton::clicked, this, [this] {
         Guard("btnEETSysUpdateClick", [&] {
-            if (fHooks.SysUpdate) fHooks.SysUpdate();
+            if (fHooks.SysUpdate && DiscardChangesAllowed()) fHooks.SysUpdate();
         });
     });
     connect(ui->btnReadFromData, &QPushButton::clicked, this, [this] {
         Guard("btnReadFromDataClick", [&] {
-            if (fHooks.ReadFromData) fHooks.ReadFromData();
+            if (fHooks.ReadFromData && DiscardChangesAllowed()) fHooks.ReadFromData();
         });
     });
 
@@ -282,11 +285,8 @@ void TTarvikSet::OnSessionChange(TCardChange change) {
 void TTarvikSet::RefreshFromModel() {
     CardConfig& config = fSession.Config();
     for (const TTextBinding& b : fBindings) SetText(b.edit, b.field(config));
-    const std::array<QLineEdit*, 2> certEdits{ui->edtEETCert, ui->edtCust2Cert};
-    for (size_t i = 0; i < certEdits.size(); ++i) {
-        SetText(certEdits[i], config.Taxpayers[i].CertName);
-        certEdits[i]->setToolTip(Q(config.Taxpayers[i].CertPath));
-    }
+    SetText(ui->edtEETCert, config.Taxpayers[0].CertName);
+    SetText(ui->edtCust2Cert, config.Taxpayers[1].CertName);
     {
         const QSignalBlocker blocker(ui->seEETMDO);
         ui->seEETMDO->setValue(config.MDOTimeoutSec);
@@ -330,9 +330,24 @@ void TTarvikSet::ColourFields() {
         {cfDicPover2, ui->edtCust2DICPov},
         {cfWiFiPass, ui->edtEETWiFiPass},
     }};
-    const std::vector<TCardField> invalid = ValidateFields(fSession.Config());
+    const CardConfig& config = fSession.Config();
+    const std::vector<TFieldProblem> problems = FieldProblems(config);
     for (const auto& [field, edit] : fields) {
-        SetFieldColour(edit, std::find(invalid.begin(), invalid.end(), field) != invalid.end());
+        // A field's own tooltip (the certificate's path, the designer's hint) stays first;
+        // the rules it breaks follow, one a line.
+        QStringList tip;
+        const QString own = field == cfCert1   ? Q(config.Taxpayers[0].CertPath)
+                            : field == cfCert2 ? Q(config.Taxpayers[1].CertPath)
+                                               : fOwnToolTips.value(edit);
+        if (!own.isEmpty()) tip << own;
+        bool invalid = false;
+        for (const TFieldProblem& p : problems) {
+            if (p.field != field) continue;
+            invalid = true;
+            tip << Q(std::string(FieldRuleText(p.rule)));
+        }
+        SetFieldColour(edit, invalid);
+        edit->setToolTip(tip.join(u'\n'));
     }
 }
 
@@ -395,6 +410,11 @@ void TTarvikSet::btnCancelClick() {
         for (TChangeScope scope : {csCustomer, csWiFi, csCom}) fSession.SetScope(scope, true);
         fSession.LoadCard(lmFull);
     });
+}
+
+bool TTarvikSet::DiscardChangesAllowed() {
+    return !fSession.SomeChanged() ||
+           MsgBoxYN(kSender, "Neuložené změny budou ztraceny. Pokračovat?", false);
 }
 
 void TTarvikSet::ApplyFocusedExitRule() {
@@ -540,7 +560,7 @@ void TTarvikSet::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            // A focused push button has taken its own Enter (auto-default) before this.
+            // Reaches here from every control: none of them takes Enter for itself.
             if (ui->btnEETSaveAndClose->isEnabled() && ui->btnEETSaveAndClose->isVisible()) {
                 ui->btnEETSaveAndClose->click();
             }

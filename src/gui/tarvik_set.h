@@ -2,6 +2,8 @@
 // The main window: shows the card session's configuration, lets the user edit it, choose
 // certificates and save. The window holds no configuration of its own; it binds its widgets to
 // the CardSession and refreshes them from it.
+#include <QHash>
+#include <QString>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -83,11 +85,15 @@ class TTarvikSet : public QWidget {
     void OnSessionChange(TCardChange change);
     void RefreshFromModel();
     void RefreshScopes();
+    // Colours the fields by the rules; an invalid field's tooltip names the rules it breaks.
     void ColourFields();
     // The taxpayer of the page shown: 0 or 1.
     int PageTaxpayer() const;
     QLineEdit* PagePasswordEdit() const;
     void FormCloseQuery(QCloseEvent* event);
+    // Before an action that reloads the card: true when nothing is unsaved or the user agrees
+    // to lose it.
+    bool DiscardChangesAllowed();
     // The exit rule of the field that has the focus, as if it were left (Enter, closing).
     void ApplyFocusedExitRule();
     void AlignEditColumn();
@@ -106,6 +112,7 @@ class TTarvikSet : public QWidget {
     std::unique_ptr<TKeyState> fKeyState;
     TTarvikSetHooks fHooks;
     std::vector<TTextBinding> fBindings;
+    QHash<QLineEdit*, QString> fOwnToolTips;  // as designed, before any rule's text
     bool fCryptoAvailable = false;
     bool fActivatedOnce = false;
     bool fCloseAnswered = false;  // the window closes without asking again

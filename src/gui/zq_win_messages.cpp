@@ -7,6 +7,7 @@
 
 #include "app/error_texts.h"
 #include "app/folders.h"
+#include "app/last_folders.h"
 #include "gui/czech_qt.h"
 #include "gui/input_form.h"
 #include "gui/message_form.h"
@@ -140,9 +141,9 @@ std::string TZqWinMessages::zqSelectFileObj(std::string_view /*sender*/,
                                             const std::string& extensions, const std::string& title,
                                             const std::string& initialFile, bool mustExist,
                                             bool multiple) {
-    QFileDialog dialog(QApplication::activeWindow(),
-                       title.empty() ? QStringLiteral("Vyber soubor:") : Q(title), Q(USRDATDIR()),
-                       ToQtFileFilter(BuildFileFilter(extensions)));
+    QFileDialog dialog(
+        QApplication::activeWindow(), title.empty() ? QStringLiteral("Vyber soubor:") : Q(title),
+        Q(FileChooserFolder(extensions)), ToQtFileFilter(BuildFileFilter(extensions)));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (mustExist) {
         dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
@@ -152,7 +153,9 @@ std::string TZqWinMessages::zqSelectFileObj(std::string_view /*sender*/,
     if (!initialFile.empty()) dialog.selectFile(Q(initialFile));
     SetCzechFileDialogLabels(dialog, false);
     if (dialog.exec() != QDialog::Accepted) return {};
-    return dialog.selectedFiles().join(QStringLiteral("\r\n")).trimmed().toStdString();
+    const QStringList files = dialog.selectedFiles();
+    if (!files.isEmpty()) RememberChosenFile(extensions, files.front().toStdString());
+    return files.join(QStringLiteral("\r\n")).trimmed().toStdString();
 }
 
 std::string TZqWinMessages::zqSelectFolderObj(std::string_view /*sender*/, const std::string& title,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "support/test_support.h"
 
 namespace tarvik {
@@ -118,6 +120,40 @@ TEST(ValidateFieldsTest, Rules) {
         c.change(f.config, f.dir.dir());
         EXPECT_EQ(ValidateFields(f.config), c.invalid) << c.name;
     }
+}
+
+// Which rule each field breaks, and one text of its own per rule for the window's tooltip.
+TEST(ValidateFieldsTest, BrokenRulesAndTheirTexts) {
+    Fixture f;
+    CardConfig& c = f.config;
+    c.Taxpayers[0] = {"cz1", "0", "CZ", "", "", ""};
+    c.CashSNR = "1";
+    c.ServerAddress = "";
+    c.Taxpayers[1] = {"CZ1", "01", "", "t.pfx", "/nonexistent/t.pfx", ""};
+    c.WiFiSSID = "net";
+    const std::vector<TFieldProblem> expected{
+        {cfCert1, frCertFile},
+        {cfPassword1, frPassword},
+        {cfCashSNR, frCashSNR},
+        {cfDicPopl1, frDic},
+        {cfPlaceID1, frPlaceID},
+        {cfDicPover1, frDicOptional},
+        {cfServerAddress, frServerAddress},
+        {cfCert2, frCertFile},
+        {cfPassword2, frPassword},
+        {cfDicPopl2, frDic},
+        {cfPlaceID2, frPlaceID},
+        {cfWiFiPass, frWiFiPass},
+    };
+    EXPECT_EQ(FieldProblems(c), expected);
+
+    std::set<std::string_view> texts;
+    for (int r = frCertFile; r <= frWiFiPass; ++r) {
+        const std::string_view text = FieldRuleText(static_cast<TFieldRule>(r));
+        EXPECT_FALSE(text.empty()) << r;
+        EXPECT_TRUE(texts.insert(text).second) << text;
+    }
+    EXPECT_EQ(FieldRuleText(frDic), "DIČ má tvar CZ a 8–10 číslic");
 }
 
 TEST(CardFieldNameTest, CommandLineNames) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "app/folders.h"
 #include "app/log.h"
 #include "app/terr.h"
@@ -224,6 +226,12 @@ TEST_F(ClientTest, FailedTestReports) {
         {"error code 4 with empty text, shown once",
          [](TTaxpayerTestInput& in, const std::string& url) { in.ServerAddress = url; },
          " CHYBA\r\nEET Odpověď: [4] Neplatný podpis SOAP zprávy\r\n"},
+        {"stopped by the user",
+         [](TTaxpayerTestInput& in, const std::string& url) {
+             in.ServerAddress = url;
+             in.Cancel = std::make_shared<std::atomic<bool>>(true);
+         },
+         " CHYBA\r\nChyba komunikace s EET serverem\r\nTest byl přerušen uživatelem\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,7 +249,7 @@ TEST_F(ClientTest, FailedTestReports) {
         std::string report;
         EXPECT_FALSE(RunTaxpayerTest(err, "T", Input(closedUrl), report));
         EXPECT_NE(report.find("Komunikace se serverem " + closedUrl +
-                              " CHYBA\r\nChyba komunikace s EET serverem\r\n"),
+                              " CHYBA\r\nChyba komunikace s EET serverem\r\nSpojení odmítnuto ("),
                   std::string::npos)
             << report;
         EXPECT_NE(report.find("Kryptování certifikátem OK"), std::string::npos);

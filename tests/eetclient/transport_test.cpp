@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -54,12 +55,49 @@ TEST(SoapSender, WatchdogGivesUpAndDropsTheLateResult) {
     }
     EXPECT_EQ(rc, kSoapNoAnswer);
     EXPECT_EQ(res, "");
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, "Server neodpověděl do 5 s");
     // The worker finishes after its caller and its sender are gone and touches neither.
     release.set_value();
     finished.get_future().wait();
     EXPECT_EQ(res, "");
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, "Server neodpověděl do 5 s");
+}
+
+// The clock stands still: only the cancel flag can end these waits.
+TEST(SoapSender, CancelEndsTheWaitAtOnce) {
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "raised before the send" : "raised while the worker waits");
+        ScopedClockOverride clock(std::chrono::system_clock::now());
+        auto cancel = std::make_shared<std::atomic<bool>>(before);
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        TSOAPSender sender;
+        sender.Cancel = cancel;
+        sender.Exchange = [released, ran, cancel](const TSOAPCall& call, std::string& r,
+                                                  std::string&) {
+            ran->store(true);
+            EXPECT_EQ(call.cancel, cancel);
+            cancel->store(true);  // the user presses the button meanwhile
+            released.wait();
+            r = "late answer";
+            return kSoapAnswer;
+        };
+        std::string res = "x";
+        std::string err;
+        EXPECT_EQ(sender.Send("T", "https://x/", "data", res, err, "A", 60000), kSoapNoAnswer);
+        EXPECT_EQ(res, "");
+        EXPECT_EQ(err, kSoapCancelledText);
+        EXPECT_EQ(ran->load(), !before);
+        release.set_value();
+    }
+}
+
+TEST(SoapSender, TimeoutTexts) {
+    EXPECT_EQ(SOAPTimeoutText(5000), "Server neodpověděl do 5 s");
+    EXPECT_EQ(SOAPTimeoutText(1500), "Server neodpověděl do 2 s");
+    EXPECT_EQ(SOAPTimeoutText(120000), "Server neodpověděl do 120 s");
+    EXPECT_EQ(SOAPTimeoutText(-1), "Server neodpověděl včas");
 }
 
 TEST(SoapSender, ResultsOfTheWorkerAndOfTheCallingThread) {
@@ -207,33 +245,76 @@ TEST_F(HttpsPost, PostsTheTextWithItsContentTypeOnly) {
     EXPECT_EQ(res, "answer to <y/>");
 }
 
-TEST_F(HttpsPost, PeerMustBeTrustedAndReachable) {
-    std::string res, err;
-    // The service's CA is not in the system's store.
-    EXPECT_EQ(TSOAPSenderDirect().SendWinRest("T", service_.Url(), "<x/>", res, err, "", 5000),
-              kSoapNoAnswer);
-    EXPECT_NE(err, "");
-    EXPECT_EQ(res, "");
-    EXPECT_EQ(service_.LastRequest().body, "");
-
+// Each failure says first in Czech what went wrong, then what curl said.
+TEST_F(HttpsPost, FailuresSayWhyInCzech) {
     TrustTestCA();
-    // Right CA, wrong name: "127.0.0.1" is not in the service's certificate.
     std::string byAddress = service_.Url();
     byAddress.replace(byAddress.find("localhost"), 9, "127.0.0.1");
-    EXPECT_EQ(TSOAPSenderDirect().SendWinRest("T", byAddress, "<x/>", res, err, "", 5000),
-              kSoapNoAnswer);
-    EXPECT_NE(err, "");
-
     const std::string closed = "https://localhost:" + std::to_string(ClosedPort()) + "/eet";
-    EXPECT_EQ(TSOAPSenderDirect().SendWinRest("T", closed, "<x/>", res, err, "", 5000),
-              kSoapNoAnswer);
-    EXPECT_NE(err, "");
-    for (const char* bad : {"no url", "file:///etc/passwd", "https:///path"}) {
-        EXPECT_EQ(TSOAPSenderDirect().SendWinRest("T", bad, "<x/>", res, err, "", 5000),
-                  kSoapNoAnswer)
-            << bad;
-        EXPECT_NE(err, "") << bad;
+    const struct {
+        const char* name;
+        std::string url;
+        bool trustCA;
+        std::string reason;
+    } cases[] = {
+        // The service's CA is not in the system's store.
+        {"untrusted CA", service_.Url(), false, "Certifikát serveru není důvěryhodný ("},
+        // Right CA, wrong name: "127.0.0.1" is not in the service's certificate.
+        {"name not in the certificate", byAddress, true, "Certifikát serveru není důvěryhodný ("},
+        {"nobody listening", closed, true, "Spojení odmítnuto ("},
+        {"unknown host", "https://nonexistent.invalid:443/eet", true,
+         "Adresu serveru nelze přeložit ("},
+        {"a scheme curl may not use", "ftp://localhost:21/eet", true, "Neplatná adresa serveru ("},
+        {"no host in a file address", "file:///etc/passwd", true,
+         "Neplatná adresa file:///etc/passwd"},
+        {"no address", "no url", true, "Neplatná adresa no url"},
+        {"no host", "https:///path", true, "Neplatná adresa https:///path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.trustCA)
+            TrustTestCA();
+        else
+            IniFile(IniFileName()).DeleteKey("EET", "TrustedCAFile");
+        std::string res = "x";
+        std::string err;
+        EXPECT_EQ(TSOAPSenderDirect().SendWinRest("T", c.url, "<x/>", res, err, "", 5000),
+                  kSoapNoAnswer);
+        EXPECT_TRUE(err.starts_with(c.reason)) << err;
+        if (c.reason.ends_with("(")) {
+            EXPECT_TRUE(err.ends_with(")")) << err;
+        }
+        EXPECT_EQ(res, "");
     }
+    EXPECT_EQ(service_.LastRequest().body, "");
+}
+
+// A server that takes its time: curl's own time limit, and the user's cancel while curl waits.
+TEST_F(HttpsPost, SlowServerTimesOutOrIsCancelled) {
+    TrustTestCA();
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    test::LocalEetService slow(certs_, [released](const std::string&) {
+        released.wait_for(std::chrono::seconds(60));
+        return std::string("late");
+    });
+    std::string res;
+    std::string err;
+    EXPECT_EQ(TSOAPSenderDirect().SendWinRest("T", slow.Url(), "<x/>", res, err, "", 1000),
+              kSoapNoAnswer);
+    EXPECT_TRUE(err.starts_with("Server neodpověděl do 1 s (")) << err;
+
+    // In the calling thread, so only curl's own check of the flag can end it.
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread user([cancel] {
+        std::this_thread::sleep_for(200ms);
+        cancel->store(true);
+    });
+    EXPECT_EQ(TSOAPSenderDirect().SendWinRest("T", slow.Url(), "<x/>", res, err, "", -1, cancel),
+              kSoapNoAnswer);
+    user.join();
+    EXPECT_TRUE(err.starts_with(kSoapCancelledText)) << err;
+    release.set_value();
 }
 
 }  // namespace

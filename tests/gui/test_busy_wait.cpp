@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "gui/busy_wait.h"
+#include "modal_helper.h"
 
 namespace tarvik {
 namespace {
@@ -71,6 +73,48 @@ TEST(BusyWait, ProgressDialogShowsItsTextWhileTheWorkRuns) {
     const DuringWork seen = Observe(QStringLiteral("Načítá se aktualizace z balíčku a.uef …"));
     EXPECT_EQ(seen.progressText, QStringLiteral("Načítá se aktualizace z balíčku a.uef …"));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The input blocker lets the progress dialog's own button and Esc through, and only those.
+TEST(BusyWait, PrerusitReachesTheWorkOnce) {
+    for (const bool byEsc : {false, true}) {
+        SCOPED_TRACE(byEsc ? "Esc" : "button");
+        QLineEdit edit;
+        edit.show();
+        int cancels = 0;
+        std::promise<void> stop;
+        auto stopped = stop.get_future().share();
+        TBusyProgress busy;
+        busy.text = QStringLiteral("Probíhá test …");
+        busy.elapsedText = QStringLiteral("Uplynulo %1 s");
+        busy.onCancel = [&] {
+            if (++cancels == 1) stop.set_value();
+        };
+        QString label;
+        QString typed;
+        bool busyCursor = false;
+        test::WhenModal<QProgressDialog>([&](QProgressDialog* progress) {
+            label = progress->labelText();
+            const QCursor* cursor = QApplication::overrideCursor();
+            busyCursor = cursor && cursor->shape() == Qt::BusyCursor;
+            QTest::keyClicks(&edit, QStringLiteral("abc"));
+            typed = edit.text();
+            auto* button = progress->findChild<QPushButton*>();
+            if (byEsc)
+                QTest::keyClick(progress, Qt::Key_Escape);
+            else
+                QTest::mouseClick(button, Qt::LeftButton);
+            QTest::mouseClick(button, Qt::LeftButton);  // a second press changes nothing
+        });
+        RunWhileBusy([&] { stopped.wait_for(kNoHang); }, busy);
+        EXPECT_EQ(cancels, 1);
+        EXPECT_TRUE(label.startsWith(QStringLiteral("Probíhá test …\nUplynulo ")) &&
+                    label.endsWith(QStringLiteral(" s")))
+            << label.toStdString();
+        EXPECT_TRUE(busyCursor);
+        EXPECT_EQ(typed, QString());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
 }
 
 TEST(BusyWait, WhatTheWorkThrowsArrivesHere) {

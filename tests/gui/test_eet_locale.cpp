@@ -1,60 +1,15 @@
 // The window's "Test" on a Czech desktop: the toolkit takes the locale from the environment,
 // and the amounts of the request must still carry a decimal point.
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <QPushButton>
-#include <chrono>
-#include <thread>
 
+#include "eet_service.h"
 #include "gui/eet_test_wiring.h"
 #include "support/cert_factory.h"
 #include "support/czech_locale.h"
-#include "support/process_runner.h"
 #include "window_fixture.h"
 
 namespace tarvik::test {
 namespace {
-
-// bin/eet-simulator on a free port, saving what it receives; stopped when destroyed.
-class LocalService {
-  public:
-    LocalService(const std::filesystem::path& folder) : out_(folder / "service-out.txt") {
-        dumps = folder / "dumps";
-        pid_ = SpawnProcess({BinPath("eet-simulator").string(), "--port", "0", "--cert-dir",
-                             (folder / "service-certs").string(), "--dump-dir", dumps.string()},
-                            ChildEnvironment({}), out_.string(),
-                            (folder / "service-err.txt").string());
-        const std::string marker = "naslouchá na ";
-        for (int i = 0; pid_ > 0 && i < 6000 && url.empty(); ++i) {
-            const std::string out = ReadBytes(out_);
-            const std::size_t at = out.find(marker);
-            const std::size_t end = at == std::string::npos ? at : out.find('\n', at);
-            if (end != std::string::npos)
-                url = out.substr(at + marker.size(), end - at - marker.size());
-            else if (waitpid(pid_, nullptr, WNOHANG) == pid_)
-                pid_ = -1;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        caFile = (folder / "service-certs" / "ca.pem").string();
-    }
-    ~LocalService() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    LocalService(const LocalService&) = delete;
-    LocalService& operator=(const LocalService&) = delete;
-
-    std::string url;
-    std::string caFile;
-    std::filesystem::path dumps;
-
-  private:
-    std::filesystem::path out_;
-    pid_t pid_ = -1;
-};
 
 class EetLocaleTest : public WindowFixture {};
 

@@ -1,7 +1,14 @@
 #include <QApplication>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <thread>
 
+#include "eet_service.h"
 #include "gui/eet_test_wiring.h"
+#include "modal_helper.h"
+#include "support/cert_factory.h"
 #include "window_fixture.h"
 
 namespace tarvik::test {
@@ -49,6 +56,65 @@ TEST_F(EetTestWiringTest, NoCertificateIsAnErrorAndNothingRuns) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].msg, "Není nastaven certifikát");
     EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::Info).empty());
+}
+
+// The test waits for a server that never answers, with the longest time limit; the progress
+// shows it and "Přerušit" ends it at once, with a report that says so.
+TEST_F(EetTestWiringTest, ProgressShowsTheWaitAndPrerusitEndsIt) {
+    LocalService service(tmp.path(), {"--never-answer"});
+    ASSERT_FALSE(service.url.empty()) << "bin/eet-simulator did not start";
+    WriteBytes(app.path() / "TarvikSet.ini", "[EET]\r\nTrustedCAFile=" + service.caFile + "\r\n");
+    const auto now = std::chrono::system_clock::now();
+    const TestCert taxpayer =
+        MakeCert(TaxpayerSpec("CZ00000019", now - kCertDay, now + 300 * kCertDay));
+    const auto p12 = tmp.path() / "taxpayer.p12";
+    taxpayer.WritePkcs12(p12, "Heslo-1", P12Kind::TripleDes);
+    OpenWired();
+    CardConfig& c = session->Config();
+    c.ServerAddress = service.url;
+    c.MDOTimeoutSec = 120;
+    c.Taxpayers[0] = {"CZ00000019", "1", "", "taxpayer.p12", p12.string(), "Heslo-1"};
+
+    QString label;
+    bool requestHeld = false;
+    bool shownAfterPress = false;
+    WhenModal<QProgressDialog>([&](QProgressDialog* progress) {
+        label = progress->labelText();
+        // Pressed while the server holds the request, not before it is sent.
+        for (int i = 0; i < 6000 && !requestHeld; ++i) {
+            requestHeld = service.Output().find("bez odpovědi") != std::string::npos;
+            if (!requestHeld) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        auto* button = progress->findChild<QPushButton*>();
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), QStringLiteral("Přerušit"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        shownAfterPress = progress->isVisible();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    W<QPushButton>("btnTest")->click();
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_TRUE(
+        label.startsWith(QStringLiteral("Probíhá test spojení s EET serverem …\nUplynulo ")))
+        << label.toStdString();
+    EXPECT_TRUE(label.endsWith(QStringLiteral(" s (mezní doba odezvy 120 s)")))
+        << label.toStdString();
+    EXPECT_TRUE(requestHeld);
+    EXPECT_TRUE(shownAfterPress);  // until the test has ended
+    const auto infos = dialogs.CallsOf(TDialogCallKind::Info);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_NE(infos[0].msg.find("Komunikace se serverem " + service.url +
+                                " CHYBA\r\nChyba komunikace s EET serverem\r\n"
+                                "Test byl přerušen uživatelem"),
+              std::string::npos)
+        << infos[0].msg;
+    EXPECT_NE(infos[0].msg.find("Kryptování certifikátem OK"), std::string::npos);
+    // Far below the time limit: the exchange did not run to its end.
+    EXPECT_LT(took, std::chrono::seconds(60));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(GlobalErr().NoError());
 }
 
 }  // namespace

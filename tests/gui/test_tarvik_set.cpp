@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -198,6 +199,110 @@ TEST_F(TarvikSetTest, SaveAnsweredNoChangesNothing) {
     EXPECT_EQ(dialogs.CallsOf(TDialogCallKind::YN).size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(CardDir() + "p_cust.ini"));
     EXPECT_TRUE(window->isVisible());
+}
+
+// Enter is "Uložit a ukončit" wherever the focus is, also on the button that has the focus
+// at start; Space presses the focused button.
+TEST_F(TarvikSetTest, EnterSavesWhereverTheFocusIs) {
+    Open(true);
+    EXPECT_TRUE(W<QPushButton>("btnEETSaveAndClose")->isDefault());
+    for (const char* name : {"btnEETSelCert", "btnTest", "btnEETSysUpdate", "edtEETDIC",
+                             "chkSetCustomer", "rbEETDirectUSB"}) {
+        SCOPED_TRACE(name);
+        dialogs.ClearCalls();
+        dialogs.QueueAnswer(false);
+        auto* target = W<QWidget>(name);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        const auto questions = dialogs.CallsOf(TDialogCallKind::YN);
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0].msg, "Uložit provedené změny?");
+        EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::SelectFile).empty());
+        EXPECT_TRUE(window->isVisible());
+    }
+    dialogs.ClearCalls();
+    dialogs.QueueFile("");
+    QTest::keyClick(W<QPushButton>("btnEETSelCert"), Qt::Key_Space);
+    EXPECT_EQ(dialogs.CallsOf(TDialogCallKind::SelectFile).size(), 1u);
+    EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::YN).empty());
+}
+
+// A red field's tooltip names the rule it breaks; a field's own tooltip stays first.
+TEST_F(TarvikSetTest, InvalidFieldsSayWhyInTheirTooltip) {
+    Open();
+    const QString appointingHint =
+        QStringLiteral("DIČ pověřujícího nebo prázdné, pokud se nepoužívá");
+    const struct {
+        const char* edit;
+        QString text;
+        QString tip;  // empty: valid
+    } cases[] = {
+        {"edtEETDIC", QStringLiteral("CZ1234"), QStringLiteral("DIČ má tvar CZ a 8–10 číslic")},
+        {"edtEETDIC", QStringLiteral("CZ12345678"), {}},
+        {"edtEETPlaceID", QStringLiteral("0"),
+         QStringLiteral("Číslo provozovny: 1–6 číslic bez nuly na začátku")},
+        {"edtEETPlaceID", QStringLiteral("1"), {}},
+        {"edtEETCashSNR", QStringLiteral("123"),
+         QStringLiteral("Sériové číslo pokladny: 7–8 číslic")},
+        {"edtEETCertPass", QString(), QStringLiteral("Heslo k certifikátu nesmí být prázdné")},
+        {"edtEETDICPoverujiciho", QStringLiteral("CZ"),
+         appointingHint + QStringLiteral("\nDIČ pověřujícího: prázdné, nebo CZ a 8–10 číslic")},
+        {"edtEETDICPoverujiciho", QString(), appointingHint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.edit) + " " + c.text.toStdString());
+        Type(W<QLineEdit>(c.edit), c.text);
+        const bool invalid = c.tip != appointingHint && !c.tip.isEmpty();
+        EXPECT_EQ(Invalid(c.edit), invalid);
+        EXPECT_EQ(W<QLineEdit>(c.edit)->toolTip(), c.tip);
+    }
+
+    // The certificate field keeps its path and adds the reason while the file is missing.
+    const std::string path = WriteFile("prvni.p12");
+    dialogs.QueueFile(path);
+    W<QPushButton>("btnEETSelCert")->click();
+    EXPECT_EQ(W<QLineEdit>("edtEETCert")->toolTip().toStdString(), path);
+    std::filesystem::remove(path);
+    Type(W<QLineEdit>("edtEETDIC"), QStringLiteral("CZ87654321"));  // any change checks again
+    EXPECT_TRUE(Invalid("edtEETCert"));
+    EXPECT_EQ(W<QLineEdit>("edtEETCert")->toolTip().toStdString(),
+              path + "\nCertifikát není zvolen nebo jeho soubor neexistuje");
+}
+
+// The window opens at its design size; a larger window (a window manager may offer maximise
+// whatever the window asks for) gives the room to the fields and keeps the buttons at the bottom.
+TEST_F(TarvikSetTest, LargerWindowWidensTheFieldsAndKeepsTheButtonsDown) {
+    Open();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QSize start = window->size();
+    EXPECT_EQ(start, window->sizeHint());
+    EXPECT_GT(window->maximumWidth(), start.width());
+    EXPECT_GT(window->maximumHeight(), start.height());
+    const auto bottomGap = [&] {
+        return window->height() - W<QWidget>("pnl1")->geometry().bottom();
+    };
+    const int gap = bottomGap();
+    const int server = W<QWidget>("edtEETServer")->width();
+    const int dic = W<QWidget>("edtEETDIC")->width();
+    const QRect tabs = W<QWidget>("pgcCust")->geometry();
+    const QRect serverGroup = W<QWidget>("grpEET")->geometry();
+
+    window->resize(start + QSize(300, 200));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    window->layout()->activate();
+    EXPECT_EQ(window->size(), start + QSize(300, 200));
+    EXPECT_GT(W<QWidget>("edtEETServer")->width(), server);
+    EXPECT_GT(W<QWidget>("edtEETDIC")->width(), dic);
+    EXPECT_EQ(bottomGap(), gap);
+    EXPECT_EQ(W<QWidget>("pgcCust")->geometry().top(), tabs.top());
+    EXPECT_EQ(W<QWidget>("pgcCust")->height(), tabs.height());
+    EXPECT_EQ(W<QWidget>("grpEET")->geometry().top(), serverGroup.top());
+
+    // Smaller than the design: nothing is squeezed below its minimum.
+    window->resize(100, 100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_GE(window->width(), window->minimumWidth());
+    EXPECT_GE(window->height(), start.height());
 }
 
 TEST_F(TarvikSetTest, FailedSaveKeepsTheWindowOpenAndShowsTheError) {

@@ -139,6 +139,58 @@ TEST_F(UpdateWindowTest, RestoreButtonAsksForTheSerialAndReloads) {
     EXPECT_TRUE(fs::exists(CardDir() + "p_cust.ini"));
 }
 
+// Both actions replace what the window shows: with unsaved edits they ask first, default No.
+TEST_F(UpdateWindowTest, UnsavedEditsAreThrownAwayOnlyAfterYes) {
+    BoxData({{"p_cust.ini", PCust("123")}});
+    const struct {
+        const char* button;
+        bool edited;
+        bool yes;  // the answer, when asked
+        bool reloaded;
+        const char* serial;  // after a reload
+    } cases[] = {
+        {"btnEETSysUpdate", true, false, false, ""},
+        {"btnEETSysUpdate", true, true, true, "7654321"},
+        {"btnEETSysUpdate", false, false, true, "7654321"},
+        {"btnReadFromData", true, false, false, ""},
+        {"btnReadFromData", true, true, true, "123"},
+        {"btnReadFromData", false, false, true, "123"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + (c.edited ? " edited" : " unchanged") +
+                     (c.yes ? " yes" : ""));
+        fs::remove_all(CardDir());
+        OpenWired();
+        dialogs.ClearCalls();
+        if (c.edited) {
+            QTest::keyClicks(W<QLineEdit>("edtEETDIC"), QStringLiteral("CZ99999999"));
+            dialogs.QueueAnswer(c.yes);
+        }
+        if (c.reloaded) {
+            if (std::string(c.button) == "btnEETSysUpdate")
+                dialogs.QueueFile(Package({{"p_cust.ini", PCust("7654321")}}));
+            else
+                dialogs.QueueInput(std::string("00000123"));
+        }
+        W<QPushButton>(c.button)->click();
+
+        const auto questions = dialogs.CallsOf(TDialogCallKind::YN);
+        ASSERT_EQ(questions.size(), c.edited ? 1u : 0u);
+        if (c.edited) {
+            EXPECT_EQ(questions[0].msg, "Neuložené změny budou ztraceny. Pokračovat?");
+            EXPECT_FALSE(questions[0].aDefault);
+        }
+        EXPECT_EQ(Text("edtEETDIC"), c.reloaded ? "CZ1234567890" : "CZ99999999");
+        EXPECT_EQ(Text("edtEETCashSNR"), c.serial);
+        EXPECT_EQ(session->SomeChanged(), !c.reloaded);
+        if (!c.reloaded) {
+            EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::SelectFile).empty());
+            EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::Input).empty());
+        }
+        window.reset();
+    }
+}
+
 TEST_F(UpdateWindowTest, ServiceModeRestoresWithoutThePrompt) {
     BoxData({{"p_cust.ini", PCust("123")}});
     OpenWired(true);

@@ -214,19 +214,23 @@ TEST_F(EetEndToEndTest, FailureReportsNameTheCause) {
         {"untrusted server certificate",
          {},
          [this](TTaxpayerTestInput&) { TrustSimulator(false); },
-         {serverFailed, "Chyba komunikace s EET serverem"},
+         {serverFailed, "Chyba komunikace s EET serverem\nCertifikát serveru není důvěryhodný ("},
          {"Server EET nalezen"},
          false},
         {"server speaking TLS 1.3 only",
          {"--tls13-only"},
          nullptr,
-         {serverFailed, "Chyba komunikace s EET serverem"},
+         {serverFailed,
+          "Chyba komunikace s EET serverem\nZabezpečené spojení (TLS 1.2) se serverem nelze "
+          "navázat ("},
          {"Server EET nalezen"},
          false},
         {"server speaking TLS 1.0 and 1.1 only",
          {"--old-tls-only"},
          nullptr,
-         {serverFailed, "Chyba komunikace s EET serverem"},
+         {serverFailed,
+          "Chyba komunikace s EET serverem\nZabezpečené spojení (TLS 1.2) se serverem nelze "
+          "navázat ("},
          {"Server EET nalezen"},
          false},
         {"HTTP error status with a SOAP fault",
@@ -308,7 +312,8 @@ TEST_F(EetEndToEndTest, SilentServerEndsAtTheTimeLimit) {
     const Outcome o = Run(in);
     EXPECT_FALSE(o.ok);
     EXPECT_THAT(o.report, HasSubstr("Komunikace se serverem " + sim.url() + " CHYBA"));
-    EXPECT_THAT(o.report, HasSubstr("Chyba komunikace s EET serverem"));
+    EXPECT_THAT(o.report,
+                HasSubstr("Chyba komunikace s EET serverem\r\nServer neodpověděl do 1 s"));
     // Bounded by the limit: it waited for it, and did not hang on after it.
     EXPECT_GE(o.took, seconds{1});
     EXPECT_LT(o.took, seconds{15});
@@ -329,7 +334,9 @@ TEST_F(EetEndToEndTest, RefusedConnectionEndsAtOnceWithTheClientsMessage) {
     const auto at = std::find(lines.begin(), lines.end(), "Chyba komunikace s EET serverem");
     ASSERT_NE(at, lines.end()) << o.report;
     ASSERT_NE(at + 1, lines.end());
-    EXPECT_FALSE((at + 1)->empty()) << "the HTTP client's message";
+    EXPECT_TRUE((at + 1)->starts_with("Spojení odmítnuto (")) << *(at + 1);
+    const std::string& reason = *(at + 1);
+    EXPECT_EQ(reason[reason.find_last_not_of(' ')], ')') << "the HTTP client's message";
     EXPECT_LT(o.took, seconds{30});
 }
 
