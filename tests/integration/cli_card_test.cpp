@@ -126,15 +126,16 @@ TEST(CliCardTest, UsageErrorsChangeNothing) {
 // as question marks, so it is refused by name and the card stays as it was.
 TEST(CliCardTest, ValuesWithoutAWindows1250FormChangeNothing) {
     test::TempDir root;
-    ASSERT_EQ(Cli(root, {"card", "set", "t1.place=1", "t1.password=heslo"}).exitCode, 0);
+    ASSERT_EQ(Cli(root, {"card", "set", "t1.place=1", "t1.password_env=PW"}, {"PW=heslo"}).exitCode,
+              0);
     const std::string before = test::ReadBytes(root.path() / "czech" / "p_cust.ini");
     const std::string password = "pw\u2713\u65E5";
     const struct {
         std::string assignment;
         const char* field;
     } cases[] = {
-        {"t1.password=" + password, "t1.password"},
         {"t2.password_env=TARVIK_TEST_PW", "t2.password_env"},
+        {"t1.place=1\u2713", "t1.place"},
         {"server=https://\u65E5\u672C.cz/eet", "server"},
         {"t2.dic_pover=CZ\u2713", "t2.dic_pover"},
     };

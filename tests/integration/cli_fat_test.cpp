@@ -171,16 +171,17 @@ TEST_F(CliOnFat, CardSetKilledAtRandomLeavesEveryFileWhole) {
                                         "t1.dic=CZ12345678",
                                         "t1.place=1" + tag,
                                         "t1.cert=" + cert,
-                                        "t1.password=heslo" + tag,
+                                        "t1.password_env=TARVIK_PW_" + tag,
                                         "t2.place=2" + tag};
     };
     const std::vector<std::string> args[] = {version("a", 2000), version("b", 300000)};
+    const std::vector<std::string> passwords{"TARVIK_PW_a=hesloa", "TARVIK_PW_b=heslob"};
     // Each version's files, from a run to its end; and how long such a run takes.
     TFileMap files[2];
     std::chrono::microseconds longest{0};
     for (int v = 0; v < 2; ++v) {
         const auto start = std::chrono::steady_clock::now();
-        const test::ProcessResult run = Cli(args[v]);
+        const test::ProcessResult run = Cli(args[v], passwords);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(
                                         std::chrono::steady_clock::now() - start));
@@ -192,8 +193,8 @@ TEST_F(CliOnFat, CardSetKilledAtRandomLeavesEveryFileWhole) {
     for (int round = 0; round < rounds; ++round) {
         std::vector<std::string> argv = args[random() % 2];
         argv.insert(argv.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + App()});
-        const pid_t pid = test::SpawnProcess(argv, test::ChildEnvironment({}), tmp.dir() + "out",
-                                             tmp.dir() + "err");
+        const pid_t pid = test::SpawnProcess(argv, test::ChildEnvironment(passwords),
+                                             tmp.dir() + "out", tmp.dir() + "err");
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         if (::waitpid(pid, nullptr, WNOHANG) != pid) {
