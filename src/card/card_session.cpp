@@ -329,9 +329,9 @@ bool CardSession::SaveCard() {
             const std::string custPath = cardDir_ + std::string(kCustFileNames[index]);
             files.Add(custPath, Utf8ToCp1250(ComposeCustFile(c, index)), std::nullopt,
                       kOwnerOnlyMode, [this, &ok, custPath](const std::string& error) {
-                          err_.AddError(kLogSender, kErrFileAccess,
-                                        (error.empty() ? std::string("Error") : error) + " [-1] " +
-                                            custPath);
+                          err_.AddError(
+                              kLogSender, kErrFileAccess,
+                              (error.empty() ? std::string("Error") : error) + " [-1] " + custPath);
                           ok = false;
                       });
             if (sources[index].copy) PrepareCertCopy(files, index, sources[index], ok);

@@ -184,12 +184,11 @@ bool ReadContainerDocument(std::string_view text, std::string_view rootName,
     // The parser's messages go into the error it raises, never to the standard error output.
     sax.serror = [](void* ctx, auto* error) {
         if (ctx == nullptr || static_cast<xmlParserCtxt*>(ctx)->_private == nullptr) return;
-        TDocumentWalk& walk = TDocumentWalk::Of(ctx);
-        if (walk.firstError.empty() && error != nullptr && error->message != nullptr) {
-            walk.firstError = error->message;
-            while (!walk.firstError.empty() && walk.firstError.back() == '\n')
-                walk.firstError.pop_back();
-            if (error->line > 0) walk.firstError += " (line " + std::to_string(error->line) + ")";
+        std::string& first = TDocumentWalk::Of(ctx).firstError;
+        if (first.empty() && error != nullptr && error->message != nullptr) {
+            first = error->message;
+            while (!first.empty() && first.back() == '\n') first.pop_back();
+            if (error->line > 0) first += " (line " + std::to_string(error->line) + ")";
         }
     };
 

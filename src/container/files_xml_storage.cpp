@@ -148,7 +148,8 @@ bool TFilesXmlStorage::ReadEntries(const std::string& aSrcFileName, const std::s
     std::string readError;
     TByteBuffer text;
     // No document the reader takes is that long, also not in Base64: refused without reading.
-    if (FileSize(aSrcFileName).value_or(0) > kMaxContainerFileSize) readError = std::strerror(EFBIG);
+    if (FileSize(aSrcFileName).value_or(0) > kMaxContainerFileSize)
+        readError = std::strerror(EFBIG);
     if (!readError.empty() || !ReadFileToBuffer(aSrcFileName, text, &readError)) {
         ErrLink().AddError(LogSender, kErrFileIO,
                            ShortFileName(aSrcFileName) + " (" + readError + ")", false, true);

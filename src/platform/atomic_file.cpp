@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::string_view kTempLead = ".tv";
 constexpr std::string_view kTempTail = ".tmp";
+constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
 
 bool Fail(std::string* error, int err) {
     if (error) *error = std::strerror(err);
@@ -286,6 +288,15 @@ bool TAtomicFileSet::Add(const std::string& path, std::string_view bytes,
 }
 
 bool TAtomicFileSet::Sync() {
+    if (pending_.empty()) return true;
+    // One flush of the file system writes all of them at once and reports a write error of
+    // any. Where it fails, or on FUSE (which may answer it without flushing anything), each
+    // file is flushed on its own, which also tells which one failed.
+    Fd dirFd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct statfs fsInfo {};
+    if (dirFd.get() >= 0 && ::fstatfs(dirFd.get(), &fsInfo) == 0 && fsInfo.f_type != kFuseMagic &&
+        ::syncfs(dirFd.get()) == 0)
+        return true;
     bool ok = true;
     std::vector<TPending> synced;
     synced.reserve(pending_.size());

@@ -61,10 +61,10 @@ class TAtomicFile {
     std::optional<mode_t> mode_;
 };
 
-// Whole-or-nothing replacement of several files of one folder, cheap in syncs: every content is
-// written to its own temporary file first (one descriptor at a time, whatever their number);
-// Sync flushes them all, Commit renames them one after another and flushes the folder once.
-// What was not committed is removed with the set.
+// Whole-or-nothing replacement of several files of one folder, cheap in flushes: every content
+// is written to its own temporary file first (one descriptor at a time, whatever their number);
+// Sync flushes them all (mostly with one flush of the file system), Commit renames them one
+// after another and flushes the folder once. What was not committed is removed with the set.
 class TAtomicFileSet {
   public:
     using TFailure = std::function<void(const std::string& message)>;

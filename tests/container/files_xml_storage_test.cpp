@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -456,27 +458,26 @@ TEST_F(DamagedContainer, NothingChangesWhateverFailsWherever) {
     };
     std::vector<Case> cases;
     for (const int at : {1, 64, 65, 200}) {
-        cases.push_back({"damaged entry " + std::to_string(at),
-                         "<ueet><data>" + Entries(at, "<file name=\"x\">x</fil>") + "</data></ueet>",
-                         105});
+        cases.push_back(
+            {"damaged entry " + std::to_string(at),
+             "<ueet><data>" + Entries(at, "<file name=\"x\">x</fil>") + "</data></ueet>", 105});
     }
-    cases.push_back({"unclosed entry at the end",
-                     "<ueet><data>" + body + "<file name=\"last\">new", 105});
-    cases.push_back({"garbage after the root", "<ueet><data>" + body + "</data></ueet>garbage", 105});
-    cases.push_back({"bad character reference",
-                     "<ueet><data>" + Entries(150, "<file name=\"x\">a&#1;b</file>") +
-                         "</data></ueet>",
-                     105});
-    cases.push_back({"refused name at entry 200",
-                     "<ueet><data>" + Entries(200, "<file name=\"../x\">x</file>") +
-                         "</data></ueet>",
-                     114});
-    cases.push_back({"unwritable entry 100",
-                     "<ueet><data>" +
-                         Entries(100, "<file name=\"f099.ini\">" + std::string(100000, 'x') +
-                                          "</file>") +
-                         "</data></ueet>",
-                     114, [] {}});
+    cases.push_back(
+        {"unclosed entry at the end", "<ueet><data>" + body + "<file name=\"last\">new", 105});
+    cases.push_back(
+        {"garbage after the root", "<ueet><data>" + body + "</data></ueet>garbage", 105});
+    cases.push_back(
+        {"bad character reference",
+         "<ueet><data>" + Entries(150, "<file name=\"x\">a&#1;b</file>") + "</data></ueet>", 105});
+    cases.push_back(
+        {"refused name at entry 200",
+         "<ueet><data>" + Entries(200, "<file name=\"../x\">x</file>") + "</data></ueet>", 114});
+    cases.push_back(
+        {"unwritable entry 100",
+         "<ueet><data>" +
+             Entries(100, "<file name=\"f099.ini\">" + std::string(100000, 'x') + "</file>") +
+             "</data></ueet>",
+         114, [] {}});
     cases.push_back({"read-only file at entry 250", "<ueet><data>" + body + "</data></ueet>", 114,
                      [this] { fs::permissions(out + Name(249), fs::perms::owner_read); }});
     for (const Case& c : cases) {
@@ -491,7 +492,10 @@ TEST_F(DamagedContainer, NothingChangesWhateverFailsWherever) {
         {
             // Only the long entry is beyond this size.
             const test::ScopedFileSizeLimit card(50000);
+            ::testing::internal::CaptureStderr();
             ok = FilesFromXMLFile(local, tmp.dir() + "in.raw", out, &list, 0, 0, "data", "ueet");
+            // The parser's own messages go into the error, not to the terminal.
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         }
         EXPECT_FALSE(ok);
         EXPECT_TRUE(list.empty());
@@ -510,7 +514,8 @@ TEST_F(DamagedContainer, NothingChangesWhateverFailsWherever) {
     const TSnapshot after = Snapshot();
     ASSERT_EQ(after.size(), static_cast<size_t>(kEntries));
     for (int i = 0; i < kEntries; ++i)
-        EXPECT_EQ(after.at(Name(i)), std::make_pair("new " + std::to_string(i), time_t{1551963909}));
+        EXPECT_EQ(after.at(Name(i)),
+                  std::make_pair("new " + std::to_string(i), time_t{1551963909}));
 }
 
 // Out of memory half-way through: the allocation that fails throws, and nothing is replaced.
@@ -561,6 +566,20 @@ TEST_F(DamagedContainer, RunningOutOfMemoryChangesNothing) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0) << "the reader did not run out of memory";
     EXPECT_TRUE(Snapshot() == before);
+}
+
+// A file beyond what the parser takes is refused by its size, before anything is read (a sparse
+// file of 2.2 GB, whose reading would take seconds and gigabytes).
+TEST_F(FilesXmlStorage, AContainerOver2GiBIsRefusedUnread) {
+    const std::string huge = tmp.dir() + "huge.uef";
+    WriteBytes(huge, "<ueet><data>");
+    fs::resize_file(huge, 2200000000u);
+    for (const uint32_t key : {0u, kKey}) {
+        TErr local;
+        EXPECT_FALSE(FilesFromXMLFile(local, huge, tmp.dir(), nullptr, key, key, "data", "ueet"));
+        EXPECT_EQ(local.EStr(), "[105]:Chyba IO u souboru huge.uef (" +
+                                    std::string(std::strerror(EFBIG)) + ")  ");
+    }
 }
 
 // Beyond the XML parser's default limit of 10 MB per text.

@@ -342,9 +342,9 @@ TEST_F(CliCrashSafety, ListAndImportAgreeOnPackagesTheyRefuse) {
     };
     for (const Case& c : cases) {
         const std::string package = tmp.dir() + "refused.uef";
-        test::WriteBytes(package, ScrambleXorBase64("<ueetupdate><files>" + c.files +
-                                                        "</files></ueetupdate>",
-                                                    kDefaultContainerKey));
+        test::WriteBytes(
+            package, ScrambleXorBase64("<ueetupdate><files>" + c.files + "</files></ueetupdate>",
+                                       kDefaultContainerKey));
         for (const char* command : {"list", "import"}) {
             SCOPED_TRACE(std::string(c.what) + ", " + command);
             const test::ProcessResult run = Cli({"update", command, package});

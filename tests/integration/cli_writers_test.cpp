@@ -109,7 +109,7 @@ TEST_F(CliWriters, SecretsAreOwnerOnlyWhateverTheUmask) {
     const std::string secrets[] = {"czech/p_cust.ini", "czech/t_cust.ini", "czech/p_key.pfx",
                                    "czech/t_key.pfx", "eetdata.raw"};
     for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
-        SCOPED_TRACE("umask " + std::to_string(mask));
+        SCOPED_TRACE(mask == 0 ? "umask 000" : "umask 022");
         fs::remove_all(App());
         fs::create_directories(Card());
         // An older card's taxpayer file readable by all.

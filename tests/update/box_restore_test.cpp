@@ -300,9 +300,9 @@ TEST_F(BoxRestoreTest, DataFileDamagedAfterItsFirstEntriesChangesNothing) {
         UnscrambleXorBase64(ReadBytes(session.BoxDataFilePath()), ContainerKey());
     ASSERT_NE(document.find("</data>"), std::string::npos);
     WriteBytes(session.BoxDataFilePath(),
-               ScrambleXorBase64(document.substr(0, document.find("</data>")) +
-                                     "<file name=\"x\">unclosed",
-                                 ContainerKey()));
+               ScrambleXorBase64(
+                   document.substr(0, document.find("</data>")) + "<file name=\"x\">unclosed",
+                   ContainerKey()));
     bool shown = false;
     TBoxRestore r(session, err, {false, {}, [&](bool v) { shown = v; }});
     r.CheckBoxDataFile();
