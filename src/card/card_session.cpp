@@ -251,7 +251,9 @@ void CardSession::RemoveCardFile(const std::string& path, bool& ok) {
 }
 
 void CardSession::WriteBoxDataFile() {
-    // The writer replaces the previous backup only by a complete new one.
+    // The writer replaces the previous backup only by a complete new one; what killed saves
+    // left of earlier ones goes first.
+    RemoveStaleTempFiles(programDir_);
     const std::uint32_t key = ContainerKey();
     FilesToXMLFile(err_, BoxDataFilePath(), cardDir_ + "*.*", key, key, kBoxDataFilesTag,
                    kBoxDataRootTag);

@@ -264,9 +264,7 @@ bool TAtomicFileSet::Add(const std::string& path, std::string_view bytes,
         onFailure(error);
         return false;
     }
-    // ".tv<id>-<n>.tmp" beside the lock file ".tv<id>.tmp".
-    std::string temp = lockPath_.substr(0, lockPath_.size() - kTempTail.size()) + "-" +
-                       std::to_string(made_++) + std::string(kTempTail);
+    std::string temp = MemberName(made_++);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     Fd fd(::open(temp.c_str(), flags, CreationMode(mode)));
     // Only a killed run of the same id can have left this name.
@@ -315,6 +313,15 @@ bool TAtomicFileSet::Sync() {
 }
 
 bool TAtomicFileSet::Commit() {
+    // A rename that takes a file's last name has to free the file, which takes milliseconds;
+    // a second name keeps each old file until all renames are done, so that the renames, the
+    // only moment at which a cut leaves old and new files side by side, follow each other
+    // closely. Where links do not exist (FAT) the renames free the files themselves.
+    std::vector<std::string> oldFiles;
+    for (const TPending& p : pending_) {
+        std::string name = MemberName(made_++);
+        if (::link(p.target.c_str(), name.c_str()) == 0) oldFiles.push_back(std::move(name));
+    }
     bool ok = true;
     for (const TPending& p : pending_) {
         if (::rename(p.temp.c_str(), p.target.c_str()) == 0) continue;
@@ -324,7 +331,14 @@ bool TAtomicFileSet::Commit() {
     }
     pending_.clear();
     SyncFolder(folder_);
+    for (const std::string& name : oldFiles) ::unlink(name.c_str());
     return ok;
+}
+
+std::string TAtomicFileSet::MemberName(std::size_t n) const {
+    // ".tv<id>-<n>.tmp" beside the lock file ".tv<id>.tmp".
+    return lockPath_.substr(0, lockPath_.size() - kTempTail.size()) + "-" + std::to_string(n) +
+           std::string(kTempTail);
 }
 
 void TAtomicFileSet::Discard() {

@@ -96,6 +96,7 @@ class TAtomicFileSet {
         TFailure onFailure;
     };
     bool Lock(std::string* error);
+    std::string MemberName(std::size_t n) const;
 
     std::string folder_;
     std::string lockPath_;

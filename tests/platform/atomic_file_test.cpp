@@ -171,21 +171,25 @@ TEST(AtomicFileSet, NothingIsReplacedBeforeCommitAndNothingIsLeftAfter) {
 // Once the renames have begun, one that fails does not stop the others.
 TEST(AtomicFileSet, AFailedRenameIsReportedAndTheOthersStillGo) {
     TempDir tmp;
-    TAtomicFileSet set(tmp.dir());
+    WriteBytes(tmp.path() / "a", "old a");
     std::vector<std::string> failed;
-    for (const char* name : {"a", "b", "c"}) {
-        ASSERT_TRUE(set.Add(tmp.dir() + name, std::string("new ") + name, std::nullopt,
-                            std::nullopt,
-                            [&failed, name](const std::string&) { failed.push_back(name); }));
+    {
+        TAtomicFileSet set(tmp.dir());
+        for (const char* name : {"a", "b", "c"}) {
+            ASSERT_TRUE(set.Add(tmp.dir() + name, std::string("new ") + name, std::nullopt,
+                                std::nullopt,
+                                [&failed, name](const std::string&) { failed.push_back(name); }));
+        }
+        // A folder that appears after the check cannot be replaced by a file.
+        fs::create_directories(tmp.path() / "b" / "inside");
+        ASSERT_TRUE(set.Sync());
+        EXPECT_FALSE(set.Commit());
     }
-    // A folder that appears after the check cannot be replaced by a file.
-    fs::create_directories(tmp.path() / "b" / "inside");
-    ASSERT_TRUE(set.Sync());
-    EXPECT_FALSE(set.Commit());
     EXPECT_EQ(failed, std::vector<std::string>{"b"});
     EXPECT_EQ(ReadBytes(tmp.path() / "a"), "new a");
     EXPECT_EQ(ReadBytes(tmp.path() / "c"), "new c");
     EXPECT_TRUE(fs::is_directory(tmp.path() / "b"));
+    EXPECT_EQ(CountEntries(tmp.dir()), 3u);  // no temporary, no second name of an old file
 }
 
 }  // namespace
