@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Whole-process timings of the container codec and the EET test against Debian's own tools on
 # the same data, in alternating order; prints medians and the ratios the project aims at.
+# Imports of many small files: 10,000 against 1,000 entries on a tmpfs (/dev/shm), where only
+# the work per entry counts, and 2,000 entries against cp -a and sync -f of the same files on
+# the disk of the temporary folder, where the flushes count.
 #   bench/compare.sh [BIN_DIR] [ROUNDS]
 # BIN_DIR: a built bin folder with tarvikset-cli and eet-simulator (default build/bin); nothing
 # is built here. Needs base64 (coreutils), xmlsec1, openssl and /usr/bin/time (package time).
@@ -15,10 +18,11 @@ for tool in "$CLI" "$SIM" /usr/bin/time base64 xmlsec1 openssl; do
 done
 
 work=$(mktemp -d /tmp/tarvik-compare-XXXXXX)
+shm=$(mktemp -d /dev/shm/tarvik-compare-XXXXXX)
 sim_pid=
 cleanup() {
     [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    rm -rf "$work"
+    rm -rf "$work" "$shm"
 }
 trap cleanup EXIT
 
@@ -30,6 +34,14 @@ cat "$work"/src/part*.bin >"$work/payload.bin"
 base64 "$work/payload.bin" >"$work/payload.b64"
 "$CLI" -appdir="$app" container pack "$work/src" "$work/pkg.uef" --update >/dev/null
 pkg_kb=$(( $(stat -c %s "$work/pkg.uef") / 1024 ))
+
+# --- many small files: packages of 1,000, 2,000 and 10,000 entries of 100 bytes -----------
+for n in 1000 2000 10000; do
+    mkdir -p "$work/small$n"
+    for i in $(seq -w 1 "$n"); do head -c 100 /dev/urandom >"$work/small$n/f$i.bin"; done
+    "$CLI" -appdir="$app" container pack "$work/small$n" "$work/small$n.uef" --update >/dev/null
+done
+mkdir -p "$shm/app1000/czech" "$shm/app10000/czech" "$work/app2000/czech" "$work/cp2000"
 
 # --- EET: a card with a fresh certificate against the local service -----------------------
 pw=$(openssl rand -hex 12)
@@ -62,18 +74,22 @@ cat >"$work/trzba.xml" <<EOF
 EOF
 
 # --- the pairs: name, our command, the reference command ----------------------------------
-names=(unpack pack list eet)
+names=(unpack pack list eet many small)
 ours=(
     "$CLI -appdir=$app container unpack $work/pkg.uef $work/out --update"
     "$CLI -appdir=$app container pack $work/src $work/pkg2.uef --update"
     "$CLI -appdir=$app update list $work/pkg.uef"
     "$CLI -appdir=$app eet test 1"
+    "$CLI -appdir=$shm/app10000 update import $work/small10000.uef"
+    "$CLI -appdir=$work/app2000 update import $work/small2000.uef"
 )
 refs=(
     "base64 -d $work/payload.b64 >$work/payload.out"
     "base64 $work/payload.bin >$work/payload.b64out"
     "$CLI -appdir=$app update import $work/pkg.uef"
     "xmlsec1 --sign --pkcs12 $work/tp.p12 --pwd $pw --id-attr:Id Body --output $work/trzba.signed $work/trzba.xml"
+    "$CLI -appdir=$shm/app1000 update import $work/small1000.uef"
+    "sh -c 'cp -a $work/small2000/. $work/cp2000/ && sync -f $work/cp2000'"
 )
 
 # One run of a command line: wall milliseconds and peak RSS (KB) appended to a file. The
@@ -106,8 +122,10 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 echo "machine: $cpu, $(nproc) cores; $ROUNDS rounds, alternating; medians"
 echo "package: $pkg_kb KB for 20 MB in 4 files; binaries: $BIN"
 printf '%-30s %10s %10s %8s %s\n' work ours_ms ref_ms ratio reference
-label=("container unpack --update" "container pack --update" "update list" "eet test 1")
-reflabel=("base64 -d" "base64" "update import" "xmlsec1 --sign")
+label=("container unpack --update" "container pack --update" "update list" "eet test 1"
+    "import 10,000 entries, tmpfs" "import 2,000 entries, disk")
+reflabel=("base64 -d" "base64" "update import" "xmlsec1 --sign" "import 1,000 entries, tmpfs"
+    "cp -a + sync -f")
 for i in "${!names[@]}"; do
     o=$(cut -d' ' -f1 "$work/${names[$i]}.ours" | median)
     f=$(cut -d' ' -f1 "$work/${names[$i]}.ref" | median)

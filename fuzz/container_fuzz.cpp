@@ -1,7 +1,8 @@
 // The file container reader on hostile documents: both kinds, as plain documents and as
 // stored (scrambled) files. Entries land in a scratch card folder; nothing may land anywhere
 // else, no entry may be a link, carry a control character in its name, or be stamped with a
-// date the reader cannot have meant (before 1900).
+// date the reader cannot have meant (before 1900). A refused container leaves the folder as it
+// was, and no temporary file stays behind.
 #include <chrono>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "container/files_xml_storage.h"
 #include "container/scrambler.h"
 #include "fuzz_support.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 
 namespace {
@@ -42,9 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TErr err;
     std::vector<std::string> files;
-    FilesFromXMLFile(err, input, card, &files, key, key,
-                     update ? kUpdateFilesTag : kBoxDataFilesTag,
-                     update ? kUpdateRootTag : kBoxDataRootTag);
+    const bool ok = FilesFromXMLFile(err, input, card, &files, key, key,
+                                     update ? kUpdateFilesTag : kBoxDataFilesTag,
+                                     update ? kUpdateRootTag : kBoxDataRootTag);
+    if (!ok && files.empty() && !fuzz::TreeBelow(card).empty())
+        fuzz::Broken("a refused container changed the card folder");
 
     for (const std::string& file : files) {
         if (file.compare(0, card.size(), card) != 0 || file.find("/../") != std::string::npos)
@@ -56,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::Broken("written outside the card folder: " + entry);
         if (link) fuzz::Broken("link written: " + entry);
         if (HasControl(entry)) fuzz::Broken("file name with a control character");
+        if (IsAtomicTempName(ExtractFileName(entry))) fuzz::Broken("temporary file left: " + entry);
         const auto time = FileLastWriteTime(box + entry);
         if (time && *time < std::chrono::sys_days{std::chrono::year{1900} / 1 / 1})
             fuzz::Broken("entry stamped before 1900: " + entry);

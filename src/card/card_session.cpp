@@ -279,7 +279,9 @@ void CardSession::RemoveCardFile(const std::string& path, bool& ok) {
 }
 
 void CardSession::WriteBoxDataFile() {
-    // The writer replaces the previous backup only by a complete new one.
+    // The writer replaces the previous backup only by a complete new one; what killed saves
+    // left of earlier ones goes first.
+    RemoveStaleTempFiles(programDir_);
     const std::uint32_t key = ContainerKey();
     FilesToXMLFile(err_, BoxDataFilePath(), cardDir_ + "*.*", key, key, kBoxDataFilesTag,
                    kBoxDataRootTag);
@@ -307,21 +309,23 @@ CardSession::TCertSource CardSession::ReadCertSource(int index) const {
     return source;
 }
 
-void CardSession::WriteCertCopy(int index, const TCertSource& source, bool& ok) {
+void CardSession::PrepareCertCopy(TAtomicFileSet& files, int index, const TCertSource& source,
+                                  bool& ok) {
     const TaxpayerSettings& t = config_.Taxpayers[static_cast<std::size_t>(index)];
     const std::string certCopy = FindFileIgnoreCase(cardDir_, kCertFileNames[index]);
     if (source.missing) {
         err_.AddError(kLogSender, kErrFileNotFound, ShortFileName(t.CertPath));
         return;
     }
-    TAtomicFile out;
-    // The time after Open, which starts afresh.
-    const bool opened = source.bytes && out.Open(certCopy);
-    if (opened && source.time) out.SetLastWriteTime(*source.time);
-    if (!opened || !out.Write(*source.bytes) || !out.Commit()) {
-        err_.AddError(kLogSender, kErrFileIO, "Chyba při kopírování " + ShortFileName(t.CertPath));
+    const auto failed = [this, &ok, from = t.CertPath](const std::string&) {
+        err_.AddError(kLogSender, kErrFileIO, "Chyba při kopírování " + ShortFileName(from));
         ok = false;
+    };
+    if (!source.bytes) {
+        failed({});
+        return;
     }
+    files.Add(certCopy, *source.bytes, source.time, kOwnerOnlyMode, failed);
 }
 
 bool CardSession::SaveCard() {
@@ -351,16 +355,23 @@ bool CardSession::SaveCard() {
         // Every source is read before any copy is written: a certificate moved from one
         // taxpayer's card copy to the other's is not overwritten on the way.
         const TCertSource sources[2] = {ReadCertSource(0), ReadCertSource(1)};
+        // Every file is written and flushed beside its target before the first one replaces
+        // its target, so a save cut short mixes old and new files only within the renames. A
+        // file that fails does not stop the others.
+        TAtomicFileSet files(cardDir_);
         for (int index = 0; index < 2; ++index) {
             const std::string custPath = FindFileIgnoreCase(cardDir_, kCustFileNames[index]);
-            std::string error;
-            if (!WriteFileAtomic(custPath, Utf8ToCp1250(ComposeCustFile(c, index)), &error)) {
-                err_.AddError(kLogSender, kErrFileAccess,
+            files.Add(custPath, Utf8ToCp1250(ComposeCustFile(c, index)), std::nullopt,
+                      kOwnerOnlyMode, [this, &ok, custPath](const std::string& error) {
+                          err_.AddError(
+                              kLogSender, kErrFileAccess,
                               (error.empty() ? std::string("Error") : error) + " [-1] " + custPath);
-                ok = false;
-            }
-            if (sources[index].copy) WriteCertCopy(index, sources[index], ok);
+                          ok = false;
+                      });
+            if (sources[index].copy) PrepareCertCopy(files, index, sources[index], ok);
         }
+        files.Sync();
+        files.Commit();
     } else {
         // Taxpayer 2 goes first: a card cut short on the way never holds t_cust.ini without
         // p_cust.ini, which would load as the older plain format.

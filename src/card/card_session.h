@@ -13,6 +13,7 @@
 
 namespace tarvik {
 
+class TAtomicFileSet;
 class TErr;
 
 enum TLoadMode : int { lmFull, lmPresentOnly };
@@ -106,7 +107,7 @@ class CardSession {
     // copy, or the error is already known).
     struct TCertSource;
     TCertSource ReadCertSource(int index) const;
-    void WriteCertCopy(int index, const TCertSource& source, bool& ok);
+    void PrepareCertCopy(TAtomicFileSet& files, int index, const TCertSource& source, bool& ok);
 
     TErr& err_;
     std::string programDir_;

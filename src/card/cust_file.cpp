@@ -29,6 +29,15 @@ void XorWindow(std::string& b, std::size_t at, std::uint32_t mask) {
 
 }  // namespace
 
+bool IsSecretCardFile(std::string_view fileName) {
+    for (const auto* names : {&kCustFileNames, &kCertFileNames}) {
+        for (const std::string_view name : *names) {
+            if (EqualsIgnoreCase(fileName, name)) return true;
+        }
+    }
+    return false;
+}
+
 std::uint32_t CardTextCrc(std::string_view text) {
     return Crc32(Utf8ToCp1250(text));
 }

@@ -15,6 +15,10 @@ namespace tarvik {
 inline constexpr std::string_view kCustFileNames[2] = {"p_cust.ini", "t_cust.ini"};
 inline constexpr std::string_view kCertFileNames[2] = {"p_key.pfx", "t_key.pfx"};
 
+// The card files that hold a secret: the taxpayer files (scrambled passwords) and the
+// certificate copies (keys). A file name without folder; letter case is ignored.
+bool IsSecretCardFile(std::string_view fileName);
+
 // Keys of the taxpayer files.
 inline constexpr std::string_view kKeyCertPassword = "001";
 inline constexpr std::string_view kKeyDicPopl = "002";

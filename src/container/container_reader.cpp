@@ -56,6 +56,7 @@ struct TDocumentWalk {
     bool inFiles = false;    // ... and has not ended
     bool filesHadChildren = false;
     std::exception_ptr entryFailure;
+    std::string firstError;  // the parser's first message
 
     static TDocumentWalk& Of(void* ctx) {
         return *static_cast<TDocumentWalk*>(static_cast<xmlParserCtxt*>(ctx)->_private);
@@ -180,6 +181,16 @@ bool ReadContainerDocument(std::string_view text, std::string_view rootName,
     walk.endElement = sax.endElementNs;
     sax.startElementNs = &StartElement;
     sax.endElementNs = &EndElement;
+    // The parser's messages go into the error it raises, never to the standard error output.
+    sax.serror = [](void* ctx, auto* error) {
+        if (ctx == nullptr || static_cast<xmlParserCtxt*>(ctx)->_private == nullptr) return;
+        std::string& first = TDocumentWalk::Of(ctx).firstError;
+        if (first.empty() && error != nullptr && error->message != nullptr) {
+            first = error->message;
+            while (!first.empty() && first.back() == '\n') first.pop_back();
+            if (error->line > 0) first += " (line " + std::to_string(error->line) + ")";
+        }
+    };
 
     x::XmlParserCtxtPtr ctxt =
         x::XmlOpenParser(sax, &ReadText, &walk, x::xpfDropBlanks | x::xpfHugeText);
@@ -188,7 +199,8 @@ bool ReadContainerDocument(std::string_view text, std::string_view rootName,
     const x::XmlDocPtr doc(ctxt->myDoc);
     ctxt->myDoc = nullptr;
     if (walk.entryFailure) std::rethrow_exception(walk.entryFailure);
-    if (ctxt->wellFormed == 0) throw x::EXmlParseError(x::XmlLastErrorText());
+    if (ctxt->wellFormed == 0)
+        throw x::EXmlParseError(walk.firstError.empty() ? x::XmlLastErrorText() : walk.firstError);
     return walk.rootMatches && walk.filesSeen && walk.filesHadChildren;
 }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <memory>
 
 #include "app/error_texts.h"
 #include "app/folders.h"
@@ -30,9 +30,8 @@ namespace x = libxml2dyn;
 
 constexpr std::string_view kSender = "TFilesXmlStorage";
 
-// Entries written but not yet put in place; beyond this many the written ones are committed,
-// so that a package of many files does not hold a descriptor for each.
-constexpr std::size_t kMaxPendingFiles = 64;
+// The parser takes a document of at most 2 GiB.
+constexpr std::uint64_t kMaxContainerFileSize = INT_MAX;
 
 // Extra text of error 114: the system's message, a space and the path.
 std::string AccessErrorText(const std::string& systemMessage, const std::string& path) {
@@ -164,6 +163,8 @@ std::vector<SourceFile> ListSourceFiles(TErr& errLink, const SourceSpec& spec) {
 // Base64 form goes out piece by piece.
 bool WriteDocument(const std::string& path, TByteBuffer& doc, uint32_t docKey, std::string* error) {
     TAtomicFile out;
+    // It holds every file of the card, the key and its scrambled password among them.
+    out.SetMode(kOwnerOnlyMode);
     if (!out.Open(path, error)) return false;
     if (docKey == 0) return out.Write(doc.view(), error) && out.Commit(error);
     ScrambleXorInPlace(doc.data(), doc.size(), docKey);
@@ -205,7 +206,10 @@ bool TFilesXmlStorage::ReadEntries(const std::string& aSrcFileName, const std::s
 
     std::string readError;
     TByteBuffer text;
-    if (!ReadFileToBuffer(aSrcFileName, text, &readError)) {
+    // No document the reader takes is that long, also not in Base64: refused without reading.
+    if (FileSize(aSrcFileName).value_or(0) > kMaxContainerFileSize)
+        readError = std::strerror(EFBIG);
+    if (!readError.empty() || !ReadFileToBuffer(aSrcFileName, text, &readError)) {
         ErrLink().AddError(LogSender, kErrFileIO,
                            ShortFileName(aSrcFileName) + " (" + readError + ")", false, true);
         return false;
@@ -304,58 +308,52 @@ bool TFilesXmlStorage::FilesListXMLData(const std::string& aSrcFileName,
         damaged);
 }
 
-// Every entry goes to its temporary file as soon as it is decoded; they replace the files of
-// the folder only once the whole document has been read, so a damaged container changes
-// nothing.
+// Every entry goes to its own temporary file as soon as it is decoded (the contents are never
+// all in memory); they replace the files of the folder only once the whole document has been
+// read and every temporary file is written and flushed, so a damaged container, a refused name
+// or a failed write changes nothing.
 bool TFilesXmlStorage::FilesFromXMLData(const std::string& aSrcFileName,
                                         const std::string& aDestDir) {
-    struct Pending {
-        std::unique_ptr<TAtomicFile> file;
-        std::string path;
+    TAtomicFileSet files(aDestDir);
+    const auto failure = [this](const std::string& path) {
+        return [this, path](const std::string& error) {
+            ErrLink().AddError(LogSender, kErrFileAccess, AccessErrorText(error, path), false,
+                               true);
+        };
     };
-    std::vector<Pending> pending;
-    const auto commitPending = [&] {
-        bool ok = true;
-        for (Pending& p : pending) {
-            std::string error;
-            if (!p.file->Commit(&error)) {
-                ErrLink().AddError(LogSender, kErrFileAccess, AccessErrorText(error, p.path), false,
-                                   true);
-                ok = false;
-            }
-        }
-        pending.clear();
-        return ok;
-    };
-
     TByteBuffer buffer;
     bool damaged = false;
-    bool ok = ReadEntries(
+    bool prepared = true;
+    const bool read = ReadEntries(
         aSrcFileName, aDestDir,
         [&](const std::string& path, std::string_view text,
             std::optional<std::chrono::sys_seconds> date) {
+            // After the first failure nothing more is written: the container is not applied.
+            if (!prepared) return false;
             const std::string_view content = DecodeEntryContent(text, DecodeXORCardData, buffer);
-            auto file = std::make_unique<TAtomicFile>();
-            std::string error;
-            if (!file->Open(path, &error) || !file->Write(content, &error)) {
-                ErrLink().AddError(LogSender, kErrFileAccess, AccessErrorText(error, path), false,
-                                   true);
-                return false;
+            const bool ownerOnly = OwnerOnly && OwnerOnly(ExtractFileName(path));
+            if (!files.Add(path, content, date,
+                           ownerOnly ? std::optional<mode_t>(kOwnerOnlyMode) : std::nullopt,
+                           failure(path))) {
+                prepared = false;
+                files.Discard();
             }
-            if (date) file->SetLastWriteTime(*date);
-            pending.push_back({std::move(file), path});
-            return pending.size() < kMaxPendingFiles || commitPending();
+            return prepared;
         },
         damaged);
-    if (damaged) return false;  // the pending files are dropped
-    if (!commitPending()) ok = false;
-    return ok;
+    if (!read || !prepared || !files.Sync()) {
+        fFileList.clear();
+        return false;
+    }
+    return files.Commit();
 }
 
 bool FilesFromXMLFile(TErr& aErrLink, const std::string& aSrcFileName, const std::string& aDestDir,
                       std::vector<std::string>* aFileList, uint32_t aDocKey, uint32_t aFileKey,
-                      std::string_view aFilesTag, std::string_view aRootTag) {
+                      std::string_view aFilesTag, std::string_view aRootTag,
+                      std::function<bool(std::string_view name)> aOwnerOnly) {
     TFilesXmlStorage storage(aErrLink);
+    storage.OwnerOnly = std::move(aOwnerOnly);
     storage.XMLRootName = aRootTag;
     if (!aFilesTag.empty()) storage.XMLFilesTagName = aFilesTag;
     storage.DecodeXORCardFile = aDocKey;

@@ -43,16 +43,23 @@ class TFilesXmlStorage : public TObjectErrLink {
     std::string XMLFilesTagName = "files";
     uint32_t DecodeXORCardData = 0;  // key of the per-file layer; 0: not scrambled
     uint32_t DecodeXORCardFile = 0;  // key of the whole-document layer; 0: not scrambled
+    // Entry names (without folder) whose files FilesFromXMLData writes owner-only; none when
+    // empty.
+    std::function<bool(std::string_view name)> OwnerOnly;
 
     // Reads the container aSrcFileName and calls aFilesXmlOneFile for every entry with
     // aDestDir + its name, in document order, while reading. Entries with an empty or no name
     // are skipped; names that leave the folder or hold control characters are refused (error
-    // 114). Damaged text adds error 105 and gives false (entries before the damage may have
-    // been delivered; fFileList is then empty).
+    // 114). Damaged text adds error 105 and gives false (fFileList is then empty). Entries are
+    // delivered before the end of the document is known: a caller acts on what it was given
+    // only when the answer is true.
     bool FilesFromXMLDataEx(const std::string& aSrcFileName, const std::string& aDestDir,
                             const TFilesXmlOneFile& aFilesXmlOneFile);
-    // The same, writing every entry as a file with its stored modification time. Files are
-    // replaced only when the whole container could be read.
+    // The same, writing every entry as a file with its stored modification time. Nothing is
+    // replaced unless the whole container could be read, no name was refused and every entry
+    // was written and flushed to its temporary file (else fFileList is empty); then the files
+    // are renamed in place one after another, and one that fails (error 114) does not stop
+    // the others.
     bool FilesFromXMLData(const std::string& aSrcFileName, const std::string& aDestDir);
     // The same as FilesFromXMLDataEx with the size of each content instead of the content,
     // mostly without decoding it.
@@ -73,10 +80,11 @@ class TFilesXmlStorage : public TObjectErrLink {
 };
 
 // One-call unpacking; aFileList (when given) receives fFileList. An empty aFilesTag keeps
-// "files".
+// "files". aOwnerOnly: see TFilesXmlStorage::OwnerOnly.
 bool FilesFromXMLFile(TErr& aErrLink, const std::string& aSrcFileName, const std::string& aDestDir,
                       std::vector<std::string>* aFileList, uint32_t aDocKey, uint32_t aFileKey,
-                      std::string_view aFilesTag, std::string_view aRootTag);
+                      std::string_view aFilesTag, std::string_view aRootTag,
+                      std::function<bool(std::string_view name)> aOwnerOnly = {});
 
 // Packs every plain file of a folder matching a mask ("DIR/", "DIR/*.ini", or a folder
 // without mask: "*.*") into the container aDestFileName. Empty tags mean "files" and "doc".

@@ -3,124 +3,206 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <cerrno>
 #include <cstring>
 #include <random>
 
 #include "platform/files.h"
-#include "platform/posix_fd.h"
 
 namespace tarvik {
 
 namespace {
+
+constexpr std::string_view kTempLead = ".tv";
+constexpr std::string_view kTempTail = ".tmp";
+constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
 
 bool Fail(std::string* error, int err) {
     if (error) *error = std::strerror(err);
     return false;
 }
 
-// A temporary file nobody holds any more: its writer was killed.
-bool Stale(const DirEntry& e) {
-    if (e.isDirectory || !IsAtomicTempName(e.name)) return false;
-    Fd fd(::open(e.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    return fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::string dir = ExtractFilePath(path);
-    return dir.empty() ? std::string(".") : dir;
-}
-
-// Removes what killed runs left of earlier replacements of target.
-void RemoveStaleTemps(const std::string& target) {
-    const std::string prefix = AtomicTempPrefix(ExtractFileName(target));
-    for (const DirEntry& e : ListDirectory(FolderOf(target))) {
-        if (e.name.rfind(prefix, 0) == 0 && Stale(e)) ::unlink(e.path.c_str());
-    }
-}
-
-void SyncFolderOf(const std::string& path) {
-    Fd dirFd(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.get() >= 0) ::fsync(dirFd.get());
-}
-
-}  // namespace
-
-std::string AtomicTempPrefix(std::string_view fileName) {
-    return "." + std::string(fileName) + ".tmp.";
-}
-
-bool IsAtomicTempName(std::string_view fileName) {
-    const std::size_t tag = fileName.rfind(".tmp.");
-    if (fileName.size() < 7 || fileName.front() != '.' || tag == std::string_view::npos ||
-        tag == 0 || tag + 5 == fileName.size()) {
-        return false;
-    }
-    for (const char c : fileName.substr(tag + 5)) {
+bool AllDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (const char c : s) {
         if (c < '0' || c > '9') return false;
     }
     return true;
 }
 
-void RemoveStaleTempFiles(const std::string& dir) {
-    for (const DirEntry& e : ListDirectory(dir)) {
-        if (Stale(e)) ::unlink(e.path.c_str());
+// The name of the file whose lock keeps a temporary in use: the temporary itself, or its set's
+// lock file. Empty for other names.
+std::string LockNameOf(std::string_view name) {
+    if (name.size() > kTempLead.size() + kTempTail.size() && name.substr(0, 3) == kTempLead &&
+        name.substr(name.size() - kTempTail.size()) == kTempTail) {
+        const std::string_view id =
+            name.substr(kTempLead.size(), name.size() - kTempLead.size() - kTempTail.size());
+        const std::size_t dash = id.find('-');
+        if (dash == std::string_view::npos) return AllDigits(id) ? std::string(name) : "";
+        if (AllDigits(id.substr(0, dash)) && AllDigits(id.substr(dash + 1)))
+            return std::string(kTempLead) + std::string(id.substr(0, dash)) +
+                   std::string(kTempTail);
+        return {};
     }
+    // Earlier versions named a temporary after its target: ".<name>.tmp.<digits>".
+    const std::size_t tag = name.rfind(".tmp.");
+    if (name.size() >= 7 && name.front() == '.' && tag != std::string_view::npos && tag != 0 &&
+        AllDigits(name.substr(tag + 5)))
+        return std::string(name);
+    return {};
 }
 
-TAtomicFile::~TAtomicFile() {
-    Discard();
+// A temporary file nobody holds any more: its writer was killed.
+bool Stale(const std::string& dir, const DirEntry& e) {
+    if (e.isDirectory) return false;
+    const std::string lockName = LockNameOf(e.name);
+    if (lockName.empty()) return false;
+    Fd fd(::open((dir + lockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    return fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
 }
 
-bool TAtomicFile::Open(const std::string& path, std::string* error) {
-    Discard();
-    failed_ = false;
-    lastWrite_.reset();
-    struct stat old {};
-    const bool hadOld = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    if (hadOld && (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Fail(error, EACCES);
-    RemoveStaleTemps(path);
-    const std::string base = ExtractFilePath(path) + AtomicTempPrefix(ExtractFileName(path));
+std::string FolderOf(const std::string& path) {
+    const std::string dir = ExtractFilePath(path);
+    return dir.empty() ? std::string("./") : IncludeTrailingSlash(dir);
+}
+
+void SyncFolder(const std::string& dir) {
+    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() >= 0) ::fsync(dirFd.get());
+}
+
+// Creates and locks a new file ".tv<random>.tmp" in dir; its path goes to path. The lock is
+// taken only on a file that is still linked: a cleaner may have judged it stale before.
+int CreateLockedTemp(const std::string& dir, mode_t mode, std::string& path) {
     std::random_device random;
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        temp_ = base + std::to_string(random() % 1000000000u);
-        // 0666 lets the umask decide, as for any new file.
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno != EEXIST) break;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = dir + std::string(kTempLead) + std::to_string(random() % 1000000000u) +
+               std::string(kTempTail);
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        struct stat opened {};
+        struct stat linked {};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 &&
+            ::lstat(path.c_str(), &linked) == 0 && opened.st_ino == linked.st_ino)
+            return fd;
+        ::close(fd);
     }
-    if (fd_ < 0) {
-        const int err = errno;
-        temp_.clear();
-        return Fail(error, err);
-    }
-    ::flock(fd_, LOCK_EX);
-    if (hadOld) ::fchmod(fd_, old.st_mode & 07777);
-    target_ = path;
-    return true;
+    errno = EEXIST;
+    return -1;
 }
 
-bool TAtomicFile::Write(std::string_view bytes, std::string* error) {
-    if (fd_ < 0 || failed_) return Fail(error, EBADF);
+// What is at a target: 0 when a file may replace it, else the error number.
+int TargetRefusal(const std::string& path, struct stat& old, bool& hadOld) {
+    hadOld = ::lstat(path.c_str(), &old) == 0;
+    if (hadOld && S_ISDIR(old.st_mode)) return EISDIR;
+    hadOld = hadOld && S_ISREG(old.st_mode);
+    if (hadOld && (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+    return 0;
+}
+
+// Mode of a new temporary: a secret is never readable by others, not even for a moment.
+mode_t CreationMode(const std::optional<mode_t>& mode) {
+    return mode ? 0600 : 0666;
+}
+
+void ApplyMode(int fd, const std::optional<mode_t>& mode, bool hadOld, const struct stat& old) {
+    if (mode) {
+        ::fchmod(fd, *mode);
+    } else if (hadOld) {
+        ::fchmod(fd, old.st_mode & 07777);
+    }
+}
+
+bool SetTime(int fd, const std::optional<FileTime>& time) {
+    if (!time) return true;
+    const auto us = time->time_since_epoch().count();
+    // The access time is given, not omitted: FAT through FUSE stamps the file "now" otherwise.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    timespec times[2];
+    times[0] = st.st_atim;
+    auto seconds = us / 1000000;
+    auto fraction = us % 1000000;
+    if (fraction < 0) {
+        fraction += 1000000;
+        --seconds;
+    }
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(fraction * 1000);
+    return ::futimens(fd, times) == 0;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            failed_ = true;
-            return Fail(error, errno);
+            return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
 }
 
+}  // namespace
+
+bool IsAtomicTempName(std::string_view fileName) {
+    return !LockNameOf(fileName).empty();
+}
+
+void RemoveStaleTempFiles(const std::string& dir) {
+    const std::string folder = IncludeTrailingSlash(dir);
+    for (const DirEntry& e : ListDirectory(folder)) {
+        if (Stale(folder, e)) ::unlink(e.path.c_str());
+    }
+}
+
+TAtomicFile::~TAtomicFile() {
+    Drop();
+}
+
+bool TAtomicFile::Open(const std::string& path, std::string* error) {
+    Drop();
+    failed_ = false;
+    struct stat old {};
+    bool hadOld = false;
+    if (const int refusal = TargetRefusal(path, old, hadOld)) return Fail(error, refusal);
+    fd_ = CreateLockedTemp(FolderOf(path), CreationMode(mode_), temp_);
+    if (fd_ < 0) {
+        const int err = errno;
+        temp_.clear();
+        return Fail(error, err);
+    }
+    ApplyMode(fd_, mode_, hadOld, old);
+    target_ = path;
+    return true;
+}
+
+bool TAtomicFile::Write(std::string_view bytes, std::string* error) {
+    if (fd_ < 0 || failed_) return Fail(error, EBADF);
+    if (!WriteAll(fd_, bytes)) {
+        failed_ = true;
+        return Fail(error, errno);
+    }
+    return true;
+}
+
 bool TAtomicFile::Commit(std::string* error) {
+    const std::optional<FileTime> lastWrite = lastWrite_;
+    lastWrite_.reset();
+    mode_.reset();
     if (fd_ < 0 || failed_) {
-        Discard();
+        Drop();
         return Fail(error, EBADF);
     }
     int err = 0;
-    if (lastWrite_ && !SetFileLastWriteTime(temp_, *lastWrite_)) err = errno;
+    if (!SetTime(fd_, lastWrite)) err = errno;
     if (err == 0 && ::fsync(fd_) != 0) err = errno;
     const int fd = fd_;
     fd_ = -1;
@@ -134,12 +216,18 @@ bool TAtomicFile::Commit(std::string* error) {
     }
     temp_.clear();
     // Again on the target: FAT through FUSE stamps a renamed file with the current time.
-    if (lastWrite_) SetFileLastWriteTime(target_, *lastWrite_);
-    SyncFolderOf(target_);
+    if (lastWrite) SetFileLastWriteTime(target_, *lastWrite);
+    SyncFolder(FolderOf(target_));
     return true;
 }
 
 void TAtomicFile::Discard() {
+    Drop();
+    lastWrite_.reset();
+    mode_.reset();
+}
+
+void TAtomicFile::Drop() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -148,6 +236,123 @@ void TAtomicFile::Discard() {
         ::unlink(temp_.c_str());
         temp_.clear();
     }
+}
+
+TAtomicFileSet::TAtomicFileSet(std::string folder)
+    : folder_(IncludeTrailingSlash(folder.empty() ? std::string(".") : std::move(folder))) {}
+
+TAtomicFileSet::~TAtomicFileSet() {
+    Discard();
+    if (lock_.get() >= 0) ::unlink(lockPath_.c_str());
+}
+
+bool TAtomicFileSet::Lock(std::string* error) {
+    if (lock_.get() >= 0) return true;
+    lock_.reset(CreateLockedTemp(folder_, 0600, lockPath_));
+    if (lock_.get() < 0) return Fail(error, errno);
+    return true;
+}
+
+bool TAtomicFileSet::Add(const std::string& path, std::string_view bytes,
+                         std::optional<FileTime> time, std::optional<mode_t> mode,
+                         TFailure onFailure) {
+    const auto fail = [&](int err) {
+        onFailure(std::strerror(err));
+        return false;
+    };
+    struct stat old {};
+    bool hadOld = false;
+    if (const int refusal = TargetRefusal(path, old, hadOld)) return fail(refusal);
+    std::string error;
+    if (!Lock(&error)) {
+        onFailure(error);
+        return false;
+    }
+    std::string temp = MemberName(made_++);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    Fd fd(::open(temp.c_str(), flags, CreationMode(mode)));
+    // Only a killed run of the same id can have left this name.
+    if (fd.get() < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0)
+        fd.reset(::open(temp.c_str(), flags, CreationMode(mode)));
+    if (fd.get() < 0) return fail(errno);
+    ApplyMode(fd.get(), mode, hadOld, old);
+    int err = 0;
+    if (!WriteAll(fd.get(), bytes) || !SetTime(fd.get(), time)) err = errno;
+    // The disk starts on it now; Sync then mostly waits.
+    if (err == 0) ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (!fd.Close() && err == 0) err = errno;
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        return fail(err);
+    }
+    pending_.push_back({path, std::move(temp), time, std::move(onFailure)});
+    return true;
+}
+
+bool TAtomicFileSet::Sync() {
+    if (pending_.empty()) return true;
+    // One flush of the file system writes all of them at once and reports a write error of
+    // any. Where it fails, or on FUSE (which may answer it without flushing anything), each
+    // file is flushed on its own, which also tells which one failed.
+    Fd dirFd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct statfs fsInfo {};
+    if (dirFd.get() >= 0 && ::fstatfs(dirFd.get(), &fsInfo) == 0 && fsInfo.f_type != kFuseMagic &&
+        ::syncfs(dirFd.get()) == 0)
+        return true;
+    bool ok = true;
+    std::vector<TPending> synced;
+    synced.reserve(pending_.size());
+    for (TPending& p : pending_) {
+        Fd fd(::open(p.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+            p.onFailure(std::strerror(errno));
+            ::unlink(p.temp.c_str());
+            ok = false;
+            continue;
+        }
+        synced.push_back(std::move(p));
+    }
+    pending_ = std::move(synced);
+    return ok;
+}
+
+bool TAtomicFileSet::Commit() {
+    // A rename that takes a file's last name has to free the file, which takes milliseconds;
+    // a second name keeps each old file until all renames are done, so that the renames, the
+    // only moment at which a cut leaves old and new files side by side, follow each other
+    // closely. Where links do not exist (FAT) the renames free the files themselves.
+    std::vector<std::string> oldFiles;
+    for (const TPending& p : pending_) {
+        std::string name = MemberName(made_++);
+        if (::link(p.target.c_str(), name.c_str()) == 0) oldFiles.push_back(std::move(name));
+    }
+    bool ok = true;
+    for (TPending& p : pending_) {
+        if (::rename(p.temp.c_str(), p.target.c_str()) == 0) continue;
+        p.onFailure(std::strerror(errno));
+        ::unlink(p.temp.c_str());
+        p.time.reset();
+        ok = false;
+    }
+    // Again on the targets, after the renames: FAT through FUSE stamps a renamed file "now".
+    for (const TPending& p : pending_) {
+        if (p.time) SetFileLastWriteTime(p.target, *p.time);
+    }
+    pending_.clear();
+    SyncFolder(folder_);
+    for (const std::string& name : oldFiles) ::unlink(name.c_str());
+    return ok;
+}
+
+std::string TAtomicFileSet::MemberName(std::size_t n) const {
+    // ".tv<id>-<n>.tmp" beside the lock file ".tv<id>.tmp".
+    return lockPath_.substr(0, lockPath_.size() - kTempTail.size()) + "-" + std::to_string(n) +
+           std::string(kTempTail);
+}
+
+void TAtomicFileSet::Discard() {
+    for (const TPending& p : pending_) ::unlink(p.temp.c_str());
+    pending_.clear();
 }
 
 }  // namespace tarvik

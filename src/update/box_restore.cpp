@@ -25,33 +25,6 @@ namespace {
 
 constexpr std::string_view kSender = "TarvikSet";
 
-struct TBoxEntry {
-    std::string path;
-    std::string data;
-    std::optional<std::chrono::sys_seconds> date;
-};
-
-// Every entry of a box data file, read without writing anything; nullopt when the file is no
-// box data file, holds no entries or has an entry that cannot be taken.
-std::optional<std::vector<TBoxEntry>> ReadBoxEntries(TErr& err, const std::string& path,
-                                                     const std::string& cardDir) {
-    TFilesXmlStorage storage(err);
-    storage.XMLRootName = kBoxDataRootTag;
-    storage.XMLFilesTagName = kBoxDataFilesTag;
-    storage.DecodeXORCardFile = ContainerKey();
-    storage.DecodeXORCardData = storage.DecodeXORCardFile;
-    std::vector<TBoxEntry> entries;
-    const bool ok =
-        storage.FilesFromXMLDataEx(path, cardDir,
-                                   [&entries](const std::string& file, const std::string& data,
-                                              std::optional<std::chrono::sys_seconds> date) {
-                                       entries.push_back({file, data, date});
-                                       return true;
-                                   });
-    if (!ok || entries.empty()) return std::nullopt;
-    return entries;
-}
-
 }  // namespace
 
 TBoxRestore::TBoxRestore(CardSession& session, TErr& err, TRestoreHost host)
@@ -78,18 +51,22 @@ void TBoxRestore::CheckBoxDataFile() {
     storage.XMLFilesTagName = kBoxDataFilesTag;
     storage.DecodeXORCardFile = ContainerKey();
     storage.DecodeXORCardData = storage.DecodeXORCardFile;
-    storage.FilesFromXMLDataEx(
+    // What a data file that turns out damaged further on gave counts for nothing.
+    std::string storedSnr;
+    bool entries = false;
+    const bool whole = storage.FilesFromXMLDataEx(
         path, session_.CardDir(),
-        [this, &path](const std::string& file, const std::string& data,
-                      std::optional<std::chrono::sys_seconds>) {
-            if (EqualsIgnoreCase(ExtractFileName(file), kCustFileNames[0])) {
-                session_.SetEETdataRawStoredCashSnr(
-                    CustFileValues(Cp1250ToUtf8(data)).Get(kKeyCashSNR));
-            }
-            ShowReadFromData(FileExists(path) &&
-                             (host_.serviceMode || !session_.EETdataRawStoredCashSnr().empty()));
+        [&](const std::string& file, const std::string& data,
+            std::optional<std::chrono::sys_seconds>) {
+            if (EqualsIgnoreCase(ExtractFileName(file), kCustFileNames[0]))
+                storedSnr = CustFileValues(Cp1250ToUtf8(data)).Get(kKeyCashSNR);
+            entries = true;
             return true;
         });
+    if (whole && entries) {
+        session_.SetEETdataRawStoredCashSnr(storedSnr);
+        ShowReadFromData(FileExists(path) && (host_.serviceMode || !storedSnr.empty()));
+    }
     if (checkErr.IsError()) Log(kSender, checkErr.XLastError(), checkErr.XLastErrorExtraText());
 }
 
@@ -140,32 +117,23 @@ TRestoreResult TBoxRestore::Restore(const std::string& path, std::optional<bool>
     if (!FileExists(path)) return TRestoreResult::rrNoData;
     const CardSession::TCardHold hold = session_.HoldCard();
     if (!hold) return TRestoreResult::rrFailed;
-    const std::optional<std::vector<TBoxEntry>> entries =
-        ReadBoxEntries(err_, path, session_.CardDir());
-    if (!entries) return TRestoreResult::rrNoData;
-
     ForceDirectories(session_.CardDir());
     RemoveStaleTempFiles(session_.CardDir());
     // The restored files replace the old ones first and the rest of the card is cleared after,
-    // so a card cut short on the way holds each file whole, old or restored.
-    bool ok = true;
+    // so a card cut short on the way holds each file whole, old or restored. A data file that
+    // cannot be read whole, or a file that cannot be written, leaves the card as it was.
+    const std::int32_t errorsBefore = err_.AddCounter();
     std::vector<std::string> restored;
-    for (const TBoxEntry& e : *entries) {
-        restored.push_back(e.path);
-        TAtomicFile file;
-        std::string error;
-        // The time after Open, which starts afresh.
-        const bool opened = file.Open(e.path, &error);
-        if (opened && e.date) file.SetLastWriteTime(*e.date);
-        if (!opened || !file.Write(e.data, &error) || !file.Commit(&error)) {
-            err_.AddError(kSender, kErrFileAccess,
-                          (error.empty() ? std::string("Error") : error) + " " + e.path);
-            ok = false;
-        }
+    const std::uint32_t key = ContainerKey();
+    const bool ok = FilesFromXMLFile(err_, path, session_.CardDir(), &restored, key, key,
+                                     kBoxDataFilesTag, kBoxDataRootTag, IsSecretCardFile);
+    if (restored.empty()) {
+        return err_.AddCounter() != errorsBefore && err_.XLastError() == kErrFileAccess
+                   ? TRestoreResult::rrFailed
+                   : TRestoreResult::rrNoData;
     }
     if (clear) session_.ClearCard(*clear, restored);
-    // A cleared card is shown as it now is, even when some file failed.
-    if (ok || clear) session_.LoadCard(lmFull);
+    session_.LoadCard(lmFull);
     return ok ? TRestoreResult::rrRestored : TRestoreResult::rrFailed;
 }
 

@@ -15,6 +15,7 @@
 #include "app/log.h"
 #include "app/terr.h"
 #include "card/card_session.h"
+#include "card/cust_file.h"
 #include "container/container_key.h"
 #include "container/files_xml_storage.h"
 #include "platform/atomic_file.h"
@@ -155,7 +156,7 @@ TUnpacked Unpack(CardSession& session, TErr& err, const std::string& packagePath
     bool unpacked = false;
     const auto unpack = [&] {
         unpacked = FilesFromXMLFile(err, packagePath, cardDir, &files, key, key, kUpdateFilesTag,
-                                    kUpdateRootTag);
+                                    kUpdateRootTag, IsSecretCardFile);
     };
     if (runUnpack) {
         runUnpack(packagePath, unpack);

@@ -1,17 +1,26 @@
 #include "container/files_xml_storage.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 
 #include "app/folders.h"
 #include "container/scrambler.h"
 #include "container_fixture.h"
 #include "platform/files.h"
+#include "support/file_size_limit.h"
 #include "support/test_support.h"
 
 namespace tarvik {
@@ -248,9 +257,10 @@ TEST_F(FilesXmlStorage, UnreadableTimeKeepsTheTimeOfWriting) {
     EXPECT_GE(MTime(out + "a"), before - 1);
 }
 
-TEST_F(FilesXmlStorage, HostileNamesAreRefusedAndTheRestIsWritten) {
+TEST_F(FilesXmlStorage, HostileNamesRefuseTheWholeContainer) {
     const std::string out = tmp.dir() + "card/czech/";
     fs::create_directories(out);
+    WriteBytes(out + "good1", "old");
     // As written in the attribute, and as the name reads.
     const std::vector<std::pair<std::string, std::string>> hostile = {
         {"../evil", "../evil"},
@@ -273,9 +283,8 @@ TEST_F(FilesXmlStorage, HostileNamesAreRefusedAndTheRestIsWritten) {
 
     std::vector<std::string> list;
     EXPECT_FALSE(FilesFromXMLFile(err, in, out, &list, 0, 0, "data", "ueet"));
-    EXPECT_THAT(list, ElementsAre(out + "good1", out + "good2"));
-    EXPECT_EQ(ReadBytes(out + "good1"), "1");
-    EXPECT_EQ(ReadBytes(out + "good2"), "2");
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(ReadBytes(out + "good1"), "old");
     EXPECT_EQ(err.AddCounter(), static_cast<int>(hostile.size()));
     EXPECT_EQ(err.XFirstError(), 114);
     for (const auto& [attr, name] : hostile) EXPECT_THAT(err.EStr(), HasSubstr(name)) << attr;
@@ -289,7 +298,7 @@ TEST_F(FilesXmlStorage, HostileNamesAreRefusedAndTheRestIsWritten) {
         (void)e;
         ++count;
     }
-    EXPECT_EQ(count, 3u);  // czech/, good1, good2
+    EXPECT_EQ(count, 2u);  // czech/, good1
 }
 
 // Names the card's FAT cannot hold are refused like other unsafe names; their neighbours in
@@ -404,15 +413,18 @@ TEST_F(FilesXmlStorage, MissingSourceIsError103) {
     EXPECT_EQ(err.EStr(), "[103]:Soubor missing.raw nebyl nalezen  ");
 }
 
-TEST_F(FilesXmlStorage, UnwritableEntryIsError114AndTheOthersAreWritten) {
+TEST_F(FilesXmlStorage, UnwritableEntryIsError114AndNothingIsReplaced) {
     const std::string in = WritePlain(
         "<file name=\"a\">1</file><file name=\"blocked\">2</file><file "
         "name=\"c\">3</file>");
     const std::string out = tmp.dir() + "out/";
     fs::create_directories(out + "blocked");  // a folder where the file should go
-    EXPECT_FALSE(FilesFromXMLFile(err, in, out, nullptr, 0, 0, "data", "ueet"));
-    EXPECT_EQ(ReadBytes(out + "a"), "1");
-    EXPECT_EQ(ReadBytes(out + "c"), "3");
+    WriteBytes(out + "a", "old");
+    std::vector<std::string> list;
+    EXPECT_FALSE(FilesFromXMLFile(err, in, out, &list, 0, 0, "data", "ueet"));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(ReadBytes(out + "a"), "old");
+    EXPECT_FALSE(fs::exists(out + "c"));
     EXPECT_EQ(err.AddCounter(), 1);
     EXPECT_THAT(err.EStr(), StartsWith("[114]:Chyba přístupu k souboru "));
     EXPECT_THAT(err.EStr(), HasSubstr(" " + out + "blocked"));
@@ -460,6 +472,181 @@ TEST_F(FilesXmlStorage, DamagedContainersGiveAnErrorOrFalse) {
         } else {
             EXPECT_EQ(local.AddCounter(), 0) << c.what;
         }
+    }
+}
+
+// A container of more entries than any batch, over a folder that holds an older version of
+// every file: whatever goes wrong, and wherever in the document, the folder stays as it was.
+class DamagedContainer : public FilesXmlStorage {
+  protected:
+    static constexpr int kEntries = 300;
+    static std::string Name(int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.ini", i);
+        return name;
+    }
+    // The folder's files with their times; temporary files would show up here too.
+    using TSnapshot = std::map<std::string, std::pair<std::string, time_t>>;
+    TSnapshot Snapshot() const {
+        TSnapshot files;
+        for (const auto& e : fs::directory_iterator(out))
+            files[e.path().filename()] = {ReadBytes(e.path()), MTime(e.path())};
+        return files;
+    }
+    void MakeOldFolder() {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        for (int i = 0; i < kEntries; ++i) {
+            WriteBytes(out + Name(i), "old " + std::to_string(i));
+            SetFileLastWriteTime(out + Name(i), system_clock::from_time_t(1000000000));
+        }
+    }
+    // The entries 1..kEntries; entry `at` (1-based) is replaced by `odd` when given.
+    static std::string Entries(int at = 0, const std::string& odd = {}) {
+        std::string entries;
+        for (int i = 0; i < kEntries; ++i) {
+            entries += i + 1 == at ? odd
+                                   : "<file name=\"" + Name(i) +
+                                         "\" datetime=\"2019-03-07T14:05:09\">new " +
+                                         std::to_string(i) + "</file>";
+        }
+        return entries;
+    }
+
+    const std::string out = tmp.dir() + "card/";
+};
+
+TEST_F(DamagedContainer, NothingChangesWhateverFailsWherever) {
+    const std::string body = Entries();
+    struct Case {
+        std::string what;
+        std::string document;
+        int error;  // the error the reader adds
+        std::function<void()> before = [] {};
+    };
+    std::vector<Case> cases;
+    for (const int at : {1, 64, 65, 200}) {
+        cases.push_back(
+            {"damaged entry " + std::to_string(at),
+             "<ueet><data>" + Entries(at, "<file name=\"x\">x</fil>") + "</data></ueet>", 105});
+    }
+    cases.push_back(
+        {"unclosed entry at the end", "<ueet><data>" + body + "<file name=\"last\">new", 105});
+    cases.push_back(
+        {"garbage after the root", "<ueet><data>" + body + "</data></ueet>garbage", 105});
+    cases.push_back(
+        {"bad character reference",
+         "<ueet><data>" + Entries(150, "<file name=\"x\">a&#1;b</file>") + "</data></ueet>", 105});
+    cases.push_back(
+        {"refused name at entry 200",
+         "<ueet><data>" + Entries(200, "<file name=\"../x\">x</file>") + "</data></ueet>", 114});
+    cases.push_back(
+        {"unwritable entry 100",
+         "<ueet><data>" +
+             Entries(100, "<file name=\"f099.ini\">" + std::string(100000, 'x') + "</file>") +
+             "</data></ueet>",
+         114, [] {}});
+    cases.push_back({"read-only file at entry 250", "<ueet><data>" + body + "</data></ueet>", 114,
+                     [this] { fs::permissions(out + Name(249), fs::perms::owner_read); }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeOldFolder();
+        c.before();
+        const TSnapshot before = Snapshot();
+        WriteBytes(tmp.dir() + "in.raw", c.document);
+        TErr local;
+        std::vector<std::string> list;
+        bool ok = true;
+        {
+            // Only the long entry is beyond this size.
+            const test::ScopedFileSizeLimit card(50000);
+            ::testing::internal::CaptureStderr();
+            ok = FilesFromXMLFile(local, tmp.dir() + "in.raw", out, &list, 0, 0, "data", "ueet");
+            // The parser's own messages go into the error, not to the terminal.
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(list.empty());
+        EXPECT_EQ(local.XFirstError(), c.error) << local.EStr();
+        EXPECT_TRUE(Snapshot() == before);
+        fs::permissions(out + Name(249), fs::perms::owner_all);
+    }
+
+    // The same container whole: every file replaced, with its time.
+    MakeOldFolder();
+    WriteBytes(tmp.dir() + "in.raw", "<ueet><data>" + body + "</data></ueet>");
+    std::vector<std::string> list;
+    ASSERT_TRUE(FilesFromXMLFile(err, tmp.dir() + "in.raw", out, &list, 0, 0, "data", "ueet"))
+        << err.EStr();
+    EXPECT_EQ(list.size(), static_cast<size_t>(kEntries));
+    const TSnapshot after = Snapshot();
+    ASSERT_EQ(after.size(), static_cast<size_t>(kEntries));
+    for (int i = 0; i < kEntries; ++i)
+        EXPECT_EQ(after.at(Name(i)),
+                  std::make_pair("new " + std::to_string(i), time_t{1551963909}));
+}
+
+// Out of memory half-way through: the allocation that fails throws, and nothing is replaced.
+// Address space limits do not mix with the address sanitizer's shadow memory.
+TEST_F(DamagedContainer, RunningOutOfMemoryChangesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address space limit does not work with the address sanitizer";
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "an address space limit does not work with the address sanitizer";
+#endif
+#endif
+    MakeOldFolder();
+    const TSnapshot before = Snapshot();
+    // Entry 65 is far larger than the room left to the reader.
+    constexpr std::size_t kBig = 48 << 20;
+    WriteBytes(tmp.dir() + "in.raw",
+               "<ueet><data>" +
+                   Entries(65, "<file name=\"f064.ini\">" + std::string(kBig, 'x') + "</file>") +
+                   "</data></ueet>");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // What the process uses now, the container once and a little more.
+        std::size_t used = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0) used = std::stoull(line.substr(7)) * 1024;
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = used + kBig + (kBig / 2);
+        setrlimit(RLIMIT_AS, &limit);
+        int code = 0;
+        try {
+            TErr local;
+            code = FilesFromXMLFile(local, tmp.dir() + "in.raw", out, nullptr, 0, 0, "data", "ueet")
+                       ? 0
+                       : 1;
+        } catch (const std::bad_alloc&) {
+            code = 2;
+        } catch (...) {
+            code = 3;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0) << "the reader did not run out of memory";
+    EXPECT_TRUE(Snapshot() == before);
+}
+
+// A file beyond what the parser takes is refused by its size, before anything is read (a sparse
+// file of 2.2 GB, whose reading would take seconds and gigabytes).
+TEST_F(FilesXmlStorage, AContainerOver2GiBIsRefusedUnread) {
+    const std::string huge = tmp.dir() + "huge.uef";
+    WriteBytes(huge, "<ueet><data>");
+    fs::resize_file(huge, 2200000000u);
+    for (const uint32_t key : {0u, kKey}) {
+        TErr local;
+        EXPECT_FALSE(FilesFromXMLFile(local, huge, tmp.dir(), nullptr, key, key, "data", "ueet"));
+        EXPECT_EQ(local.EStr(), "[105]:Chyba IO u souboru huge.uef (" +
+                                    std::string(std::strerror(EFBIG)) + ")  ");
     }
 }
 

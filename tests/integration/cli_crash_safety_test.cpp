@@ -116,6 +116,18 @@ class CliCrashSafety : public ::testing::Test {
         }
         return torn;
     }
+    // A card whose files are whole but not all of one version: cut short between two renames.
+    bool Mixed(const std::vector<const TFileMap*>& versions) const {
+        std::set<const TFileMap*> seen;
+        for (const auto& [name, bytes] : *versions.front()) {
+            const fs::path path = fs::path(Card()) / name;
+            if (!fs::is_regular_file(fs::symlink_status(path))) continue;
+            const std::string now = test::ReadBytes(path);
+            for (const TFileMap* v : versions)
+                if (v->at(name) == now) seen.insert(v);
+        }
+        return seen.size() > 1;
+    }
     // The box data file is whole: it unpacks, and its p_cust.ini is one of the versions'.
     int LostBoxDataFile(const std::vector<const TFileMap*>& versions) const {
         const test::TempDir out;
@@ -191,10 +203,11 @@ TEST_F(CliCrashSafety, CardSetKilledAtRandomLeavesEveryFileWhole) {
     const auto full = std::max(Duration(a.args), Duration(b.args));
     std::mt19937 random(seed);
     std::uniform_int_distribution<long long> delay(0, full.count() * 5 / 4);
-    int torn = 0, notLoading = 0, ended = 0;
+    int torn = 0, notLoading = 0, ended = 0, mixed = 0;
     for (int round = 0; round < rounds; ++round) {
         ended += RunAndKill(versions[random() % 2]->args, std::chrono::microseconds(delay(random)));
         torn += TornFiles({&a.files, &b.files}) + LostBoxDataFile({&a.files, &b.files});
+        mixed += Mixed({&a.files, &b.files});
         notLoading += !Loads({{"t1.dic", {"CZ112345678"}},
                               {"t2.dic", {"CZ212345678"}},
                               {"t1.place", {"1a", "1b"}},
@@ -202,9 +215,13 @@ TEST_F(CliCrashSafety, CardSetKilledAtRandomLeavesEveryFileWhole) {
     }
     std::cout << "card set: " << rounds << " kills (seed " << seed << ", " << ended
               << " ended first), torn or lost files: " << torn
-              << ", cards not loading: " << notLoading << std::endl;
+              << ", cards not loading: " << notLoading << ", cards mixing both versions: " << mixed
+              << std::endl;
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(notLoading, 0);
+    // Every file is written before the first one is replaced: only a kill within the few
+    // renames mixes the versions.
+    EXPECT_LE(mixed, 2 + rounds / 100);
     // A run to its end clears what the killed ones left.
     EXPECT_EQ(Cli(a.args).exitCode, 0);
     EXPECT_TRUE(NoTempFilesLeft());
@@ -315,17 +332,31 @@ TEST_F(CliCrashSafety, ATrialImportOnAScratchCardLeavesTheInstalledProgram) {
     EXPECT_FALSE(fs::exists(installed.parent_path() / "TarvikSet.old"));
 }
 
-TEST_F(CliCrashSafety, ListAndImportAgreeOnAPackageWithoutEntries) {
+TEST_F(CliCrashSafety, ListAndImportAgreeOnPackagesTheyRefuse) {
     fs::create_directories(Card());
-    const std::string package = tmp.dir() + "empty.uef";
-    test::WriteBytes(package,
-                     ScrambleXorBase64("<ueetupdate><files><file>x</file></files></ueetupdate>",
+    struct Case {
+        const char* what;
+        std::string files;  // the entries of the package
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"no entries", "<file>x</file>", "neobsahuje žádné soubory"},
+        {"a name that leaves the card folder",
+         "<file name=\"cacert.pem\"></file><file name=\"../evil\"></file>",
+         "Chyba přístupu k souboru ../evil"},
+    };
+    for (const Case& c : cases) {
+        const std::string package = tmp.dir() + "refused.uef";
+        test::WriteBytes(
+            package, ScrambleXorBase64("<ueetupdate><files>" + c.files + "</files></ueetupdate>",
                                        kDefaultContainerKey));
-    for (const char* command : {"list", "import"}) {
-        SCOPED_TRACE(command);
-        const test::ProcessResult run = Cli({"update", command, package});
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_NE(run.err.find("neobsahuje žádné soubory"), std::string::npos) << run.err;
+        for (const char* command : {"list", "import"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + command);
+            const test::ProcessResult run = Cli({"update", command, package});
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+            EXPECT_TRUE(fs::is_empty(Card()));
+        }
     }
 }
 

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/posix_fd.h"
@@ -27,8 +29,15 @@ std::size_t CountEntries(const std::string& dir) {
 }
 
 TEST(AtomicFile, TempNames) {
-    EXPECT_EQ(AtomicTempPrefix("eetdata.raw"), ".eetdata.raw.tmp.");
     const std::pair<const char*, bool> cases[] = {
+        {".tv123456.tmp", true},
+        {".tv123456-0.tmp", true},
+        {".tv7-12.tmp", true},
+        {".tv.tmp", false},
+        {".tv12-.tmp", false},
+        {".tv1x.tmp", false},
+        {"tv12.tmp", false},
+        // left by earlier versions
         {".eetdata.raw.tmp.123456", true},
         {".p_cust.ini.tmp.7", true},
         {".eetdata.raw.tmp.", false},
@@ -38,6 +47,22 @@ TEST(AtomicFile, TempNames) {
         {"p_cust.ini", false},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(IsAtomicTempName(name), expected) << name;
+}
+
+// The temporary name does not grow with the target's: the longest name the file system takes
+// can still be replaced.
+TEST(AtomicFile, TheLongestLegalNameCanBeWritten) {
+    TempDir tmp;
+    for (const std::size_t length : {236u, 255u}) {
+        const std::string file = tmp.dir() + std::string(length, 'n');
+        std::string error;
+        EXPECT_TRUE(WriteFileAtomic(file, "x", &error)) << length << ": " << error;
+        TAtomicFileSet set(tmp.dir());
+        EXPECT_TRUE(set.Add(file, "y", std::nullopt, std::nullopt,
+                            [&](const std::string& e) { ADD_FAILURE() << e; }));
+        EXPECT_TRUE(set.Sync() && set.Commit());
+        EXPECT_EQ(ReadBytes(file), "y");
+    }
 }
 
 TEST(AtomicFile, UncommittedWriteLeavesTheOldFileAndNoTemporary) {
@@ -105,20 +130,66 @@ TEST(AtomicFile, LinksAtTheTargetAreReplacedNotFollowed) {
     EXPECT_FALSE(fs::exists(tmp.path() / "created-outside"));
 }
 
-TEST(AtomicFile, TemporariesOfAKilledRunGoWithTheNextWriteButALiveOneStays) {
+TEST(AtomicFile, TemporariesOfKilledRunsGoButThoseOfLiveWritersStay) {
     TempDir tmp;
-    const std::string file = tmp.dir() + "eetdata.raw";
-    WriteBytes(tmp.path() / ".eetdata.raw.tmp.111", "killed run");
-    WriteBytes(tmp.path() / ".other.tmp.222", "another target's");
-    WriteBytes(tmp.path() / ".eetdata.raw.tmp.333", "live writer");
-    Fd live(::open((tmp.dir() + ".eetdata.raw.tmp.333").c_str(), O_RDONLY));
-    ASSERT_EQ(::flock(live.get(), LOCK_EX), 0);
+    const auto locked = [&](const std::string& name) {
+        WriteBytes(tmp.path() / name, "live writer");
+        auto fd = std::make_unique<Fd>(::open((tmp.dir() + name).c_str(), O_RDONLY));
+        EXPECT_EQ(::flock(fd->get(), LOCK_EX), 0);
+        return fd;
+    };
+    const std::vector<std::string> killed = {".eetdata.raw.tmp.111", ".tv222.tmp", ".tv333-0.tmp",
+                                             ".tv333-1.tmp"};
+    for (const std::string& name : killed) WriteBytes(tmp.path() / name, "killed run");
+    const auto single = locked(".tv444.tmp");
+    const auto set = locked(".tv555.tmp");
+    WriteBytes(tmp.path() / ".tv555-0.tmp", "member of a live set");
+    WriteBytes(tmp.path() / "p_cust.ini", "card file");
 
-    ASSERT_TRUE(WriteFileAtomic(file, "new"));
-    EXPECT_FALSE(fs::exists(tmp.path() / ".eetdata.raw.tmp.111"));
-    EXPECT_TRUE(fs::exists(tmp.path() / ".other.tmp.222"));
-    EXPECT_TRUE(fs::exists(tmp.path() / ".eetdata.raw.tmp.333"));
-    EXPECT_EQ(ReadBytes(file), "new");
+    RemoveStaleTempFiles(tmp.dir());
+    for (const std::string& name : killed) EXPECT_FALSE(fs::exists(tmp.path() / name)) << name;
+    for (const char* name : {".tv444.tmp", ".tv555.tmp", ".tv555-0.tmp", "p_cust.ini"})
+        EXPECT_TRUE(fs::exists(tmp.path() / name)) << name;
+}
+
+TEST(AtomicFileSet, NothingIsReplacedBeforeCommitAndNothingIsLeftAfter) {
+    TempDir tmp;
+    WriteBytes(tmp.path() / "a", "old a");
+    {
+        TAtomicFileSet set(tmp.dir());
+        const auto none = [](const std::string& e) { ADD_FAILURE() << e; };
+        ASSERT_TRUE(set.Add(tmp.dir() + "a", "new a", std::nullopt, std::nullopt, none));
+        ASSERT_TRUE(set.Add(tmp.dir() + "b", "new b", std::nullopt, std::nullopt, none));
+        ASSERT_TRUE(set.Sync());
+        EXPECT_EQ(ReadBytes(tmp.path() / "a"), "old a");
+        EXPECT_FALSE(fs::exists(tmp.path() / "b"));
+    }
+    EXPECT_EQ(ReadBytes(tmp.path() / "a"), "old a");
+    EXPECT_EQ(CountEntries(tmp.dir()), 1u);
+}
+
+// Once the renames have begun, one that fails does not stop the others.
+TEST(AtomicFileSet, AFailedRenameIsReportedAndTheOthersStillGo) {
+    TempDir tmp;
+    WriteBytes(tmp.path() / "a", "old a");
+    std::vector<std::string> failed;
+    {
+        TAtomicFileSet set(tmp.dir());
+        for (const char* name : {"a", "b", "c"}) {
+            ASSERT_TRUE(set.Add(tmp.dir() + name, std::string("new ") + name, std::nullopt,
+                                std::nullopt,
+                                [&failed, name](const std::string&) { failed.push_back(name); }));
+        }
+        // A folder that appears after the check cannot be replaced by a file.
+        fs::create_directories(tmp.path() / "b" / "inside");
+        ASSERT_TRUE(set.Sync());
+        EXPECT_FALSE(set.Commit());
+    }
+    EXPECT_EQ(failed, std::vector<std::string>{"b"});
+    EXPECT_EQ(ReadBytes(tmp.path() / "a"), "new a");
+    EXPECT_EQ(ReadBytes(tmp.path() / "c"), "new c");
+    EXPECT_TRUE(fs::is_directory(tmp.path() / "b"));
+    EXPECT_EQ(CountEntries(tmp.dir()), 3u);  // no temporary, no second name of an old file
 }
 
 }  // namespace

@@ -260,19 +260,20 @@ TEST_F(BoxRestoreTest, RightCodeWithoutUsableDataFileLeavesTheCardUntouched) {
     }
 }
 
-TEST_F(BoxRestoreTest, UnwritableFileIsReportedAndTheClearedCardShownAsItIs) {
+TEST_F(BoxRestoreTest, UnwritableFileIsReportedAndTheCardStaysAsItWas) {
     CardAndBackup();
-    // A folder in the place of t_cust.ini: clearing skips it and writing it fails.
+    // A folder in the place of t_cust.ini: writing it fails.
     fs::create_directory(CardPath("t_cust.ini"));
+    const TFileMap before = CardFiles();
     dialogs.QueueInput(std::string("123"));
     EXPECT_EQ(restore.btnReadFromDataClick(), TRestoreResult::rrFailed);
     EXPECT_EQ(err.XLastError(), 114);
-    EXPECT_EQ(ReadBytes(CardPath("p_cust.ini")), PCust("123", "CZ1234567890"));
-    EXPECT_EQ(session.Config().CashSNR, "123");
-    EXPECT_FALSE(fs::exists(CardPath("start")));
+    EXPECT_EQ(CardFiles(), before);
+    EXPECT_EQ(ReadBytes(CardPath("start")), "card's own");
+    EXPECT_EQ(session.Config().CashSNR, "999");
 }
 
-TEST_F(BoxRestoreTest, ARestoreCutShortOrOnAFullCardLeavesEveryFileWhole) {
+TEST_F(BoxRestoreTest, ARestoreOnAFullCardLeavesTheCardAsItWas) {
     // The backup's t_cust.ini does not fit on the card any more.
     WriteCard("p_cust.ini", PCust("999", "CZ9999999999"));
     WriteCard("t_cust.ini", "003=old\r\n");
@@ -280,15 +281,36 @@ TEST_F(BoxRestoreTest, ARestoreCutShortOrOnAFullCardLeavesEveryFileWhole) {
     MakeBoxData({{"p_cust.ini", PCust("123", "CZ1234567890")},
                  {"t_cust.ini", "003=" + std::string(40000, '1') + "\r\n"}});
     session.LoadCard(lmFull);
+    const TFileMap before = CardFiles();
     dialogs.QueueInput(std::string("123"));
     {
         const ScopedFileSizeLimit full(16384);
         EXPECT_EQ(restore.btnReadFromDataClick(), TRestoreResult::rrFailed);
     }
     EXPECT_EQ(err.XLastError(), 114);
-    // What fitted is restored, what did not is the old file, and the rest is cleared.
-    EXPECT_EQ(CardFiles(), (TFileMap{{"p_cust.ini", PCust("123", "CZ1234567890")},
-                                     {"t_cust.ini", "003=old\r\n"}}));
+    EXPECT_EQ(CardFiles(), before);
+}
+
+// A data file whose end is damaged: what came before the damage counts for nothing, neither
+// for the card check nor for the restore.
+TEST_F(BoxRestoreTest, DataFileDamagedAfterItsFirstEntriesChangesNothing) {
+    CardAndBackup();
+    const TFileMap before = CardFiles();
+    const std::string document =
+        UnscrambleXorBase64(ReadBytes(session.BoxDataFilePath()), ContainerKey());
+    ASSERT_NE(document.find("</data>"), std::string::npos);
+    WriteBytes(session.BoxDataFilePath(),
+               ScrambleXorBase64(
+                   document.substr(0, document.find("</data>")) + "<file name=\"x\">unclosed",
+                   ContainerKey()));
+    bool shown = false;
+    TBoxRestore r(session, err, {false, {}, [&](bool v) { shown = v; }});
+    r.CheckBoxDataFile();
+    EXPECT_EQ(session.EETdataRawStoredCashSnr(), "");
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(restore.RestoreFrom(session.BoxDataFilePath()), TRestoreResult::rrNoData);
+    EXPECT_EQ(CardFiles(), before);
+    EXPECT_EQ(session.Config().CashSNR, "999");
 }
 
 TEST_F(BoxRestoreTest, RestoredFilesReplaceLinksInsteadOfWritingThroughThem) {
