@@ -27,9 +27,10 @@ class CliWriters : public ::testing::Test {
     std::string App() const { return tmp.dir() + "app/"; }
     std::string Card() const { return App() + "czech/"; }
 
-    test::ProcessResult Cli(std::vector<std::string> args) const {
+    test::ProcessResult Cli(std::vector<std::string> args,
+                            const std::vector<std::string>& env = {}) const {
         args.insert(args.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + App()});
-        return test::RunProcess(args);
+        return test::RunProcess(args, env);
     }
     // Packs files with the given time through the tool itself, as a maker or the box would.
     std::string Pack(const TFileMap& files, time_t time, const std::string& target,
@@ -119,11 +120,11 @@ TEST_F(CliWriters, SecretsAreOwnerOnlyWhateverTheUmask) {
         // Each command runs with the umask; the checks follow each, as the next one may clear.
         const auto run = [&](const std::vector<std::string>& args) {
             const mode_t before = ::umask(mask);
-            const test::ProcessResult r = Cli(args);
+            const test::ProcessResult r = Cli(args, {"TARVIK_PW=tajne"});
             ::umask(before);
             EXPECT_EQ(r.exitCode, 0) << r.err;
         };
-        run({"card", "set", "set_customer=1", "cash_snr=123", "t1.password=tajne",
+        run({"card", "set", "set_customer=1", "cash_snr=123", "t1.password_env=TARVIK_PW",
              "t1.cert=" + Cert("a.pfx", 1009234799), "t2.cert=" + Cert("b.pfx", 1009234799)});
         for (const std::string& name : secrets) EXPECT_EQ(Mode(App() + name), 0600u) << name;
 
