@@ -1,10 +1,14 @@
 // tarvikset-cli demo: a copy of the demo card that comes with the program, to try it on.
+#include <filesystem>
 #include <optional>
 #include <ostream>
 
 #include "app/error_texts.h"
 #include "app/terr.h"
+#include "app/text_util.h"
+#include "card/cust_file.h"
 #include "cli/cli_command.h"
+#include "container/files_xml_storage.h"
 #include "platform/files.h"
 #include "platform/program_path.h"
 
@@ -28,6 +32,12 @@ int Failed(const std::string& message) {
     return kExitFailed;
 }
 
+// The files a save leaves owner-only: the copy is a card like any other.
+bool HoldsSecrets(const std::string& path) {
+    const std::string name = ExtractFileName(path);
+    return IsSecretCardFile(name) || EqualsIgnoreCase(name, kBoxDataFileName);
+}
+
 // The demo card's files below target; false with the system's reason in error.
 bool CopyCard(const std::string& source, const std::string& target, std::string& error) {
     for (const DirEntry& e : ListDirectory(source, true)) {
@@ -35,6 +45,14 @@ bool CopyCard(const std::string& source, const std::string& target, std::string&
         if (e.isSymlink) continue;
         if (e.isDirectory ? !ForceDirectories(to, &error) : !CopyFile(e.path, to, &error)) {
             error = to + ": " + error;
+            return false;
+        }
+        std::error_code ec;
+        if (!e.isDirectory && HoldsSecrets(to))
+            std::filesystem::permissions(
+                to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+        if (ec) {
+            error = to + ": " + ec.message();
             return false;
         }
     }

@@ -74,7 +74,10 @@ TEST(CliDemo, CopiesTheWholeCardWithItsTimesIntoANewOrEmptyFolder) {
         ASSERT_EQ(copied.size(), source.size());
         for (auto& [name, facts] : copied) {
             SCOPED_TRACE(name);
-            EXPECT_EQ(facts.mode, NewFileMode());
+            // The secrets are the user's own, as after a save.
+            const bool secret =
+                name == "eetdata.raw" || name.ends_with("_cust.ini") || name.ends_with("_key.pfx");
+            EXPECT_EQ(facts.mode, secret ? 0600u : NewFileMode());
             facts.mode = source.at(name).mode;
             EXPECT_TRUE(facts == source.at(name));
         }
