@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/files.h"
+#include "platform/posix_fd.h"
 
 namespace tarvik {
 
@@ -136,18 +137,6 @@ bool SetTime(int fd, const std::optional<FileTime>& time) {
     times[1].tv_sec = static_cast<time_t>(seconds);
     times[1].tv_nsec = static_cast<long>(fraction * 1000);
     return ::futimens(fd, times) == 0;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace

@@ -27,18 +27,6 @@ bool FailErrno(std::string* error) {
     return Fail(error, errno);
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // A file without any write permission bit counts as read-only, like the Windows attribute,
 // also for root.
 bool ReadOnly(const struct stat& st) {
@@ -108,6 +96,18 @@ void ListInto(const std::string& dir, bool recursive, std::vector<DirEntry>& out
 }
 
 }  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
 
 bool FileExists(const std::string& path) {
     struct stat st {};

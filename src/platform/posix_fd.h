@@ -2,6 +2,8 @@
 // A POSIX file descriptor closed on every path.
 #include <unistd.h>
 
+#include <string_view>
+
 namespace tarvik {
 
 class Fd {
@@ -27,5 +29,8 @@ class Fd {
   private:
     int fd_;
 };
+
+// Writes all of bytes, through short writes and interruptions; false with errno set.
+bool WriteAll(int fd, std::string_view bytes);
 
 }  // namespace tarvik
