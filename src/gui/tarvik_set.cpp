@@ -503,6 +503,7 @@ void TTarvikSet::loadDblClick(QWidget* clicked, const QPoint& pos) {
     Guard("loadDblClick", [&] {
         if (!fKeyState->RightCtrl() || !fKeyState->RightShift()) return;
         if (!(pos.x() > 10 && pos.x() < 20 && pos.y() > 5 && pos.y() < 10)) return;
+        if (!DiscardChangesAllowed()) return;
         if (fHooks.ServiceRestore) fHooks.ServiceRestore(clicked);
     });
 }

@@ -199,27 +199,51 @@ TEST_F(UpdateWindowTest, ServiceModeRestoresWithoutThePrompt) {
     EXPECT_EQ(Text("edtEETCashSNR"), "123");
 }
 
+// The hidden service trigger: a double-click at (15, 7) with both right-hand keys held.
+void ServiceTrigger(QWidget* window, QWidget* clicked) {
+    const auto press = [&](int key, quint32 keysym, bool down) {
+        QKeyEvent ev(down ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, 0, keysym,
+                     0);
+        QApplication::sendEvent(window, &ev);
+    };
+    press(Qt::Key_Control, kKeysymControlR, true);
+    press(Qt::Key_Shift, kKeysymShiftR, true);
+    QTest::mouseDClick(clicked, Qt::LeftButton, {}, QPoint(15, 7));
+    press(Qt::Key_Control, kKeysymControlR, false);
+    press(Qt::Key_Shift, kKeysymShiftR, false);
+}
+
 TEST_F(UpdateWindowTest, HiddenTriggerAsksForTheVerificationCode) {
     ScopedClockOverride clock(std::chrono::system_clock::from_time_t(1797152400));  // 13.12.2026
     BoxData({{"p_cust.ini", PCust("123")}});
     OpenWired();
-    const auto press = [&](int key, quint32 keysym, bool down) {
-        QKeyEvent ev(down ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, 0, keysym,
-                     0);
-        QApplication::sendEvent(window.get(), &ev);
-    };
-    press(Qt::Key_Control, kKeysymControlR, true);
-    press(Qt::Key_Shift, kKeysymShiftR, true);
     dialogs.QueueInput(std::string("32811371"));
-    QTest::mouseDClick(W<QWidget>("grpc2"), Qt::LeftButton, {}, QPoint(15, 7));
-    press(Qt::Key_Control, kKeysymControlR, false);
-    press(Qt::Key_Shift, kKeysymShiftR, false);
+    ServiceTrigger(window.get(), W<QWidget>("grpc2"));
 
     const auto inputs = dialogs.CallsOf(TDialogCallKind::Input);
     ASSERT_EQ(inputs.size(), 1u);
     EXPECT_EQ(inputs[0].sender, "grpc2");
     EXPECT_EQ(inputs[0].title, "Ověřovací kód");
     EXPECT_EQ(Text("edtEETCashSNR"), "123");
+}
+
+// The trigger clears the card before it asks for the code: unsaved edits are asked about first.
+TEST_F(UpdateWindowTest, HiddenTriggerWithUnsavedEditsAsksFirst) {
+    BoxData({{"p_cust.ini", PCust("123")}});
+    WriteBytes(CardDir() + "p_cust.ini", PCust("4567"));
+    OpenWired();
+    QTest::keyClicks(W<QLineEdit>("edtEETDIC"), QStringLiteral("CZ99999999"));
+    dialogs.ClearCalls();
+    dialogs.QueueAnswer(false);
+    ServiceTrigger(window.get(), W<QWidget>("grpc2"));
+
+    const auto questions = dialogs.CallsOf(TDialogCallKind::YN);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].msg, "Neuložené změny budou ztraceny. Pokračovat?");
+    EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::Input).empty());
+    EXPECT_TRUE(fs::exists(CardDir() + "p_cust.ini"));
+    EXPECT_EQ(Text("edtEETDIC"), "CZ1234567890CZ99999999");  // typed after the loaded DIČ
+    EXPECT_TRUE(session->SomeChanged());
 }
 
 }  // namespace
