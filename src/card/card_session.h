@@ -16,7 +16,9 @@ namespace tarvik {
 class TAtomicFileSet;
 class TErr;
 
-enum TLoadMode : int { lmFull, lmPresentOnly };
+// lmCheck reads like lmFull but leaves the card as it is: the network files stay (and are not
+// read).
+enum TLoadMode : int { lmFull, lmPresentOnly, lmCheck };
 
 // The change scopes; their letters in update instructions are c, w and r.
 enum TChangeScope : int { csCustomer, csWiFi, csCom };
