@@ -151,11 +151,12 @@ class TCardCheck {
         Add("timeout", ckOk, "Časový limit " + raw + " s.");
     }
 
-    // Fields of taxpayer 2 count only with its certificate; without one it must be empty.
+    // Fields of taxpayer 2 count only with its certificate; without one they must be empty (a save
+    // writes t_cust.ini also for an empty taxpayer 2).
     void SecondTaxpayer() {
         const TaxpayerSettings& t = session_.Config().Taxpayers[1];
         const bool any = !t.DicPopl.empty() || !t.PlaceID.empty() || !t.CertPassword.empty() ||
-                         !t.CertName.empty() || CardFile(kCustFileNames[1]).has_value();
+                         !t.CertName.empty();
         if (!any) {
             Add("t2", ckOk, "Poplatník 2 není nastaven.");
         } else if (t.CertName.empty()) {

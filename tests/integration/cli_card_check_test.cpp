@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "eet_sim_fixture.h"
 #include "support/cert_factory.h"
 #include "support/process_runner.h"
 #include "support/test_support.h"
@@ -256,6 +257,50 @@ TEST_F(CliCardCheck, UsageErrorsTouchNothing) {
         const auto run = Cli(args);
         EXPECT_EQ(run.exitCode, 2) << args.back() << run.err;
         EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+}
+
+// --online: the taxpayer test of "eet test" against the configured server, one line each.
+TEST(CliCardCheckOnline, TaxpayerTestIsOneLineOfTheCheck) {
+    test::TempDir dir;
+    const auto now = std::chrono::system_clock::now();
+    const test::TestCert ca = test::MakeCert(test::CASpec(
+        "Test CA", "Zkušební autorita", now - 10 * test::kCertDay, now + 900 * test::kCertDay));
+    const fs::path p12 = dir.path() / "certs" / "taxpayer.p12";
+    fs::create_directories(p12.parent_path());
+    test::MakeCert(
+        test::TaxpayerSpec("CZ00000019", now - test::kCertDay, now + 300 * test::kCertDay), &ca)
+        .WritePkcs12(p12, "Heslo-77", test::P12Kind::TripleDes);
+    const auto cli = [&](std::vector<std::string> args) {
+        args.insert(args.begin(),
+                    {test::BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir()});
+        return test::RunProcess(args, {"TARVIK_CHECK_PW=Heslo-77"});
+    };
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "code 6" : "accepted");
+        std::vector<std::string> switches;
+        if (refused) switches = {"--answer-code", "6"};
+        test::EetSimulator sim(dir.path() / "sim-certs", switches);
+        ASSERT_TRUE(sim.started());
+        test::WriteBytes(dir.path() / "TarvikSet.ini",
+                         "[EET]\r\nTrustedCAFile=" + sim.caFile() + "\r\n");
+        const auto set =
+            cli({"card", "set", "cash_snr=1234567", "server=" + sim.url(), "t1.dic=CZ00000019",
+                 "t1.place=1", "t1.cert=" + p12.string(), "t1.password_env=TARVIK_CHECK_PW"});
+        ASSERT_EQ(set.exitCode, 0) << set.err;
+
+        // Without --online nothing goes to the server.
+        EXPECT_EQ(cli({"card", "check"}).exitCode, 0);
+        EXPECT_EQ(sim.output().find("požadavek"), std::string::npos) << sim.output();
+
+        const auto run = cli({"card", "check", "--online", "--json"});
+        const Json doc = Json::parse(run.out);
+        std::string text;
+        EXPECT_EQ(CliCardCheck::StateOf(doc, "t1.online", &text), refused ? "CHYBA" : "OK")
+            << run.out;
+        EXPECT_NE(text.find(sim.url()), std::string::npos) << text;
+        EXPECT_EQ(CliCardCheck::StateOf(doc, "t2.online"), "");
+        EXPECT_EQ(run.exitCode, refused ? 1 : 0) << run.out;
     }
 }
 
