@@ -182,6 +182,7 @@ TEST_P(CliCardCheckBroken, NamesTheFaultAndChangesNothing) {
 
 using C = CliCardCheck;
 const TBrokenCard kBrokenCards[] = {
+    {"NoCardFolder", [](C& t) { fs::remove_all(t.card()); }, false, "card", "CHYBA", "czech"},
     {"NoTaxpayerFile", [](C& t) { fs::remove(t.card() / "p_cust.ini"); }, true, "taxpayers",
      "CHYBA", "p_cust.ini"},
     {"TimeoutOutOfRange",
