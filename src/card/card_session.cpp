@@ -187,7 +187,7 @@ void CardSession::SetUpdateFileList(std::vector<std::string> files) {
 void CardSession::LoadCard(TLoadMode mode) {
     // Waits for a writer of the card to finish; a card that stays held is read as it is.
     const TCardHold hold(*this, AcquireHold(false));
-    const bool full = mode == lmFull;
+    const bool full = mode != lmPresentOnly;
     CardConfig& c = config_;
     // Names as the card's FAT sees them: P_CUST.INI is p_cust.ini.
     const auto cardFile = [&](std::string_view name) { return FindFileIgnoreCase(cardDir_, name); };
@@ -209,7 +209,7 @@ void CardSession::LoadCard(TLoadMode mode) {
         t.CertName = present ? std::string(name) : std::string();
     };
 
-    RemoveNetworkFiles(cardDir_);
+    if (mode != lmCheck) RemoveNetworkFiles(cardDir_);
     c.TarvikVersionRead = kCardFormatScrambled;
 
     if (readIt(kCustFileNames[0])) {
@@ -247,8 +247,8 @@ void CardSession::LoadCard(TLoadMode mode) {
     }
     readCert(1);
 
-    if (readIt(kWiFiFileName)) ReadWiFiFile(cardDir_, c);
-    if (readIt(kConnectionFileName)) ReadConnectionFile(cardDir_, c);
+    if (mode != lmCheck && readIt(kWiFiFileName)) ReadWiFiFile(cardDir_, c);
+    if (mode != lmCheck && readIt(kConnectionFileName)) ReadConnectionFile(cardDir_, c);
 
     Notify(ccModel);
     SetChanged(false);

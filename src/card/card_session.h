@@ -16,7 +16,9 @@ namespace tarvik {
 class TAtomicFileSet;
 class TErr;
 
-enum TLoadMode : int { lmFull, lmPresentOnly };
+// lmCheck gives the model of lmFull but leaves the card as it is: the network files, which a
+// full load removes before it would read them, stay.
+enum TLoadMode : int { lmFull, lmPresentOnly, lmCheck };
 
 // The change scopes; their letters in update instructions are c, w and r.
 enum TChangeScope : int { csCustomer, csWiFi, csCom };

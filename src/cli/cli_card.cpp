@@ -543,7 +543,8 @@ std::vector<TCliCommand> CardCommands() {
     return {CommandGroup(
         "card", "zobrazení a změna nastavení karty",
         {{"show", std::string(kShowUsage), std::string(kShowHelp), Show, CheckedBy(ParseShow)},
-         {"set", std::string(kSetUsage), std::string(kSetHelp), Set, CheckedBy(ParseSet)}})};
+         {"set", std::string(kSetUsage), std::string(kSetHelp), Set, CheckedBy(ParseSet)},
+         CardCheckCommand()})};
 }
 
 }  // namespace tarvik::cli

@@ -65,7 +65,8 @@ TCliHandler CheckedBy(Parse parse) {
 TCliCommand CommandGroup(std::string name, std::string help, std::vector<TCliSubcommand> subs);
 
 // The command groups; each is defined in its own cli_<group>.cpp.
-std::vector<TCliCommand> CardCommands();       // card show, card set
+std::vector<TCliCommand> CardCommands();       // card show, card set, card check
+TCliSubcommand CardCheckCommand();             // card check (cli_card_check.cpp)
 std::vector<TCliCommand> CertCommands();       // cert info
 std::vector<TCliCommand> EetCommands();        // eet test, eet codes, eet check-answer
 std::vector<TCliCommand> UpdateCommands();     // update list, update import, restore
@@ -110,5 +111,8 @@ std::optional<std::string> SecretFromEnv(const TCliContext& ctx, std::string_vie
 std::string ConsoleLines(std::string_view text);
 // The lines of a report, without their ends.
 std::vector<std::string> ReportLines(std::string_view text);
+// What failed in the lines of a taxpayer test's report: from its first error line on, else its
+// last line.
+std::string FailureLines(const std::vector<std::string>& lines);
 
 }  // namespace tarvik::cli

@@ -15,6 +15,20 @@
 #include "platform/files.h"
 
 namespace tarvik::cli {
+
+std::string FailureLines(const std::vector<std::string>& lines) {
+    std::string out;
+    bool failing = false;
+    for (const std::string& l : lines) {
+        failing = failing || l.find("CHYBA") != std::string::npos;
+        if (failing && !l.empty()) out += (out.empty() ? "" : "\n") + l;
+    }
+    if (out.empty())
+        for (const std::string& l : lines)
+            if (!l.empty()) out = l;
+    return out;
+}
+
 namespace {
 
 using Json = TJson;
@@ -31,20 +45,6 @@ constexpr std::string_view kCheckUsage = "eet check-answer SOUBOR [--json]";
 constexpr std::string_view kCheckHelp =
     "kontrola podpisu a obsahu uložené odpovědi EET (signature, status, eet_code, fik, result,\n"
     "warning; --json také ok)";
-
-// What failed: the report from its first error line on, else its last line.
-std::string FailureLines(const std::vector<std::string>& lines) {
-    std::string out;
-    bool failing = false;
-    for (const std::string& l : lines) {
-        failing = failing || l.find("CHYBA") != std::string::npos;
-        if (failing && !l.empty()) out += (out.empty() ? "" : "\n") + l;
-    }
-    if (out.empty())
-        for (const std::string& l : lines)
-            if (!l.empty()) out = l;
-    return out;
-}
 
 // The code of "EET Odpověď: [N] ..." when the service answered.
 std::optional<int> AnswerCode(const std::string& report) {

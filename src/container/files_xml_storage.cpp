@@ -38,6 +38,8 @@ std::string AccessErrorText(const std::string& systemMessage, const std::string&
     return (systemMessage.empty() ? std::string("IOError -1") : systemMessage) + " " + path;
 }
 
+}  // namespace
+
 // Names FAT cannot hold although they are made of allowed characters: the device names (with
 // any extension, in any letter case) and names ending in a dot or a space.
 bool IsReservedFatName(std::string_view name) {
@@ -75,6 +77,8 @@ bool IsStorableEntryName(std::string_view name) {
     }
     return IsSafeEntryName(name);
 }
+
+namespace {
 
 // A file name as a message can show it: bytes that are no printable UTF-8 as \xNN.
 std::string PrintableName(std::string_view name) {

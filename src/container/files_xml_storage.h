@@ -20,6 +20,14 @@ inline constexpr std::string_view kBoxDataRootTag = "ueet";
 inline constexpr std::string_view kBoxDataFilesTag = "data";
 inline constexpr std::string_view kBoxDataFileName = "eetdata.raw";
 
+// Names FAT cannot hold although they are made of allowed characters: device names, a dot or
+// a space at the end.
+bool IsReservedFatName(std::string_view name);
+// Names that stay inside a folder and can exist on the card's FAT file system.
+bool IsSafeEntryName(std::string_view name);
+// A name the container can carry and its reader takes back.
+bool IsStorableEntryName(std::string_view name);
+
 // One entry met while reading: full destination path, decoded content (bytes) and the stored
 // modification time (empty when unreadable). Returns false when the entry failed.
 using TFilesXmlOneFile =

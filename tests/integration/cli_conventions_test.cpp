@@ -82,7 +82,7 @@ TEST_F(CliConventions, GroupWithoutItsSubcommandNamesThem) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {{"card"}, "Příkaz card potřebuje podpříkaz: show, set."},
+        {{"card"}, "Příkaz card potřebuje podpříkaz: show, set, check."},
         {{"eet"}, "Příkaz eet potřebuje podpříkaz: test, codes, check-answer."},
         {{"container", "zip"}, "Neznámý podpříkaz: container zip\nPodpříkazy: pack, unpack"},
         {{"help", "update", "export"},

@@ -165,6 +165,8 @@ TEST_F(CliExitCodes, OutputToAFullDeviceIsAFailure) {
         {karta, "card", "show"},
         {karta, "card", "show", "--json"},
         {karta, "card", "show", "--json", "--show-secrets"},
+        {karta, "card", "check"},
+        {karta, "card", "check", "--json"},
         {karta, "cert", "info", CertFile(), "--password-env", "PW", "--json"},
         {karta, "eet", "codes", "--cert", CertFile(), "--password-env", "PW", "--plaintext",
          "CZ00000019|1|POKLADNA|1|2019-03-07T14:05:09+01:00|100.00", "--json"},

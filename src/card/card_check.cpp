@@ -1,0 +1,326 @@
+// The card-level items of "card check": everything that needs no certificate library and no
+// network.
+#include "card/card_check.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+
+#include "app/text_util.h"
+#include "card/card_session.h"
+#include "card/cust_file.h"
+#include "card/field_rules.h"
+#include "card/network_files.h"
+#include "container/container_key.h"
+#include "container/files_xml_storage.h"
+#include "platform/atomic_file.h"
+#include "platform/cp1250.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
+
+namespace tarvik {
+
+const std::vector<std::string_view> kBoxOwnFiles = {
+    "p_sign.pem", "start", "czech", "cz_check", "cacert.pem", "cacheck.pem", "czech.xml"};
+
+std::string_view CheckStateText(TCheckState state) {
+    switch (state) {
+        case TCheckState::ckOk:
+            return "OK";
+        case TCheckState::ckWarning:
+            return "VAROVÁNÍ";
+        case TCheckState::ckError:
+            return "CHYBA";
+    }
+    return "CHYBA";
+}
+
+namespace {
+
+using enum TCheckState;
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+// Characters the FAT file system refuses in a name beside those of IsStorableEntryName.
+bool HasFatForbiddenChar(std::string_view name) {
+    return name.find_first_of("\"*:<>?|") != std::string_view::npos;
+}
+
+// How a backup is made anew: every save writes it.
+constexpr std::string_view kSaveHint =
+    "(v TarvikSet tlačítkem „Uložit a ukončit“, nebo tarvikset-cli card set POLE=HODNOTA)";
+
+bool IsLeftoverName(std::string_view name) {
+    const std::string lower = LowerCaseUtf8(name);
+    const auto endsWith = [&](std::string_view tail) {
+        return lower.size() >= tail.size() && lower.ends_with(tail);
+    };
+    return IsAtomicTempName(name) || endsWith(".old") || endsWith(".tmp");
+}
+
+class TCardCheck {
+  public:
+    explicit TCardCheck(const CardSession& session)
+        : session_(session), dir_(session.CardDir()), entries_(ListDirectory(session.CardDir())) {}
+
+    std::vector<TCheckItem> Run() {
+        if (!DirectoryExists(dir_)) {
+            Add("card", ckError,
+                "Složka karty " + dir_ +
+                    " chybí: vložte kartu připravenou programem TarvikSet nebo ji nastavte a "
+                    "uložte.");
+            return std::move(items_);
+        }
+        TaxpayerFiles();
+        Fields();
+        Timeout();
+        SecondTaxpayer();
+        BoxFiles();
+        Names();
+        Backup();
+        return std::move(items_);
+    }
+
+  private:
+    void Add(std::string key, TCheckState state, std::string text) {
+        items_.push_back({std::move(key), state, std::move(text)});
+    }
+
+    // The regular file of the card folder named `name` as FAT sees it, else nothing.
+    std::optional<std::string> CardFile(std::string_view name) const {
+        const std::string path = FindFileIgnoreCase(dir_, name);
+        if (!RegularFileExists(path)) return std::nullopt;
+        return path;
+    }
+
+    void TaxpayerFiles() {
+        const std::string_view p = kCustFileNames[0];
+        if (!CardFile(p)) {
+            Add("taxpayers", ckError,
+                "Chybí soubor " + std::string(p) +
+                    ": vyplňte údaje poplatníka 1 a kartu uložte (tarvikset-cli card set ...).");
+            return;
+        }
+        const int format = session_.Config().TarvikVersionRead;
+        const std::string files =
+            std::string(p) +
+            (CardFile(kCustFileNames[1]) ? " a " + std::string(kCustFileNames[1]) : std::string());
+        if (format == kCardFormatPlain) {
+            Add("taxpayers", ckWarning,
+                files +
+                    " ve formátu 127: hesla a DIČ jsou na kartě čitelně; uložte kartu, "
+                    "uloží se ve formátu 128.");
+            return;
+        }
+        Add("taxpayers", ckOk, files + " ve formátu " + std::to_string(format) + ".");
+    }
+
+    void Fields() {
+        std::vector<std::string> broken;
+        for (const TFieldProblem& problem : FieldProblems(session_.Config()))
+            broken.push_back(std::string(CardFieldName(problem.field)) + " (" +
+                             std::string(FieldRuleText(problem.rule)) + ")");
+        if (broken.empty()) {
+            Add("fields", ckOk, "Všechna pole poplatníků a karty jsou platná.");
+            return;
+        }
+        std::string text = "Neplatná pole: ";
+        for (const std::string& b : broken) text += (&b == &broken.front() ? "" : "; ") + b;
+        Add("fields", ckError, text + ". Opravte je (tarvikset-cli card set POLE=HODNOTA).");
+    }
+
+    // The stored text, not the loaded value: a load clamps what the box would read as it is.
+    void Timeout() {
+        const auto path = CardFile(kCustFileNames[0]);
+        if (!path) return;
+        const std::string raw = Trim(ReadCustFile(*path).Get(kKeyMDOTimeout));
+        const int seconds = MDOTimeoutFromText(raw, 0);
+        const std::string range =
+            std::to_string(kMDOTimeoutMin) + " až " + std::to_string(kMDOTimeoutMax);
+        if (raw.empty() || std::to_string(seconds) != raw) {
+            Add("timeout", ckError,
+                "Časový limit \"" + raw + "\" není celé číslo v rozsahu " + range +
+                    " sekund: nastavte ho (tarvikset-cli card set timeout=N).");
+            return;
+        }
+        Add("timeout", ckOk, "Časový limit " + raw + " s.");
+    }
+
+    // Fields of taxpayer 2 count only with its certificate; without one they must be empty (a save
+    // writes t_cust.ini also for an empty taxpayer 2).
+    void SecondTaxpayer() {
+        const TaxpayerSettings& t = session_.Config().Taxpayers[1];
+        const bool any = !t.DicPopl.empty() || !t.PlaceID.empty() || !t.CertPassword.empty() ||
+                         !t.CertName.empty();
+        if (!any) {
+            Add("t2", ckOk, "Poplatník 2 není nastaven.");
+        } else if (t.CertName.empty()) {
+            Add("t2", ckError,
+                "Poplatník 2 je nastaven jen zčásti (chybí certifikát " +
+                    std::string(kCertFileNames[1]) +
+                    "): doplňte certifikát (tarvikset-cli card set t2.cert=SOUBOR) nebo údaje "
+                    "poplatníka 2 smažte.");
+        } else {
+            Add("t2", ckOk, "Poplatník 2 je nastaven.");
+        }
+    }
+
+    void BoxFiles() {
+        std::vector<std::string> missing;
+        std::vector<std::string> empty;
+        for (const std::string_view name : kBoxOwnFiles) {
+            const auto path = CardFile(name);
+            if (!path)
+                missing.emplace_back(name);
+            else if (FileSize(*path).value_or(0) == 0)
+                empty.emplace_back(name);
+        }
+        if (!empty.empty()) {
+            Add("box_files", ckError,
+                "Prázdné soubory boxu: " + Joined(empty) +
+                    ". Načtěte znovu aktualizaci firmwaru (tarvikset-cli update import "
+                    "BALÍČEK.uef).");
+        } else if (!missing.empty()) {
+            Add("box_files", ckWarning,
+                "Chybí soubory boxu: " + Joined(missing) +
+                    ". Načtěte aktualizaci firmwaru boxu (tarvikset-cli update import "
+                    "BALÍČEK.uef).");
+        } else {
+            Add("box_files", ckOk, "Soubory boxu jsou na kartě.");
+        }
+    }
+
+    void Names() {
+        std::vector<std::string> bad;
+        std::vector<std::string> twins;
+        std::vector<std::string> leftovers;
+        std::vector<std::string> links;
+        std::vector<std::string> network;
+        std::map<std::string, std::string> folded;
+        std::uint64_t bytes = 0;
+        std::size_t files = 0;
+        for (const DirEntry& e : entries_) {
+            if (!IsStorableEntryName(e.name) || HasFatForbiddenChar(e.name)) bad.push_back(e.name);
+            const auto [it, added] = folded.emplace(LowerCaseUtf8(e.name), e.name);
+            if (!added && SameFileName(it->second, e.name))
+                twins.push_back(it->second + " a " + e.name);
+            if (e.isSymlink) {
+                links.push_back(e.name);
+                continue;
+            }
+            if (IsLeftoverName(e.name)) leftovers.push_back(e.name);
+            if (SameFileName(e.name, kWiFiFileName) || SameFileName(e.name, kConnectionFileName))
+                network.push_back(e.name);
+            if (!e.isDirectory) {
+                ++files;
+                bytes += FileSize(e.path).value_or(0);
+            }
+        }
+        if (!bad.empty())
+            Add("names", ckError,
+                "Jména, která FAT karty neuloží: " + Joined(bad) +
+                    ". Soubory přejmenujte nebo "
+                    "smažte.");
+        else
+            Add("names", ckOk, "Všechna jména souborů karta FAT uloží.");
+        if (!twins.empty())
+            Add("name_case", ckError,
+                "Jména lišící se jen velikostí písmen (na FAT jeden soubor): " + Joined(twins) +
+                    ". Nechte jen jeden z nich.");
+        if (!links.empty())
+            Add("links", ckError,
+                "Odkazy, které FAT karty neuloží: " + Joined(links) +
+                    ". Nahraďte je soubory nebo je smažte.");
+        if (!leftovers.empty())
+            Add("leftovers", ckWarning,
+                "Zbytky přerušených zápisů nebo starých verzí: " + Joined(leftovers) +
+                    ". Smažte je.");
+        if (!network.empty())
+            Add("network_files", ckWarning,
+                "Síťové soubory boxu: " + Joined(network) +
+                    ". Načtení karty v TarvikSet je smaže (tarvikset-cli card show).");
+        Add("size", ckOk,
+            "Složka karty: počet souborů " + std::to_string(files) + ", celkem " +
+                std::to_string(bytes) + " B.");
+    }
+
+    // The backup holds every card file as the last save wrote it.
+    void Backup() {
+        const std::string path = session_.BoxDataFilePath();
+        const std::string name = ExtractFileName(path);
+        if (!FileExists(path)) {
+            Add("backup", ckError,
+                "Záloha " + name + " v kořeni karty chybí: kartu uložte " + std::string(kSaveHint) +
+                    ".");
+            return;
+        }
+        TErr err;
+        TFilesXmlStorage storage(err);
+        storage.XMLRootName = kBoxDataRootTag;
+        storage.XMLFilesTagName = kBoxDataFilesTag;
+        storage.DecodeXORCardFile = ContainerKey();
+        storage.DecodeXORCardData = storage.DecodeXORCardFile;
+        std::vector<std::string> differ;
+        std::vector<std::string> stored;
+        std::optional<std::string> storedSnr;
+        const bool whole = storage.FilesFromXMLDataEx(
+            path, dir_,
+            [&](const std::string& file, const std::string& data,
+                std::optional<std::chrono::sys_seconds>) {
+                const std::string entry = ExtractFileName(file);
+                stored.push_back(entry);
+                if (SameFileName(entry, kCustFileNames[0]))
+                    storedSnr = CustFileValues(Cp1250ToUtf8(data)).Get(kKeyCashSNR);
+                const auto onCard = CardFile(entry);
+                if (!onCard || ReadRegularFile(*onCard) != data) differ.push_back(entry);
+                return true;
+            });
+        if (!whole || stored.empty()) {
+            const std::string why = err.IsError() ? " (" + Trim(err.EStr()) + ")" : "";
+            Add("backup", ckError,
+                "Zálohu " + name + " nelze přečíst" + why + ": kartu znovu uložte " +
+                    std::string(kSaveHint) + ".");
+            return;
+        }
+        for (const DirEntry& e : entries_) {
+            if (e.isDirectory || e.isSymlink || IsAtomicTempName(e.name)) continue;
+            const bool inBackup = std::any_of(stored.begin(), stored.end(), [&](const auto& s) {
+                return SameFileName(s, e.name);
+            });
+            if (!inBackup) differ.push_back(e.name);
+        }
+        if (!differ.empty())
+            Add("backup", ckError,
+                "Záloha " + name + " není aktuální, liší se: " + Joined(differ) +
+                    ". Kartu uložte " + std::string(kSaveHint) + ".");
+        else
+            Add("backup", ckOk,
+                "Záloha " + name + " odpovídá kartě (počet souborů " +
+                    std::to_string(stored.size()) + ").");
+        const std::string snr = session_.Config().CashSNR;
+        if (!storedSnr || NormaliseCashSNR(*storedSnr) != NormaliseCashSNR(snr))
+            Add("backup_serial", ckError,
+                "Sériové číslo v záloze (" + storedSnr.value_or("") + ") není číslo karty (" + snr +
+                    "): kartu uložte " + std::string(kSaveHint) + ".");
+        else
+            Add("backup_serial", ckOk, "Sériové číslo v záloze je " + snr + ".");
+    }
+
+    const CardSession& session_;
+    std::string dir_;
+    std::vector<DirEntry> entries_;
+    std::vector<TCheckItem> items_;
+};
+
+}  // namespace
+
+std::vector<TCheckItem> CheckCard(const CardSession& session) {
+    return TCardCheck(session).Run();
+}
+
+}  // namespace tarvik

@@ -1,0 +1,309 @@
+// tarvikset-cli card check, run as a process: the demo card passes; a card broken in one way
+// gets the line that names it; the card is never changed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "eet_sim_fixture.h"
+#include "support/cert_factory.h"
+#include "support/process_runner.h"
+#include "support/test_support.h"
+
+namespace tarvik {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr std::string_view kDemoPassword = "ukazka";
+constexpr std::string_view kDemoDic1 = "CZ1212121218";
+
+// A copy of the demo card; root holds eetdata.raw and czech/.
+class CliCardCheck : public ::testing::Test {
+  public:
+    void SetUp() override {
+        const fs::path demo = test::BinPath("..") / "share" / "tarvikset" / "demo-card";
+        ASSERT_TRUE(fs::exists(demo / "czech" / "p_cust.ini")) << demo;
+        fs::copy(demo, root(), fs::copy_options::recursive);
+    }
+
+    fs::path root() const { return tmp_.path() / "card"; }
+    fs::path card() const { return root() / "czech"; }
+
+    test::ProcessResult Cli(std::vector<std::string> args, std::vector<std::string> env = {}) {
+        args.insert(args.begin(),
+                    {test::BinPath("tarvikset-cli").string(), "-appdir=" + root().string()});
+        return test::RunProcess(args, env);
+    }
+
+    // The backup made anew from the card folder as it is now.
+    void Repack() {
+        const auto run =
+            Cli({"container", "pack", card().string(), (root() / "eetdata.raw").string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+
+    // Every entry below root: bytes of files, targets of links.
+    std::map<std::string, std::string> Snapshot() const {
+        std::map<std::string, std::string> all;
+        for (const auto& e : fs::recursive_directory_iterator(root())) {
+            const std::string rel = fs::relative(e.path(), root()).string();
+            if (e.is_symlink())
+                all[rel] = "-> " + fs::read_symlink(e.path()).string();
+            else if (e.is_regular_file())
+                all[rel] = test::ReadBytes(e.path());
+            else
+                all[rel] = "<dir>";
+        }
+        return all;
+    }
+
+    // The item of key from card check --json; state "" when the check has none.
+    static std::string StateOf(const Json& doc, std::string_view key, std::string* text = nullptr) {
+        for (const Json& item : doc["items"])
+            if (item["key"] == key) {
+                if (text) *text = item["text"];
+                return item["state"];
+            }
+        return "";
+    }
+
+    void ReplaceInFile(const fs::path& file, const std::string& from, const std::string& to) {
+        std::string bytes = test::ReadBytes(file);
+        const auto at = bytes.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        bytes.replace(at, from.size(), to);
+        test::WriteBytes(file, bytes);
+    }
+
+    // A certificate of taxpayer 1 that opens with the demo password.
+    void PutCert1(std::string_view dic, std::chrono::hours validFor,
+                  const test::TestCert* issuer = nullptr) {
+        const auto now = std::chrono::system_clock::now();
+        const test::TestCert cert = test::MakeCert(
+            test::TaxpayerSpec(dic, now - 2 * test::kCertDay, now + validFor), issuer);
+        cert.WritePkcs12(card() / "p_key.pfx", kDemoPassword, test::P12Kind::TripleDes);
+    }
+
+    test::TempDir tmp_;
+};
+
+TEST_F(CliCardCheck, DemoCardIsReadyWithTheBoxFilesMissingAsItsOnlyWarning) {
+    const auto before = Snapshot();
+    const auto run = Cli({"card", "check", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const Json doc = Json::parse(run.out);
+    EXPECT_TRUE(doc["ok"].get<bool>());
+    EXPECT_EQ(doc["errors"], 0);
+    EXPECT_EQ(doc["warnings"], 1);
+    for (const std::string_view key : {"taxpayers", "fields", "timeout", "t2", "names", "size",
+                                       "backup", "backup_serial", "t1.cert", "t2.cert"})
+        EXPECT_EQ(StateOf(doc, key), "OK") << key;
+    EXPECT_EQ(StateOf(doc, "box_files"), "VAROVÁNÍ");
+
+    // Text: one line per item, then the verdict.
+    const auto text = Cli({"card", "check"});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.out.find("VAROVÁNÍ box_files: Chybí soubory boxu: p_sign.pem"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("Karta je připravena (chyby: 0, varování: 1)."), std::string::npos);
+
+    // --strict counts the warning.
+    EXPECT_EQ(Cli({"card", "check", "--strict"}).exitCode, 1);
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(CliCardCheck, BoxFilesPresentAndFilledPassStrict) {
+    for (const char* name :
+         {"p_sign.pem", "START", "czech", "cz_check", "cacert.pem", "cacheck.pem", "czech.xml"})
+        test::WriteBytes(card() / name, "x");
+    // A CA file that issued neither certificate: the box would not trust them.
+    const auto now = std::chrono::system_clock::now();
+    const test::TestCert ca = test::MakeCert(
+        test::CASpec("Jiná autorita", "Jiná", now - test::kCertDay, now + 400 * test::kCertDay));
+    ca.WriteCertPem(card() / "cacert.pem");
+    Repack();
+    auto run = Cli({"card", "check", "--json", "--strict"});
+    Json doc = Json::parse(run.out);
+    EXPECT_EQ(StateOf(doc, "box_files"), "OK");
+    EXPECT_EQ(StateOf(doc, "t1.cert_ca"), "CHYBA");
+    EXPECT_EQ(run.exitCode, 1);
+
+    // Certificates of that CA are trusted.
+    PutCert1(kDemoDic1, std::chrono::hours(24 * 365), &ca);
+    const auto t2 = test::MakeCert(
+        test::TaxpayerSpec("CZ00000019", now - test::kCertDay, now + 365 * test::kCertDay), &ca);
+    t2.WritePkcs12(card() / "t_key.pfx", kDemoPassword, test::P12Kind::TripleDes);
+    Repack();
+    run = Cli({"card", "check", "--json", "--strict"});
+    doc = Json::parse(run.out);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(StateOf(doc, "t1.cert_ca"), "OK");
+    EXPECT_EQ(StateOf(doc, "t2.cert_ca"), "OK");
+}
+
+// One fault per row: how the card is broken, whether the backup is made anew afterwards (so
+// that only the fault itself shows), and the item that must name it.
+struct TBrokenCard {
+    std::string name;
+    std::function<void(CliCardCheck&)> breakIt;
+    bool repack;
+    std::string key;
+    std::string state;
+    std::string inText;
+};
+
+class CliCardCheckBroken : public CliCardCheck,
+                           public ::testing::WithParamInterface<TBrokenCard> {};
+
+TEST_P(CliCardCheckBroken, NamesTheFaultAndChangesNothing) {
+    const TBrokenCard& c = GetParam();
+    c.breakIt(*this);
+    if (c.repack) Repack();
+    const auto before = Snapshot();
+    const auto run = Cli({"card", "check", "--json"});
+    const Json doc = Json::parse(run.out);
+    std::string text;
+    EXPECT_EQ(StateOf(doc, c.key, &text), c.state) << run.out;
+    EXPECT_NE(text.find(c.inText), std::string::npos) << text;
+    EXPECT_EQ(run.exitCode, c.state == "CHYBA" ? 1 : 0) << run.out;
+    // The text form has the same line.
+    const auto plain = Cli({"card", "check"});
+    EXPECT_NE(plain.out.find(c.state + " " + c.key + ": " + text), std::string::npos) << plain.out;
+    EXPECT_EQ(Snapshot(), before);
+}
+
+using C = CliCardCheck;
+const TBrokenCard kBrokenCards[] = {
+    {"NoCardFolder", [](C& t) { fs::remove_all(t.card()); }, false, "card", "CHYBA", "czech"},
+    {"NoTaxpayerFile", [](C& t) { fs::remove(t.card() / "p_cust.ini"); }, true, "taxpayers",
+     "CHYBA", "p_cust.ini"},
+    {"TimeoutOutOfRange",
+     [](C& t) { t.ReplaceInFile(t.card() / "p_cust.ini", "015=5\r\n", "015=500\r\n"); }, true,
+     "timeout", "CHYBA", "\"500\""},
+    {"InvalidPlace",
+     [](C& t) { t.ReplaceInFile(t.card() / "p_cust.ini", "003=273\r\n", "003=x273\r\n"); }, true,
+     "fields", "CHYBA", "t1.place"},
+    {"SecondTaxpayerWithoutCertificate", [](C& t) { fs::remove(t.card() / "t_key.pfx"); }, true,
+     "t2", "CHYBA", "t_key.pfx"},
+    {"EmptyBoxFile", [](C& t) { test::WriteBytes(t.card() / "start", ""); }, true, "box_files",
+     "CHYBA", "start"},
+    {"DeviceName", [](C& t) { test::WriteBytes(t.card() / "aux.txt", "x"); }, false, "names",
+     "CHYBA", "aux.txt"},
+    {"CharacterFatRefuses", [](C& t) { test::WriteBytes(t.card() / "a:b", "x"); }, false, "names",
+     "CHYBA", "a:b"},
+    {"NamesDifferingInCase", [](C& t) { test::WriteBytes(t.card() / "P_CUST.INI", "x"); }, false,
+     "name_case", "CHYBA", "P_CUST.INI"},
+    {"Link", [](C& t) { fs::create_symlink("/etc/hostname", t.card() / "start"); }, false, "links",
+     "CHYBA", "start"},
+    {"OldFileLeft", [](C& t) { test::WriteBytes(t.card() / "czech.old", "x"); }, true, "leftovers",
+     "VAROVÁNÍ", "czech.old"},
+    {"NetworkFile", [](C& t) { test::WriteBytes(t.card() / "start2", "1"); }, true, "network_files",
+     "VAROVÁNÍ", "start2"},
+    {"NoBackup", [](C& t) { fs::remove(t.root() / "eetdata.raw"); }, false, "backup", "CHYBA",
+     "chybí"},
+    {"DamagedBackup", [](C& t) { test::WriteBytes(t.root() / "eetdata.raw", "<ueet"); }, false,
+     "backup", "CHYBA", "nelze přečíst"},
+    {"CardChangedAfterBackup",
+     [](C& t) { t.ReplaceInFile(t.card() / "t_cust.ini", "003=1", "003=2"); }, false, "backup",
+     "CHYBA", "t_cust.ini"},
+    {"FileNotInBackup", [](C& t) { test::WriteBytes(t.card() / "czech.xml", "<x/>"); }, false,
+     "backup", "CHYBA", "czech.xml"},
+    {"BackupOfAnotherSerial",
+     [](C& t) {
+         const fs::path other = t.root() / "other";
+         fs::copy(t.card(), other);
+         t.ReplaceInFile(other / "p_cust.ini", "016=12345678", "016=87654321");
+         const auto run =
+             t.Cli({"container", "pack", other.string(), (t.root() / "eetdata.raw").string()});
+         ASSERT_EQ(run.exitCode, 0) << run.err;
+         fs::remove_all(other);
+     },
+     false, "backup_serial", "CHYBA", "87654321"},
+    {"NoCertificate", [](C& t) { fs::remove(t.card() / "p_key.pfx"); }, true, "t1.cert", "CHYBA",
+     "chybí certifikát p_key.pfx"},
+    {"CertificateOfAnotherTaxpayer",
+     [](C& t) { t.PutCert1("CZ00000019", std::chrono::hours(24 * 365)); }, true, "t1.cert", "CHYBA",
+     "CZ00000019"},
+    {"CertificateWithAnotherPassword",
+     [](C& t) {
+         const auto now = std::chrono::system_clock::now();
+         test::MakeCert(
+             test::TaxpayerSpec(kDemoDic1, now - test::kCertDay, now + 365 * test::kCertDay))
+             .WritePkcs12(t.card() / "p_key.pfx", "jine", test::P12Kind::Aes256);
+     },
+     true, "t1.cert", "CHYBA", "uloženým heslem"},
+    {"CertificateExpired", [](C& t) { t.PutCert1(kDemoDic1, -std::chrono::hours(1)); }, true,
+     "t1.cert", "CHYBA", "skončila"},
+    {"CertificateEndsWithin30Days",
+     [](C& t) { t.PutCert1(kDemoDic1, std::chrono::hours(24 * 10)); }, true, "t1.cert", "VAROVÁNÍ",
+     "končí"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, CliCardCheckBroken, ::testing::ValuesIn(kBrokenCards),
+                         [](const auto& row) { return row.param.name; });
+
+TEST_F(CliCardCheck, UsageErrorsTouchNothing) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"card", "check", "extra"},
+                                               {"card", "check", "--onlin"},
+                                               {"card", "check", "-appdir=/x"}}) {
+        const auto run = Cli(args);
+        EXPECT_EQ(run.exitCode, 2) << args.back() << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+}
+
+// --online: the taxpayer test of "eet test" against the configured server, one line each.
+TEST(CliCardCheckOnline, TaxpayerTestIsOneLineOfTheCheck) {
+    test::TempDir dir;
+    const auto now = std::chrono::system_clock::now();
+    const test::TestCert ca = test::MakeCert(test::CASpec(
+        "Test CA", "Zkušební autorita", now - 10 * test::kCertDay, now + 900 * test::kCertDay));
+    const fs::path p12 = dir.path() / "certs" / "taxpayer.p12";
+    fs::create_directories(p12.parent_path());
+    test::MakeCert(
+        test::TaxpayerSpec("CZ00000019", now - test::kCertDay, now + 300 * test::kCertDay), &ca)
+        .WritePkcs12(p12, "Heslo-77", test::P12Kind::TripleDes);
+    const auto cli = [&](std::vector<std::string> args) {
+        args.insert(args.begin(),
+                    {test::BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir()});
+        return test::RunProcess(args, {"TARVIK_CHECK_PW=Heslo-77"});
+    };
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "code 6" : "accepted");
+        std::vector<std::string> switches;
+        if (refused) switches = {"--answer-code", "6"};
+        test::EetSimulator sim(dir.path() / "sim-certs", switches);
+        ASSERT_TRUE(sim.started());
+        test::WriteBytes(dir.path() / "TarvikSet.ini",
+                         "[EET]\r\nTrustedCAFile=" + sim.caFile() + "\r\n");
+        const auto set =
+            cli({"card", "set", "cash_snr=1234567", "server=" + sim.url(), "t1.dic=CZ00000019",
+                 "t1.place=1", "t1.cert=" + p12.string(), "t1.password_env=TARVIK_CHECK_PW"});
+        ASSERT_EQ(set.exitCode, 0) << set.err;
+
+        // Without --online nothing goes to the server.
+        EXPECT_EQ(cli({"card", "check"}).exitCode, 0);
+        EXPECT_EQ(sim.output().find("požadavek"), std::string::npos) << sim.output();
+
+        const auto run = cli({"card", "check", "--online", "--json"});
+        const Json doc = Json::parse(run.out);
+        std::string text;
+        EXPECT_EQ(CliCardCheck::StateOf(doc, "t1.online", &text), refused ? "CHYBA" : "OK")
+            << run.out;
+        EXPECT_NE(text.find(sim.url()), std::string::npos) << text;
+        EXPECT_EQ(CliCardCheck::StateOf(doc, "t2.online"), "");
+        EXPECT_EQ(run.exitCode, refused ? 1 : 0) << run.out;
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
