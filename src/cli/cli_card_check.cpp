@@ -137,18 +137,10 @@ void CheckCertificate(const CardSession& session, std::size_t i, std::vector<TCh
 // The taxpayer test of "eet test" with the card's saved values.
 TCheckItem OnlineTest(const CardSession& session, std::size_t i) {
     const CardConfig& c = session.Config();
-    const TaxpayerSettings& t = c.Taxpayers[i];
     const std::string key = "t" + std::to_string(i + 1) + ".online";
-    TTaxpayerTestInput input;
-    input.CertFile = TaxpayerCertFile(session.CardDir(), t.CertName, t.CertPath);
+    const TTaxpayerTestInput input = CardTestInput(session, i);
     if (input.CertFile.empty())
         return {key, ckError, "Test EET nelze spustit: není nastaven certifikát."};
-    input.ServerAddress = c.ServerAddress;
-    input.MDOTimeoutSec = c.MDOTimeoutSec;
-    input.Password = t.CertPassword;
-    input.DicPopl = t.DicPopl;
-    input.DicPover = t.DicPover;
-    input.PlaceID = t.PlaceID;
     TErr err;
     std::string report;
     if (RunTaxpayerTest(err, "eet", input, report))

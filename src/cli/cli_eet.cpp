@@ -16,6 +16,20 @@
 
 namespace tarvik::cli {
 
+TTaxpayerTestInput CardTestInput(const CardSession& session, std::size_t index) {
+    const CardConfig& c = session.Config();
+    const TaxpayerSettings& t = c.Taxpayers.at(index);
+    TTaxpayerTestInput input;
+    input.CertFile = TaxpayerCertFile(session.CardDir(), t.CertName, t.CertPath);
+    input.ServerAddress = c.ServerAddress;
+    input.MDOTimeoutSec = c.MDOTimeoutSec;
+    input.Password = t.CertPassword;
+    input.DicPopl = t.DicPopl;
+    input.DicPover = t.DicPover;
+    input.PlaceID = t.PlaceID;
+    return input;
+}
+
 std::string FailureLines(const std::vector<std::string>& lines) {
     std::string out;
     bool failing = false;
@@ -87,10 +101,7 @@ int Test(const TCliContext& ctx, const std::vector<std::string>& args) {
     TErr& err = GlobalErr();
     CardSession session(err);
     session.LoadCard(lmFull);
-    const CardConfig& c = session.Config();
-    const TaxpayerSettings& t = c.Taxpayers[pos[0] == "1" ? 0 : 1];
-    TTaxpayerTestInput input;
-    input.CertFile = TaxpayerCertFile(session.CardDir(), t.CertName, t.CertPath);
+    const TTaxpayerTestInput input = CardTestInput(session, pos[0] == "1" ? 0 : 1);
     if (input.CertFile.empty()) {
         MsgError(1, "Není nastaven certifikát");
         if (json)
@@ -101,12 +112,6 @@ int Test(const TCliContext& ctx, const std::vector<std::string>& args) {
                                  {"report", Json::array()}});
         return kExitFailed;
     }
-    input.ServerAddress = c.ServerAddress;
-    input.MDOTimeoutSec = c.MDOTimeoutSec;
-    input.Password = t.CertPassword;
-    input.DicPopl = t.DicPopl;
-    input.DicPover = t.DicPover;
-    input.PlaceID = t.PlaceID;
     std::string report;
     const bool ok = RunTaxpayerTest(err, "eet", input, report);
     const std::vector<std::string> lines = ReportLines(report);
