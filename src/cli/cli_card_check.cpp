@@ -58,8 +58,8 @@ bool TaxpayerSet(const CardConfig& c, std::size_t i) {
     return i == 0 || !c.Taxpayers[i].DicPopl.empty() || !c.Taxpayers[i].CertName.empty();
 }
 
-// The certificate copy of taxpayer i: present, opens with the stored password, names the DIČ,
-// valid now; then, with the box's CA file on the card, trusted by it.
+// The certificate copy of taxpayer i: present, opens with the stored password, has the key EET
+// takes, names the DIČ, valid now; then, with the box's CA file on the card, trusted by it.
 void CheckCertificate(const CardSession& session, std::size_t i, std::vector<TCheckItem>& items) {
     const CardConfig& c = session.Config();
     const TaxpayerSettings& t = c.Taxpayers[i];
@@ -76,10 +76,20 @@ void CheckCertificate(const CardSession& session, std::size_t i, std::vector<TCh
     TErr err;
     TCertInfo info;
     if (!GetCertInfo(err, file, t.CertPassword, "", ctP12, info)) {
+        if (std::string why; PasswordNotToBlame(CertFileFault(file, t.CertPassword, &why))) {
+            items.push_back({key, ckError,
+                             why + ": vyberte jiný certifikát (tarvikset-cli card set t" + n +
+                                 ".cert=SOUBOR)."});
+            return;
+        }
         items.push_back({key, ckError,
                          "Certifikát " + name + " nejde otevřít uloženým heslem (" +
                              OneLine(err.EStr()) + "): zadejte heslo (tarvikset-cli card set t" +
                              n + ".password_env=PROMĚNNÁ) nebo vyberte jiný certifikát."});
+        return;
+    }
+    if (const std::string problem = EETKeyProblem(info); !problem.empty()) {
+        items.push_back({key, ckError, "Certifikát " + name + " nelze pro EET použít: " + problem});
         return;
     }
     if (!EqualsIgnoreCase(info.SubjectCN, t.DicPopl)) {

@@ -14,7 +14,8 @@ namespace {
 constexpr std::string_view kUsage = "cert info SOUBOR [--password-env PROMĚNNÁ] [--json]";
 constexpr std::string_view kHelp =
     "údaje certifikátu a jeho platnost (varování 30 dní před koncem); heslo jen z proměnné\n"
-    "prostředí; --json: ok, file, subject, cn, issuer, not_before, not_after, report\n"
+    "prostředí; klíč jiný než RSA 2048 a certifikát, který ještě neplatí, jsou chyba\n"
+    "--json: ok, file, subject, cn, issuer, not_before, not_after, report\n"
     "(při chybě ok: false, result a file)";
 constexpr int kDaysWarn = 30;
 
@@ -59,9 +60,10 @@ int CertInfo(const TCliContext& ctx, const std::vector<std::string>& args) {
         return kExitFailed;
     }
     const std::string report = CertReportText(info, crfFrameWarning, "", kDaysWarn);
+    const std::vector<std::string> problems = EETCertProblems(info);
     if (a->json) {
-        const TJson out = {
-            {"ok", true},
+        TJson out = {
+            {"ok", problems.empty()},
             {"file", a->file},
             {"subject", info.subjectfullue},
             {"cn", info.SubjectCN},
@@ -70,13 +72,24 @@ int CertInfo(const TCliContext& ctx, const std::vector<std::string>& args) {
             {"not_after", FormatIsoLocalNoOffset(info.NotAfterUTC)},
             {"report", ReportLines(report)},
         };
+        if (!problems.empty()) {
+            std::string result;
+            for (const std::string& problem : problems)
+                result += (result.empty() ? "" : "\n") + problem;
+            out["result"] = result;
+        }
         ctx.out << JsonText(out);
-        return kExitOk;
+    } else {
+        ctx.out << "Subjekt: " << info.subjectfullue << "\n"
+                << "CN: " << info.SubjectCN << "\n"
+                << ConsoleLines(report);
     }
-    ctx.out << "Subjekt: " << info.subjectfullue << "\n"
-            << "CN: " << info.SubjectCN << "\n"
-            << ConsoleLines(report);
-    return kExitOk;
+    // A certificate EET cannot take: said after its data, and on stderr as every failure.
+    for (const std::string& problem : problems) {
+        if (!a->json) ctx.out << "CHYBA: " << problem << "\n";
+        ctx.err << "CHYBA: " << problem << "\n";
+    }
+    return problems.empty() ? kExitOk : kExitFailed;
 }
 
 }  // namespace

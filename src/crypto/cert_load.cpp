@@ -2,6 +2,7 @@
 #include <array>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 
 #include "crypto/zqopenssl.h"
 #include "platform/cp1250.h"
@@ -27,19 +28,31 @@ void ClearErrors() {
     lib::ERR_clear_error();
 }
 
-lib::X509Ptr TryDer(BIO* bio) {
-    ClearErrors();
-    lib::BioReset(bio);
-    return lib::X509Ptr(lib::d2i_X509_bio(bio, nullptr));
+// One attempt to read the data as one kind: the certificate, or why there is none.
+struct TRead {
+    lib::X509Ptr x509;
+    TCertFault fault = TCertFault::cfDamaged;
+};
+
+TRead Found(X509* x509) {
+    lib::X509Ptr owner(x509);
+    const TCertFault fault = owner ? TCertFault::cfNone : TCertFault::cfDamaged;
+    return {std::move(owner), fault};
 }
 
-lib::X509Ptr TryPem(BIO* bio) {
+TRead TryDer(BIO* bio) {
     ClearErrors();
     lib::BioReset(bio);
-    return lib::X509Ptr(lib::PEM_read_bio_X509_AUX(bio, nullptr, nullptr, nullptr));
+    return Found(lib::d2i_X509_bio(bio, nullptr));
 }
 
-lib::X509Ptr TryPkcs12(BIO* bio, const std::string& password) {
+TRead TryPem(BIO* bio) {
+    ClearErrors();
+    lib::BioReset(bio);
+    return Found(lib::PEM_read_bio_X509_AUX(bio, nullptr, nullptr, nullptr));
+}
+
+TRead TryPkcs12(BIO* bio, const std::string& password) {
     ClearErrors();
     lib::BioReset(bio);
     lib::Pkcs12Ptr p12(lib::d2i_PKCS12_bio(bio, nullptr));
@@ -49,29 +62,65 @@ lib::X509Ptr TryPkcs12(BIO* bio, const std::string& password) {
     STACK_OF(X509)* cas = nullptr;
     // The password crosses as 8-bit Windows-1250 text, as the box's tools expect.
     const std::string pass8 = Utf8ToCp1250(password);
-    lib::PKCS12_parse(p12.get(), pass8.c_str(), &key, &cert, &cas);
+    const int parsed = lib::PKCS12_parse(p12.get(), pass8.c_str(), &key, &cert, &cas);
     lib::EvpPkeyPtr keyOwner(key);
     lib::X509StackPtr casOwner(cas);
-    return lib::X509Ptr(cert);
+    lib::X509Ptr certOwner(cert);
+    // The library's error stays queued for the message: a wrong password among others.
+    if (parsed != 1) return {{}, TCertFault::cfOther};
+    // Without the key the library puts every certificate among the CA certificates.
+    if (!keyOwner) return {{}, TCertFault::cfNoKey};
+    if (!certOwner) return {{}, TCertFault::cfNoCertificate};
+    return {std::move(certOwner), TCertFault::cfNone};
 }
 
 // One attempt that fails in any way, even by an exception, leaves the next attempt its turn.
 template <typename F>
-lib::X509Ptr Attempt(F&& f) {
+TRead Attempt(F&& f) {
     try {
         return f();
     } catch (const std::exception&) {
-        return {};
+        return {{}, TCertFault::cfOther};
     }
 }
 
-lib::X509Ptr ReadCertificate(BIO* bio, TCertDataType kind, const std::string& password) {
-    lib::X509Ptr x509;
-    if (kind == ctDetect || kind == ctDER) x509 = Attempt([&] { return TryDer(bio); });
-    if (!x509 && (kind == ctDetect || kind == ctPEM)) x509 = Attempt([&] { return TryPem(bio); });
-    if (!x509 && (kind == ctDetect || kind == ctP12))
-        x509 = Attempt([&] { return TryPkcs12(bio, password); });
-    return x509;
+// The first kind that reads; else the fault of the last attempt (PKCS#12 when it was tried).
+TRead ReadCertificate(BIO* bio, TCertDataType kind, const std::string& password,
+                      TCertDataType& readAs) {
+    TRead read;
+    if (kind == ctDetect || kind == ctDER) {
+        read = Attempt([&] { return TryDer(bio); });
+        readAs = ctDER;
+    }
+    if (!read.x509 && (kind == ctDetect || kind == ctPEM)) {
+        read = Attempt([&] { return TryPem(bio); });
+        readAs = ctPEM;
+    }
+    if (!read.x509 && (kind == ctDetect || kind == ctP12)) {
+        read = Attempt([&] { return TryPkcs12(bio, password); });
+        readAs = ctP12;
+    }
+    return read;
+}
+
+std::string ReadFailure(TCertFault fault, TCertDataType kind) {
+    switch (fault) {
+        case TCertFault::cfEmpty:
+            return "soubor je prázdný";
+        case TCertFault::cfDamaged:
+            return kind == ctP12
+                       ? "soubor je poškozený nebo to není certifikát PKCS#12 (pfx, p12)"
+                       : "data jsou poškozená nebo to není certifikát (PEM, DER ani PKCS#12)";
+        case TCertFault::cfNoKey:
+            return "soubor neobsahuje soukromý klíč, jen certifikát (EET s ním nepodepíše; "
+                   "exportujte certifikát i s klíčem)";
+        case TCertFault::cfNoCertificate:
+            return "soubor neobsahuje certifikát k soukromému klíči";
+        case TCertFault::cfNone:
+        case TCertFault::cfOther:
+            break;
+    }
+    return OpenSSLErrorText();
 }
 
 std::string NameOneLine(const X509_NAME* name) {
@@ -89,7 +138,8 @@ std::string Lower(std::string_view s) {
 
 }  // namespace
 
-EOpenSSLError::EOpenSSLError(const std::string& msg) : std::runtime_error(msg) {
+EOpenSSLError::EOpenSSLError(const std::string& msg, TCertFault fault)
+    : std::runtime_error(msg), Fault(fault) {
     try {
         if (!lib::LibEay32Loaded()) return;
         OpenSSLError = lib::ERR_get_error();
@@ -115,25 +165,34 @@ std::string SubjectOneLine(const X509* x509) {
     return NameOneLine(lib::X509_get_subject_name(x509));
 }
 
-bool LoadCertificate(const TCertData& cert, lib::X509Ptr& x509) {
+bool LoadCertificate(const TCertData& cert, lib::X509Ptr& x509, TCertDataType* readAs) {
     const TCertDataType kind =
         cert.DataType == ctDetect ? CertTypeFromFileName(cert.filename) : cert.DataType;
-    lib::X509Ptr loaded;
+    TRead read;
+    TCertDataType readKind = kind;
     if (!cert.certdata.empty()) {
         if (cert.certdata.size() > INT_MAX)
             throw EOpenSSLError(cert.certdescr + " nelze načíst: příliš velká data");
         lib::BioPtr bio(
             lib::BIO_new_mem_buf(cert.certdata.data(), static_cast<int>(cert.certdata.size())));
-        if (bio) loaded = ReadCertificate(bio.get(), kind, cert.password);
+        if (bio) read = ReadCertificate(bio.get(), kind, cert.password, readKind);
     } else {
         if (cert.filename.empty()) throw EOpenSSLError(cert.certdescr + ": Prázdná data");
         if (!FileExists(cert.filename))
             throw EOpenSSLError(cert.certdescr + ": nelze otevřít " + cert.filename);
         lib::BioPtr bio(lib::BIO_new(lib::BIO_s_file()));
-        if (bio && lib::BioReadFilename(bio.get(), cert.filename))
-            loaded = ReadCertificate(bio.get(), kind, cert.password);
+        if (FileSize(cert.filename) == std::uint64_t{0})
+            read.fault = TCertFault::cfEmpty;
+        else if (bio && lib::BioReadFilename(bio.get(), cert.filename))
+            read = ReadCertificate(bio.get(), kind, cert.password, readKind);
+        else
+            read.fault = TCertFault::cfOther;
     }
-    if (!loaded) throw EOpenSSLError(cert.certdescr + " nelze načíst: " + OpenSSLErrorText());
+    if (!read.x509) {
+        throw EOpenSSLError(cert.certdescr + " nelze načíst: " + ReadFailure(read.fault, kind),
+                            read.fault);
+    }
+    lib::X509Ptr loaded = std::move(read.x509);
 
     if (cert.FailIfExpired) {
         std::string problem;
@@ -146,7 +205,27 @@ bool LoadCertificate(const TCertData& cert, lib::X509Ptr& x509) {
             throw EOpenSSLError("Certifikát má neočekávané atributy \"" + subject + "\"");
     }
     x509 = std::move(loaded);
+    if (readAs != nullptr) *readAs = readKind;
     return true;
+}
+
+TCertFault CertFileFault(const std::string& fileName, const std::string& password,
+                         std::string* message) {
+    try {
+        TCertData cert;
+        cert.filename = fileName;
+        cert.password = password;
+        cert.certdescr = "Certifikát " + ExtractFileName(fileName);
+        lib::X509Ptr x509;
+        LoadCertificate(cert, x509);
+        return TCertFault::cfNone;
+    } catch (const EOpenSSLError& e) {
+        if (message != nullptr) *message = e.what();
+        return e.Fault;
+    } catch (const std::exception& e) {
+        if (message != nullptr) *message = e.what();
+        return TCertFault::cfOther;
+    }
 }
 
 bool GetSubjectField(const TCertData& cert, std::string& value, const std::string& fieldName,
@@ -236,7 +315,8 @@ bool GetCertInfo(TErr& err, const std::string& fileName, const std::string& pass
         cert.certdescr = "Certifikát podpisu";
         cert.DataType = dataType;
         lib::X509Ptr x509;
-        if (!LoadCertificate(cert, x509)) throw EOpenSSLError("Nelze načíst certifikát");
+        if (!LoadCertificate(cert, x509, &info.ReadAs))
+            throw EOpenSSLError("Nelze načíst certifikát");
         info.subjectfull = SubjectOneLine(x509.get());
         const std::vector<TNameField> subject = SubjectFields(x509.get());
         info.subjectfullue = NameFieldsText(subject);
@@ -253,6 +333,7 @@ bool GetCertInfo(TErr& err, const std::string& fileName, const std::string& pass
         const std::string* cn = NameFieldValue(subject, "CN");
         info.Issuer = issuerO != nullptr ? *issuerO : std::string();
         info.SubjectCN = cn != nullptr ? *cn : std::string();
+        CertKeyOf(x509.get(), info.KeyType, info.KeyBits);
         info.info_FileName = fileName;
         return true;
     } catch (const std::exception& e) {

@@ -74,6 +74,9 @@ namespace tarvik::libeay32dyn {
     X(X509_get0_notAfter)            \
     X(X509_free)                     \
     X(EVP_PKEY_free)                 \
+    X(X509_get0_pubkey)              \
+    X(EVP_PKEY_get_base_id)          \
+    X(EVP_PKEY_get_bits)             \
     X(PKCS12_free)                   \
     X(OPENSSL_sk_num)                \
     X(OPENSSL_sk_value)              \

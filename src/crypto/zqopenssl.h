@@ -47,19 +47,32 @@ struct TCertInfo {
     TNaiveDateTime NotAfterLoc{};
     std::string Issuer;     // O of the issuer, decoded
     std::string SubjectCN;  // CN of the subject, decoded
+    std::string KeyType;    // of the certificate's public key: "RSA", "EC", "DSA", "Ed25519"...
+    int KeyBits = 0;
+    TCertDataType ReadAs = ctDetect;  // the kind the data was read as; ctP12 also gave its key
 
     void Clear() { *this = TCertInfo{}; }
     // Everything but the first two fields.
     void ClearOutput();
 };
 
+// Why certificate data could not be read. cfOther is what the library says, a wrong PKCS#12
+// password among it; the others are known not to be about the password.
+enum class TCertFault { cfNone, cfOther, cfEmpty, cfDamaged, cfNoKey, cfNoCertificate };
+
+// True for the faults that a right password does not mend.
+inline bool PasswordNotToBlame(TCertFault fault) {
+    return fault != TCertFault::cfNone && fault != TCertFault::cfOther;
+}
+
 // The exception of the certificate functions. Takes the earliest entry of the library's error
 // queue (when the library is loaded), which empties that entry.
 class EOpenSSLError : public std::runtime_error {
   public:
-    explicit EOpenSSLError(const std::string& msg);
+    explicit EOpenSSLError(const std::string& msg, TCertFault fault = TCertFault::cfOther);
     unsigned long OpenSSLError = 0;
     std::string OpenSSLErrorMessage;
+    TCertFault Fault;
 };
 
 // ---- Functions that raise ----
@@ -68,8 +81,10 @@ class EOpenSSLError : public std::runtime_error {
 TCertDataType CertTypeFromFileName(std::string_view fileName);
 
 // Loads one certificate (DER, then PEM, then PKCS#12 as the kind allows) and applies the expiry
-// and subject checks of cert. True with x509 set; raises on every failure.
-bool LoadCertificate(const TCertData& cert, libeay32dyn::X509Ptr& x509);
+// and subject checks of cert. True with x509 set; raises on every failure. A PKCS#12 file must
+// hold its private key; readAs receives the kind that was read.
+bool LoadCertificate(const TCertData& cert, libeay32dyn::X509Ptr& x509,
+                     TCertDataType* readAs = nullptr);
 
 // The one-line subject (empty fieldName) or the value of one field of it, escapes decoded
 // when decode is set. Raises "Certifikát neobsahuje data " + fieldName when it is missing.
@@ -86,6 +101,9 @@ std::string DecodeNameEscapes(std::string_view text);
 
 // The certificate's one-line subject name (escapes kept).
 std::string SubjectOneLine(const X509* x509);
+
+// The kind ("RSA", "EC", ...) and size in bits of the certificate's public key.
+void CertKeyOf(const X509* x509, std::string& type, int& bits);
 
 // One entry of a certificate name: the field as the one-line text names it ("CN", "O",
 // "description"), its value as UTF-8 exactly as stored, and whether it shares the previous
@@ -142,6 +160,21 @@ bool GetCertSubject(TErr& err, const std::string& fileName, const std::string& p
 // Fills info from the certificate ("Certifikát podpisu"), no expiry check.
 bool GetCertInfo(TErr& err, const std::string& fileName, const std::string& password,
                  const std::string& attrRegex, TCertDataType dataType, TCertInfo& info);
+
+// Why fileName could not be read with password (kind by its name); cfNone when it can be.
+// message receives what failed ("Certifikát NAME nelze načíst: soubor je prázdný").
+TCertFault CertFileFault(const std::string& fileName, const std::string& password,
+                         std::string* message = nullptr);
+
+// ---- What the EET service takes ----
+
+// Why EET cannot sign with the key of a certificate read from a PKCS#12 file, in Czech (EET
+// takes RSA 2048 only); empty when it can, or when the certificate came without its key.
+std::string EETKeyProblem(const TCertInfo& info);
+// "Certifikát ještě není platný ..." when its validity starts after Now(); else empty.
+std::string NotYetValidProblem(const TCertInfo& info);
+// Both problems of a certificate read by GetCertInfo, each one line; none for a usable one.
+std::vector<std::string> EETCertProblems(const TCertInfo& info);
 
 // ---- Certificate report ----
 

@@ -126,16 +126,29 @@ bool TEET::TestEETServerConnectRaw(std::string_view Sender, std::string& testres
                 result = false;
             } else {
                 r += ResultTextBody(certResult);
+                // A key EET refuses or a certificate not valid yet would fail only at the
+                // server, or at signing without a reason.
+                TErr scratch;
+                TCertInfo info;
+                if (GetCertInfo(scratch, cert, password, "", ctDetect, info)) {
+                    for (const std::string& problem : EETCertProblems(info)) {
+                        r += " CHYBA: " + problem + kCrLf;
+                        result = false;
+                    }
+                }
             }
         } else {
             r += " CHYBA: " + fErrLink->EStr() + kCrLf;
-            if (PrintableAscii(password)) {
-                r += " Chybné heslo?";
-            } else {
-                r += std::string(
-                         " Chybné heslo? (heslo certifikátu nesmí obsahovat diakritiku nebo "
-                         "nestandardní znaky)") +
-                     kCrLf;
+            // An empty or damaged file, or one without its key: the password is not to blame.
+            if (!PasswordNotToBlame(CertFileFault(cert, password))) {
+                if (PrintableAscii(password)) {
+                    r += " Chybné heslo?";
+                } else {
+                    r += std::string(
+                             " Chybné heslo? (heslo certifikátu nesmí obsahovat diakritiku nebo "
+                             "nestandardní znaky)") +
+                         kCrLf;
+                }
             }
             fErrLink->ClearError();
             result = false;

@@ -453,17 +453,28 @@ void TTarvikSet::btnEETSelCertClick() {
                     !password.empty()) {
                     t.CertPassword = password;
                 }
-                // A certificate that cannot be read leaves the DIČ alone and shows nothing; an
-                // error collected earlier still waits for the next error display.
+                // A certificate that cannot be read leaves the DIČ alone and shows nothing,
+                // unless the password is not to blame; an error collected earlier still waits
+                // for the next error display.
                 TErrBackupData earlier;
                 GlobalErr().BackupError(earlier, false, true);
+                std::vector<std::string> problems;
                 if (!password.empty()) {
-                    std::string cn;
-                    if (GetCertSubject(GlobalErr(), file, password, "CN", cn, ctDetect)) {
-                        t.DicPopl = cn;
+                    TCertInfo info;
+                    if (GetCertInfo(GlobalErr(), file, password, "", ctDetect, info)) {
+                        if (!info.SubjectCN.empty()) t.DicPopl = info.SubjectCN;
+                        problems = EETCertProblems(info);
+                    } else if (std::string why;
+                               PasswordNotToBlame(CertFileFault(file, password, &why))) {
+                        problems.push_back(why);
                     }
                 }
                 GlobalErr().RestoreError(earlier, false, true);
+                if (!problems.empty()) {
+                    std::string text = "Certifikát " + t.CertName + " nelze pro EET použít:";
+                    for (const std::string& problem : problems) text += "\n" + problem;
+                    MsgError(kSender, kErrInfo, text);
+                }
             }
         }
         fSession.Edit([](CardConfig&) {});

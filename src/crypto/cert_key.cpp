@@ -1,0 +1,70 @@
+// The key of a certificate and what the EET service takes: RSA 2048, valid from now on.
+#include <openssl/evp.h>
+#include <chrono>
+
+#include "crypto/zqopenssl.h"
+#include "platform/clock.h"
+
+namespace tarvik {
+namespace lib = libeay32dyn;
+
+namespace {
+
+constexpr std::string_view kEETKeyType = "RSA";
+constexpr int kEETKeyBits = 2048;
+
+std::string KeyTypeName(int id) {
+    switch (id) {
+        case EVP_PKEY_RSA:
+            return "RSA";
+        case EVP_PKEY_RSA_PSS:
+            return "RSA-PSS";
+        case EVP_PKEY_EC:
+            return "EC";
+        case EVP_PKEY_DSA:
+            return "DSA";
+        case EVP_PKEY_ED25519:
+            return "Ed25519";
+        case EVP_PKEY_ED448:
+            return "Ed448";
+        default:
+            break;
+    }
+    const char* name = id != EVP_PKEY_NONE ? lib::OBJ_nid2sn(id) : nullptr;
+    return name != nullptr ? name : "";
+}
+
+}  // namespace
+
+void CertKeyOf(const X509* x509, std::string& type, int& bits) {
+    type.clear();
+    bits = 0;
+    const EVP_PKEY* key = lib::X509_get0_pubkey(x509);
+    if (key == nullptr) return;
+    type = KeyTypeName(lib::EVP_PKEY_get_base_id(key));
+    bits = lib::EVP_PKEY_get_bits(key);
+}
+
+std::string EETKeyProblem(const TCertInfo& info) {
+    if (info.ReadAs != ctP12) return {};
+    if (info.KeyType == kEETKeyType && info.KeyBits == kEETKeyBits) return {};
+    std::string key = info.KeyType.empty() ? "neznámého druhu" : info.KeyType;
+    if (info.KeyBits > 0) key += " " + std::to_string(info.KeyBits) + " bitů";
+    return "Klíč certifikátu je " + key + ", EET přijímá jen klíč RSA 2048 bitů: použijte " +
+           "certifikát EET s klíčem RSA 2048 bitů.";
+}
+
+std::string NotYetValidProblem(const TCertInfo& info) {
+    if (std::chrono::floor<std::chrono::seconds>(Now()) >= info.NotBeforeUTC) return {};
+    return "Certifikát ještě není platný, platí až od " + FormatCertDateTime(info.NotBeforeLoc) +
+           ": zkontrolujte datum a čas počítače, nebo použijte certifikát až od toho dne.";
+}
+
+std::vector<std::string> EETCertProblems(const TCertInfo& info) {
+    std::vector<std::string> problems;
+    for (std::string problem : {EETKeyProblem(info), NotYetValidProblem(info)})
+        if (!problem.empty()) problems.push_back(std::move(problem));
+    return problems;
+}
+
+}  // namespace tarvik
