@@ -298,6 +298,83 @@ TEST_F(CertificatesTest, GetCertInfoReadsNamesAndDates) {
     EXPECT_TRUE(info.SubjectCN.empty());
 }
 
+// What keeps EET from taking a certificate is found when it is loaded and said in Czech; a file
+// that is empty, damaged or without its key puts no blame on the right password.
+TEST_F(CertificatesTest, CertificatesEETCannotTakeAreNamedWhenLoaded) {
+    using test::CertCase;
+    const struct {
+        const char* name;
+        CertCase kind;
+        bool opens;
+        TCertFault fault;
+        std::string inText;  // in the problem lines, or in the error when it does not open
+    } rows[] = {
+        {"RSA 2048", CertCase::Rsa2048, true, TCertFault::cfNone, ""},
+        {"RSA 4096", CertCase::Rsa4096, true, TCertFault::cfNone,
+         "Klíč certifikátu je RSA 4096 bitů, EET přijímá jen klíč RSA 2048 bitů"},
+        {"EC P-256", CertCase::EcP256, true, TCertFault::cfNone,
+         "Klíč certifikátu je EC 256 bitů, EET přijímá jen klíč RSA 2048 bitů"},
+        {"without key", CertCase::WithoutKey, false, TCertFault::cfNoKey,
+         "Certifikát podpisu nelze načíst: soubor neobsahuje soukromý klíč, jen certifikát"},
+        {"empty file", CertCase::EmptyFile, false, TCertFault::cfEmpty,
+         "Certifikát podpisu nelze načíst: soubor je prázdný"},
+        {"damaged file", CertCase::DamagedFile, false, TCertFault::cfDamaged,
+         "Certifikát podpisu nelze načíst: soubor je poškozený nebo to není certifikát PKCS#12"},
+        {"not yet valid", CertCase::NotYetValid, true, TCertFault::cfNone,
+         "Certifikát ještě není platný, platí až od "},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string file = certs->Path("case.p12");
+        test::WriteCertCase(r.kind, file, kPassword);
+        TErr err;
+        TCertInfo info;
+        ASSERT_EQ(GetCertInfo(err, file, kPassword, "", ctDetect, info), r.opens) << err.EStr();
+        EXPECT_EQ(CertFileFault(file, kPassword), r.fault);
+        if (!r.opens) {
+            EXPECT_NE(err.EStr().find(r.inText), std::string::npos) << err.EStr();
+            EXPECT_EQ(err.EStr().find("error:00000000"), std::string::npos) << err.EStr();
+            EXPECT_TRUE(PasswordNotToBlame(r.fault));
+            continue;
+        }
+        // A wrong password stays the library's word, with the password to blame.
+        EXPECT_EQ(CertFileFault(file, "jine"), TCertFault::cfOther);
+        std::string problems;
+        for (const std::string& line : EETCertProblems(info)) problems += line + "\n";
+        if (r.inText.empty()) {
+            EXPECT_EQ(problems, "");
+            EXPECT_EQ(info.KeyType, "RSA");
+            EXPECT_EQ(info.KeyBits, 2048);
+        } else {
+            EXPECT_NE(problems.find(r.inText), std::string::npos) << problems;
+        }
+    }
+    // The date the certificate starts from is named.
+    test::WriteCertCase(CertCase::NotYetValid, certs->Path("later.p12"), kPassword);
+    TErr err;
+    TCertInfo info;
+    ASSERT_TRUE(GetCertInfo(err, certs->Path("later.p12"), kPassword, "", ctDetect, info));
+    EXPECT_NE(NotYetValidProblem(info).find("platí až od " + FormatCertDateTime(info.NotBeforeLoc)),
+              std::string::npos);
+}
+
+// The key rule is for signing certificates, which come with their key: a CA certificate in a
+// PEM file may have any key.
+TEST_F(CertificatesTest, KeyOfACertificateWithoutItsKeyFileIsNotJudged) {
+    const auto now = system_clock::now();
+    test::CertSpec spec = test::CASpec("CA EC", kOrg, now - days{1}, now + days{900});
+    spec.key = test::KeyKind::EcP256;
+    const std::string pem = certs->Path("ca-ec.pem");
+    test::MakeCert(spec).WriteCertPem(pem);
+    TErr err;
+    TCertInfo info;
+    ASSERT_TRUE(GetCertInfo(err, pem, "", "", ctDetect, info)) << err.EStr();
+    EXPECT_EQ(info.ReadAs, ctPEM);
+    EXPECT_EQ(info.KeyType, "EC");
+    EXPECT_EQ(info.KeyBits, 256);
+    EXPECT_TRUE(EETCertProblems(info).empty());
+}
+
 // Values with "/", "\", escape look-alikes, diacritics and names longer than the one-line
 // buffer show exactly as they are stored, and no field is taken for another.
 TEST_F(CertificatesTest, NamesShowAsTheyAreWhateverTheyHold) {
@@ -424,6 +501,9 @@ TEST_F(PlaygroundCertificateTest, LoadsWithItsPasswordAndShowsExpired) {
     EXPECT_EQ(info.Issuer, "Česká Republika – Generální finanční ředitelství");
     EXPECT_EQ(info.NotAfterUTC, sys_days{2019y / 9 / 30} + 9h + 3min + 59s);
     EXPECT_EQ(FormatCertDateTime(info.NotBeforeLoc), "30.09.2016 11:03");  // summer time
+    EXPECT_EQ(info.KeyType, "RSA");
+    EXPECT_EQ(info.KeyBits, 2048);
+    EXPECT_EQ(EETKeyProblem(info), "");
 
     const std::string report = CertReportText(info, crfFrameWarning, " ", 30);
     EXPECT_NE(report.find(" CERTIFIKÁT NENÍ PLATNÝ!!!\r\n"), std::string::npos) << report;

@@ -13,7 +13,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <map>
 #include <stdexcept>
+#include <tuple>
 
 namespace tarvik::test {
 namespace {
@@ -77,6 +79,18 @@ void AddExtension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
     if (!ext || !X509_add_ext(cert, ext.get(), -1)) Fail(std::string("extension ") + value);
 }
 
+EVP_PKEY* NewKey(KeyKind kind) {
+    switch (kind) {
+        case KeyKind::Rsa4096:
+            return EVP_RSA_gen(4096);
+        case KeyKind::EcP256:
+            return EVP_EC_gen("P-256");
+        case KeyKind::Rsa2048:
+            break;
+    }
+    return EVP_RSA_gen(2048);
+}
+
 }  // namespace
 
 CertSpec CASpec(std::string_view commonName, std::string_view organization, CertTime notBefore,
@@ -99,8 +113,8 @@ CertSpec TaxpayerSpec(std::string_view dic, CertTime notBefore, CertTime notAfte
 
 TestCert MakeCert(const CertSpec& spec, const TestCert* issuer) {
     TestCert result;
-    result.key_.reset(EVP_RSA_gen(2048), EVP_PKEY_free);
-    if (!result.key_) Fail("EVP_RSA_gen");
+    result.key_.reset(NewKey(spec.key), EVP_PKEY_free);
+    if (!result.key_) Fail("key generation");
     result.cert_.reset(X509_new(), X509_free);
     X509* cert = result.cert_.get();
     if (!cert) Fail("X509_new");
@@ -168,8 +182,10 @@ std::string TestCert::KeyPem() const {
     return BioText(bio.get());
 }
 
-std::string TestCert::Pkcs12(std::string_view password, P12Kind kind,
-                             const std::vector<TestCert>& chain) const {
+namespace {
+
+std::string MakePkcs12(std::string_view password, P12Kind kind, EVP_PKEY* key, X509* cert,
+                       const std::vector<TestCert>& chain) {
     int nidKey = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
     int nidCert = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
     const EVP_MD* mac = EVP_sha1();
@@ -191,13 +207,24 @@ std::string TestCert::Pkcs12(std::string_view password, P12Kind kind,
 
     const std::string pass(password);
     // No MAC from PKCS12_create: it is set below with the digest of the chosen kind.
-    P12Ptr p12(PKCS12_create_ex(pass.c_str(), "test", key(), x509(), cas.get(), nidKey, nidCert,
-                                2048, -1, 0, LegacyContext(), nullptr));
+    P12Ptr p12(PKCS12_create_ex(pass.c_str(), "test", key, cert, cas.get(), nidKey, nidCert, 2048,
+                                -1, 0, LegacyContext(), nullptr));
     if (!p12) Fail("PKCS12_create_ex");
     if (!PKCS12_set_mac(p12.get(), pass.c_str(), -1, nullptr, 0, 2048, mac)) Fail("PKCS12_set_mac");
     BioPtr bio = MemBio();
     if (!i2d_PKCS12_bio(bio.get(), p12.get())) Fail("i2d_PKCS12_bio");
     return BioText(bio.get());
+}
+
+}  // namespace
+
+std::string TestCert::Pkcs12(std::string_view password, P12Kind kind,
+                             const std::vector<TestCert>& chain) const {
+    return MakePkcs12(password, kind, key(), x509(), chain);
+}
+
+std::string TestCert::Pkcs12WithoutKey(std::string_view password, P12Kind kind) const {
+    return MakePkcs12(password, kind, nullptr, x509(), {});
 }
 
 void TestCert::WriteCertPem(const std::filesystem::path& file) const {
@@ -225,6 +252,35 @@ std::string PemBundle(const std::vector<TestCert>& certs) {
 
 void WritePemBundle(const std::filesystem::path& file, const std::vector<TestCert>& certs) {
     WriteBytes(file, PemBundle(certs));
+}
+
+void WriteCertCase(CertCase c, const std::filesystem::path& file, std::string_view password,
+                   std::string_view dic) {
+    if (c == CertCase::EmptyFile) {
+        WriteBytes(file, "");
+        return;
+    }
+    static std::map<std::tuple<CertCase, std::string>, TestCert> made;
+    auto found = made.find({c, std::string(dic)});
+    if (found == made.end()) {
+        const auto now = std::chrono::system_clock::now();
+        CertSpec spec = TaxpayerSpec(dic, now - kCertDay, now + 365 * kCertDay);
+        if (c == CertCase::NotYetValid) {
+            spec.notBefore = now + 10 * kCertDay;
+            spec.notAfter = now + 400 * kCertDay;
+        }
+        if (c == CertCase::Rsa4096) spec.key = KeyKind::Rsa4096;
+        if (c == CertCase::EcP256) spec.key = KeyKind::EcP256;
+        found = made.emplace(std::tuple(c, std::string(dic)), MakeCert(spec)).first;
+    }
+    const TestCert& cert = found->second;
+    if (c == CertCase::WithoutKey) {
+        WriteBytes(file, cert.Pkcs12WithoutKey(password, P12Kind::TripleDes));
+        return;
+    }
+    std::string bytes = cert.Pkcs12(password, P12Kind::TripleDes);
+    if (c == CertCase::DamagedFile) bytes.resize(bytes.size() / 2);
+    WriteBytes(file, bytes);
 }
 
 }  // namespace tarvik::test

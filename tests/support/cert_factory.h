@@ -24,6 +24,9 @@ enum class P12Kind {
     Aes256,     // certificates and key AES-256 (PBES2), SHA-256 MAC: current OpenSSL default
 };
 
+// The certificate's key pair.
+enum class KeyKind { Rsa2048, Rsa4096, EcP256 };
+
 // What goes into a certificate.
 struct CertSpec {
     // Subject fields in order, values UTF-8: {{"C", "CZ"}, {"O", "Firma"}, {"CN", "CZ00000019"}}.
@@ -32,6 +35,7 @@ struct CertSpec {
     CertTime notAfter;
     bool isCA = false;
     std::vector<std::string> dnsNames;  // subjectAltName DNS entries, for TLS server certificates
+    KeyKind key = KeyKind::Rsa2048;
 };
 
 // A CA: C=CZ, O=organization (UTF-8, may hold diacritics), CN=commonName.
@@ -40,7 +44,7 @@ CertSpec CASpec(std::string_view commonName, std::string_view organization, Cert
 // A taxpayer's EET certificate: C=CZ, CN=dic (e.g. "CZ00000019"), description.
 CertSpec TaxpayerSpec(std::string_view dic, CertTime notBefore, CertTime notAfter);
 
-// A certificate with its RSA-2048 private key. Copies share the same library objects.
+// A certificate with its private key. Copies share the same library objects.
 class TestCert {
   public:
     std::string CertPem() const;
@@ -49,6 +53,8 @@ class TestCert {
     // PKCS#12 with this certificate, its key and the given chain certificates.
     std::string Pkcs12(std::string_view password, P12Kind kind,
                        const std::vector<TestCert>& chain = {}) const;
+    // PKCS#12 with this certificate only, as an export without the private key gives it.
+    std::string Pkcs12WithoutKey(std::string_view password, P12Kind kind) const;
 
     void WriteCertPem(const std::filesystem::path& file) const;
     void WriteCertDer(const std::filesystem::path& file) const;
@@ -68,6 +74,14 @@ class TestCert {
 
 // Signed by issuer, or self-signed when issuer is null.
 TestCert MakeCert(const CertSpec& spec, const TestCert* issuer = nullptr);
+
+// A taxpayer's certificate file as users bring them: the one EET takes (RSA 2048, valid now)
+// and the ones it cannot take.
+enum class CertCase { Rsa2048, Rsa4096, EcP256, WithoutKey, EmptyFile, DamagedFile, NotYetValid };
+// Writes the case for CN=dic as a 3DES PKCS#12 file (as the authority issues them) protected by
+// password; a damaged file is such a file cut in half. Each certificate is made once a process.
+void WriteCertCase(CertCase c, const std::filesystem::path& file, std::string_view password,
+                   std::string_view dic = "CZ00000019");
 
 // Several certificates as one PEM text, in the given order.
 std::string PemBundle(const std::vector<TestCert>& certs);
