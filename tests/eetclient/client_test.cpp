@@ -256,6 +256,65 @@ TEST_F(ClientTest, FailedTestReports) {
     }
 }
 
+// A certificate EET cannot take stops the test at the certificate with a line that says why,
+// after the lines the report always has; a password that was right gets no blame.
+TEST_F(ClientTest, CertificateEETCannotTakeStopsTheTestWithItsReason) {
+    using test::CertCase;
+    const std::string closedUrl = "https://localhost:1/eet/services/EETServiceSOAP/v3";
+    const struct {
+        const char* name;
+        CertCase kind;
+        bool opens;          // "Načtení certifikátu OK" and its data lines
+        std::string reason;  // the line that says what is wrong; empty: none, the test goes on
+    } rows[] = {
+        {"RSA 2048", CertCase::Rsa2048, true, ""},
+        {"RSA 4096", CertCase::Rsa4096, true,
+         "\r\n CHYBA: Klíč certifikátu je RSA 4096 bitů, EET přijímá jen klíč RSA 2048 bitů: "
+         "použijte certifikát EET s klíčem RSA 2048 bitů.\r\n"},
+        {"EC P-256", CertCase::EcP256, true,
+         "\r\n CHYBA: Klíč certifikátu je EC 256 bitů, EET přijímá jen klíč RSA 2048 bitů: "},
+        {"without key", CertCase::WithoutKey, false,
+         "Certifikát case.p12 nelze "
+         "načíst: soubor neobsahuje soukromý klíč, jen certifikát (EET s ním nepodepíše; "
+         "exportujte certifikát i s klíčem)"},
+        {"empty file", CertCase::EmptyFile, false,
+         "Certifikát case.p12 nelze načíst: soubor je prázdný"},
+        {"damaged file", CertCase::DamagedFile, false,
+         "Certifikát case.p12 nelze načíst: soubor je poškozený nebo to není certifikát PKCS#12 "
+         "(pfx, p12)"},
+        {"not yet valid", CertCase::NotYetValid, true,
+         "\r\n CHYBA: Certifikát ještě není platný, platí až od "},
+    };
+    test::TempDir dir;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        TTaxpayerTestInput in = Input(closedUrl);
+        in.CertFile = dir.dir() + "case.p12";
+        test::WriteCertCase(r.kind, in.CertFile, in.Password);
+        TErr err;
+        std::string report;
+        EXPECT_FALSE(RunTaxpayerTest(err, "T", in, report));
+        EXPECT_TRUE(err.NoError()) << err.EStr();
+        EXPECT_TRUE(report.starts_with("Certifikát case.p12\r\n\r\nNačtení certifikátu")) << report;
+        EXPECT_EQ(report.find("Chybné heslo?"), std::string::npos) << report;
+        if (!r.opens) {
+            EXPECT_NE(report.find("\r\nNačtení certifikátu CHYBA: "), std::string::npos) << report;
+        } else {
+            for (const char* line :
+                 {"\r\nNačtení certifikátu OK\r\n Data certifikátu: ",
+                  "\r\n DIČ cerifikátu a Perkon se shodují (CZ00000019)\r\n", "\r\n Platnost : "})
+                EXPECT_NE(report.find(line), std::string::npos) << line << report;
+        }
+        if (r.reason.empty()) {
+            EXPECT_NE(report.find("Kryptování certifikátem OK"), std::string::npos) << report;
+            EXPECT_EQ(report.find(" CHYBA: "), std::string::npos) << report;
+        } else {
+            EXPECT_NE(report.find(r.reason), std::string::npos) << report;
+            EXPECT_EQ(report.find("Kryptování certifikátem"), std::string::npos) << report;
+        }
+    }
+}
+
 TEST_F(ClientTest, SwitchesAndDifferentDicInTheReport) {
     TErr err;
     TEETCzech client(err);
