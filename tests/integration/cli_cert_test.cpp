@@ -1,6 +1,7 @@
 // tarvikset-cli cert info, run as the technician runs it.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "support/cert_factory.h"
@@ -127,6 +128,56 @@ TEST_F(CliCertTest, PemCertificateNeedsNoPassword) {
     const test::ProcessResult run = RunCli(dir, {"cert", "info", file});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "CN: Test CA\n")) << run.out;
+}
+
+// A certificate EET cannot take is exit 1 with the reason on stdout after its data, on stderr,
+// and in the JSON object; the one it takes is exit 0.
+TEST_F(CliCertTest, CertificateEETCannotTakeIsAFailure) {
+    using test::CertCase;
+    const struct {
+        const char* name;
+        CertCase kind;
+        bool opens;  // the data are shown
+        std::string reason;
+    } rows[] = {
+        {"RSA 2048", CertCase::Rsa2048, true, ""},
+        {"RSA 4096", CertCase::Rsa4096, true,
+         "CHYBA: Klíč certifikátu je RSA 4096 bitů, EET přijímá jen klíč RSA 2048 bitů"},
+        {"EC P-256", CertCase::EcP256, true, "CHYBA: Klíč certifikátu je EC 256 bitů"},
+        {"without key", CertCase::WithoutKey, false, "soubor neobsahuje soukromý klíč"},
+        {"empty file", CertCase::EmptyFile, false, "soubor je prázdný"},
+        {"damaged file", CertCase::DamagedFile, false, "soubor je poškozený"},
+        {"not yet valid", CertCase::NotYetValid, true,
+         "CHYBA: Certifikát ještě není platný, platí až od "},
+    };
+    const std::string file = dir.dir() + "firma.p12";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        test::WriteCertCase(r.kind, file, kPassword);
+        const test::ProcessResult run =
+            RunCli(dir, {"cert", "info", file, "--password-env", "PW"}, "PW", kPassword);
+        EXPECT_EQ(run.exitCode, r.reason.empty() ? 0 : 1) << run.out << run.err;
+        EXPECT_EQ(Has(run.out, "CN: CZ00000019\n"), r.opens) << run.out;
+        if (r.reason.empty()) {
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        // On stdout after the data; stderr and JSON without the "CHYBA: " of the text form.
+        const std::string why = r.opens ? r.reason.substr(std::string("CHYBA: ").size()) : r.reason;
+        EXPECT_TRUE(Has(run.err, why)) << run.err;
+        EXPECT_FALSE(Has(run.out + run.err, "error:00000000")) << run.out << run.err;
+        if (r.opens) {
+            EXPECT_TRUE(Has(run.out, "\n" + r.reason)) << run.out;
+        }
+
+        const test::ProcessResult json =
+            RunCli(dir, {"cert", "info", file, "--password-env", "PW", "--json"}, "PW", kPassword);
+        EXPECT_EQ(json.exitCode, 1);
+        const auto doc = nlohmann::json::parse(json.out);
+        EXPECT_FALSE(doc["ok"].get<bool>());
+        EXPECT_TRUE(Has(doc["result"].get<std::string>(), why)) << json.out;
+        EXPECT_EQ(doc.contains("cn"), r.opens) << json.out;
+    }
 }
 
 TEST_F(CliCertTest, FailuresAndUsage) {
