@@ -171,6 +171,9 @@ int Check(const TCliContext& ctx, const std::vector<std::string>& args) {
         // One consistent state of the card; released before the network test.
         const CardSession::TCardHold hold = session.HoldCard();
         if (!hold) {
+            if (parsed->Has("--json"))
+                ctx.out << JsonText(
+                    JsonFailure(ConsoleLines(err.EStr()), {{"card_dir", session.CardDir()}}));
             err.HandleError();
             return kExitFailed;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "eet_sim_fixture.h"
+#include "platform/folder_lock.h"
 #include "support/cert_factory.h"
 #include "support/process_runner.h"
 #include "support/test_support.h"
@@ -240,6 +241,20 @@ const TBrokenCard kBrokenCards[] = {
              .WritePkcs12(t.card() / "p_key.pfx", "jine", test::P12Kind::Aes256);
      },
      true, "t1.cert", "CHYBA", "uloženým heslem"},
+    {"CertificateWithAKeyEETRefuses",
+     [](C& t) {
+         test::WriteCertCase(test::CertCase::Rsa4096, t.card() / "p_key.pfx", kDemoPassword,
+                             kDemoDic1);
+     },
+     true, "t1.cert", "CHYBA",
+     "Certifikát p_key.pfx nelze pro EET použít: Klíč certifikátu je RSA 4096 bitů, EET přijímá "
+     "jen klíč RSA 2048 bitů"},
+    {"CertificateWithoutItsKey",
+     [](C& t) {
+         test::WriteCertCase(test::CertCase::WithoutKey, t.card() / "p_key.pfx", kDemoPassword,
+                             kDemoDic1);
+     },
+     true, "t1.cert", "CHYBA", "p_key.pfx nelze načíst: soubor neobsahuje soukromý klíč"},
     {"CertificateExpired", [](C& t) { t.PutCert1(kDemoDic1, -std::chrono::hours(1)); }, true,
      "t1.cert", "CHYBA", "skončila"},
     {"CertificateEndsWithin30Days",
@@ -249,6 +264,34 @@ const TBrokenCard kBrokenCards[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, CliCardCheckBroken, ::testing::ValuesIn(kBrokenCards),
                          [](const auto& row) { return row.param.name; });
+
+// Another program writing the card: the check waits for it a while, then says so and fails.
+TEST_F(CliCardCheck, ACardHeldByAnotherProgramIsExitOneWithTheReason) {
+    TFolderLock other;
+    bool busy = false;
+    ASSERT_TRUE(other.Acquire(root().string(), {}, busy));
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        std::vector<std::string> args = {"card", "check"};
+        if (json) args.push_back("--json");
+        const auto run = Cli(args);
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find("Karta je právě zapisována jiným programem (" + root().string() +
+                               "). Zkuste to znovu za chvíli."),
+                  std::string::npos)
+            << run.err;
+        if (json) {
+            // The one object every failing command prints.
+            const Json doc = Json::parse(run.out);
+            EXPECT_FALSE(doc["ok"].get<bool>());
+            EXPECT_NE(doc["result"].get<std::string>().find("jiným programem"), std::string::npos);
+        } else {
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    other.Release();
+    EXPECT_EQ(Cli({"card", "check"}).exitCode, 0);
+}
 
 TEST_F(CliCardCheck, UsageErrorsTouchNothing) {
     for (const std::vector<std::string>& args :
