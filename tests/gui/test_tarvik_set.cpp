@@ -580,6 +580,60 @@ TEST_F(TarvikSetTest, CertificateChoiceReadsTheDicFromTheCertificate) {
     EXPECT_EQ(session->Config().Taxpayers[1].DicPopl, "CZ00000019");
 }
 
+// A certificate EET cannot take is said when it is chosen; the choice and the DIČ it names stay.
+// A wrong password still shows nothing.
+TEST_F(TarvikSetTest, CertificateChoiceSaysWhatEETCannotTake) {
+    using test::CertCase;
+    const struct {
+        const char* name;
+        CertCase kind;
+        bool dicRead;
+        std::string shown;  // in the error shown; empty: nothing is shown
+    } rows[] = {
+        {"RSA 2048", CertCase::Rsa2048, true, ""},
+        {"RSA 4096", CertCase::Rsa4096, true,
+         "Certifikát firma.p12 nelze pro EET použít:\nKlíč certifikátu je RSA 4096 bitů, EET "
+         "přijímá jen klíč RSA 2048 bitů"},
+        {"EC P-256", CertCase::EcP256, true, "Klíč certifikátu je EC 256 bitů"},
+        {"without key", CertCase::WithoutKey, false,
+         "Certifikát firma.p12 nelze pro EET použít:\nCertifikát firma.p12 nelze načíst: soubor "
+         "neobsahuje soukromý klíč"},
+        {"empty file", CertCase::EmptyFile, false, "soubor je prázdný"},
+        {"damaged file", CertCase::DamagedFile, false, "soubor je poškozený"},
+        {"not yet valid", CertCase::NotYetValid, true,
+         "Certifikát ještě není platný, platí až od "},
+    };
+    Open(true);
+    const std::string path = tmp.dir() + "firma.p12";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        test::WriteCertCase(r.kind, path, "eet");
+        Type(W<QLineEdit>("edtEETDIC"), QStringLiteral("CZ11111111"));
+        dialogs.ClearCalls();
+        dialogs.QueueFile(path);
+        dialogs.QueueInput("eet");
+        W<QPushButton>("btnEETSelCert")->click();
+        EXPECT_EQ(session->Config().Taxpayers[0].CertPath, path);
+        EXPECT_EQ(session->Config().Taxpayers[0].DicPopl, r.dicRead ? "CZ00000019" : "CZ11111111");
+        const auto errors = dialogs.CallsOf(TDialogCallKind::Error);
+        if (r.shown.empty()) {
+            EXPECT_TRUE(errors.empty());
+        } else {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].shownText.find(r.shown), std::string::npos) << errors[0].shownText;
+        }
+        EXPECT_TRUE(GlobalErr().NoError()) << GlobalErr().EStr();
+
+        if (r.dicRead) {
+            dialogs.ClearCalls();
+            dialogs.QueueFile(path);
+            dialogs.QueueInput("spatne");
+            W<QPushButton>("btnEETSelCert")->click();
+            EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::Error).empty());
+        }
+    }
+}
+
 TEST_F(TarvikSetTest, ClearCertificateKeepsThePath) {
     Open();
     const std::string path = WriteFile("prvni.pfx");
