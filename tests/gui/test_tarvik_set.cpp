@@ -619,8 +619,9 @@ TEST_F(TarvikSetTest, CertificateChoiceSaysWhatEETCannotTake) {
         if (r.shown.empty()) {
             EXPECT_TRUE(errors.empty());
         } else {
-            ASSERT_EQ(errors.size(), 1u);
-            EXPECT_NE(errors[0].shownText.find(r.shown), std::string::npos) << errors[0].shownText;
+            EXPECT_EQ(errors.size(), 1u);
+            for (const auto& e : errors)
+                EXPECT_NE(e.shownText.find(r.shown), std::string::npos) << e.shownText;
         }
         EXPECT_TRUE(GlobalErr().NoError()) << GlobalErr().EStr();
 

@@ -175,7 +175,7 @@ TEST_F(CliCertTest, CertificateEETCannotTakeIsAFailure) {
         EXPECT_EQ(json.exitCode, 1);
         const auto doc = nlohmann::json::parse(json.out);
         EXPECT_FALSE(doc["ok"].get<bool>());
-        EXPECT_TRUE(Has(doc["result"].get<std::string>(), why)) << json.out;
+        EXPECT_TRUE(Has(doc.value("result", ""), why)) << json.out;
         EXPECT_EQ(doc.contains("cn"), r.opens) << json.out;
     }
 }
