@@ -68,14 +68,12 @@ std::optional<TCliArgs> ParseShow(const TCliContext& ctx, const std::vector<std:
     return parsed;
 }
 
-int Show(const TCliContext& ctx, const std::vector<std::string>& args) {
+int Show(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCard& card) {
     const auto parsed = ParseShow(ctx, args);
     if (!parsed) return kExitUsage;
     const bool showSecrets = parsed->Has("--show-secrets");
-    CardSession session(GlobalErr());
-    if (!HasCardFolder(session.ProgramDir()))
-        ctx.err << EmptyCardMessage(session.ProgramDir()) << "\n";
-    session.LoadCard(lmFull);
+    if (!HasCardFolder(card.ProgramDir())) ctx.err << EmptyCardMessage(card.ProgramDir()) << "\n";
+    const CardSession& session = *card.Take();
     const CardConfig& c = session.Config();
     const std::vector<std::string> invalid = InvalidFieldNames(c);
 
@@ -457,7 +455,7 @@ std::string Joined(const std::vector<std::string>& names) {
     return list;
 }
 
-int Set(const TCliContext& ctx, const std::vector<std::string>& args) {
+int Set(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCard& card) {
     const std::optional<TSetArgs> parsed = ParseSet(ctx, args);
     if (!parsed) return kExitUsage;
     const TCliArgs& options = parsed->options;
@@ -488,14 +486,10 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args) {
         });
     };
 
-    CardSession session(GlobalErr());
-    // Another program's save must not come between this load and this save.
-    const CardSession::TCardHold hold = session.HoldCard();
-    if (!hold) {
-        GlobalErr().HandleError();
-        return kExitFailed;
-    }
-    session.LoadCard(lmFull);
+    // Held: another program's save must not come between this load and this save.
+    CardSession* taken = card.Take();
+    if (!taken) return kExitFailed;
+    CardSession& session = *taken;
     for (const TChange& change : changes) {
         change.apply(session);
         if (!change.notice.empty()) ctx.err << change.notice << "\n";
@@ -540,11 +534,12 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args) {
 }  // namespace
 
 std::vector<TCliCommand> CardCommands() {
-    return {CommandGroup(
-        "card", "zobrazení a změna nastavení karty",
-        {{"show", std::string(kShowUsage), std::string(kShowHelp), Show, CheckedBy(ParseShow)},
-         {"set", std::string(kSetUsage), std::string(kSetHelp), Set, CheckedBy(ParseSet)},
-         CardCheckCommand()})};
+    return {CommandGroup("card", "zobrazení a změna nastavení karty",
+                         {CardSubcommand("show", std::string(kShowUsage), std::string(kShowHelp),
+                                         {lmFull, false}, Show, CheckedBy(ParseShow)),
+                          CardSubcommand("set", std::string(kSetUsage), std::string(kSetHelp),
+                                         {lmFull, true}, Set, CheckedBy(ParseSet)),
+                          CardCheckCommand()})};
 }
 
 }  // namespace tarvik::cli
