@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "support/process_runner.h"
@@ -68,6 +69,87 @@ TEST(CliCardTest, SetThenShowReadsBackTheSameCard) {
     EXPECT_EQ(t2["cert_name"], "");
     EXPECT_EQ(j["invalid_fields"], nlohmann::json::array());
     EXPECT_TRUE(std::filesystem::exists(root.path() / "eetdata.raw"));
+}
+
+// The fields of "card show --json" as "card set" names them: "t1.dic" for "t1": {"dic": ...}.
+std::map<std::string, nlohmann::json> ShownFields(const test::TempDir& root) {
+    std::map<std::string, nlohmann::json> fields;
+    const nlohmann::json doc = ShowJson(root, true);
+    for (const auto& [key, value] : doc.items()) {
+        if (key == "invalid_fields") continue;
+        if (!value.is_object()) {
+            fields[key] = value;
+            continue;
+        }
+        for (const auto& [sub, subValue] : value.items()) fields[key + "." + sub] = subValue;
+    }
+    return fields;
+}
+
+// Every field, show -> set -> show: "card set" changes the field under the name "card show"
+// gives it, and nothing else; the fields that are only shown are refused by name.
+TEST(CliCardTest, EveryFieldRoundTrips) {
+    test::TempDir root;
+    test::WriteBytes(root.path() / "certs" / "first.p12", "pkcs12 one");
+    test::WriteBytes(root.path() / "certs" / "second.p12", "pkcs12 two");
+    const std::string card = root.dir() + "czech/";
+    const std::vector<std::string> env{std::string("PW1=") + kPassword1,
+                                       std::string("PW2=") + kPassword2};
+    ASSERT_EQ(Cli(root, {"card", "set", "t1.place=1"}).exitCode, 0);
+
+    using Changes = std::map<std::string, nlohmann::json>;
+    const struct {
+        std::string assignment;
+        Changes changes;  // what "card show" gives differently afterwards
+        bool shownOnly = false;
+    } cases[] = {
+        // A scope is the save's choice, not a value of the card: the next load has it on again
+        // (off, the save removes the taxpayer files: CustomerScopeOffRemovesTheTaxpayerFiles).
+        {"set_customer=1", {}},
+        {"cash_snr=1234567", {{"cash_snr", "01234567"}}},
+        {"server=https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3",
+         {{"server", "https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3"}}},
+        {"timeout=17", {{"timeout", 17}}},
+        {"t1.dic=CZ1212121218", {{"t1.dic", "CZ1212121218"}}},
+        {"t1.place=11", {{"t1.place", "11"}}},
+        {"t1.dic_pover=CZ00000019", {{"t1.dic_pover", "CZ00000019"}}},
+        {"t1.cert=" + root.dir() + "certs/first.p12",
+         {{"t1.cert", card + "p_key.pfx"}, {"t1.cert_name", "p_key.pfx"}}},
+        {"t1.password_env=PW1", {{"t1.password", kPassword1}}},
+        {"t2.dic=CZ699001234", {{"t2.dic", "CZ699001234"}}},
+        {"t2.place=22", {{"t2.place", "22"}}},
+        {"t2.dic_pover=CZ1212121218", {{"t2.dic_pover", "CZ1212121218"}}},
+        {"t2.cert=" + root.dir() + "certs/second.p12",
+         {{"t2.cert", card + "t_key.pfx"}, {"t2.cert_name", "t_key.pfx"}}},
+        {"t2.password_env=PW2", {{"t2.password", kPassword2}}},
+        {"connection=1", {}, true},
+        {"wifi_ssid=box", {}, true},
+        {"wifi_pass=secret", {}, true},
+        {"set_wifi=0", {}, true},
+        {"set_com=0", {}, true},
+        {"t1.cert_name=a.pfx", {}, true},
+        {"t2.cert_name=b.pfx", {}, true},
+    };
+    std::map<std::string, nlohmann::json> shown = ShownFields(root);
+    for (const auto& c : cases) {
+        const std::string name = c.assignment.substr(0, c.assignment.find('='));
+        const test::ProcessResult set = Cli(root, {"card", "set", "--yes", c.assignment}, env);
+        if (c.shownOnly) {
+            EXPECT_EQ(set.exitCode, 2) << name;
+            EXPECT_NE(set.err.find("Neznámé pole: " + name), std::string::npos) << set.err;
+            EXPECT_EQ(shown.count(name), 1U) << name << " is shown";
+        } else {
+            EXPECT_EQ(set.exitCode, 0) << name << ": " << set.err;
+        }
+        std::map<std::string, nlohmann::json> expected = shown;
+        for (const auto& [key, value] : c.changes) {
+            EXPECT_NE(shown[key], value) << key << " is changed by the case";
+            expected[key] = value;
+        }
+        shown = ShownFields(root);
+        EXPECT_EQ(shown, expected) << c.assignment;
+    }
+    EXPECT_EQ(ShowJson(root)["invalid_fields"], nlohmann::json::array());
 }
 
 TEST(CliCardTest, PasswordsHiddenWithoutShowSecrets) {
