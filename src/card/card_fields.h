@@ -24,8 +24,8 @@ enum TFieldKind : int {
 };
 
 struct TCardFieldInfo {
-    TCardField field;
-    std::string_view name;     // on the command line: "cash_snr", "t1.dic"
+    TCardField field{};
+    std::string_view name{};   // on the command line: "cash_snr", "t1.dic"
     std::string_view jsonKey;  // in "card show --json"; a taxpayer's within its "t1"/"t2" object
     int taxpayer = -1;         // 0 or 1 for a taxpayer's field
     TFieldKind kind = fkText;
@@ -38,9 +38,11 @@ struct TCardFieldInfo {
     bool checked = false;   // the field rules judge it (FieldProblems may name it)
 };
 
-// In the order of "card show".
+namespace card_fields {
+
+// The box's fields, in the order of "card show".
 // clang-format off
-inline constexpr std::array<TCardFieldInfo, 21> kCardFields{{
+inline constexpr std::array<TCardFieldInfo, 9> kBox{{
     {.field = cfCashSNR, .name = "cash_snr", .jsonKey = "cash_snr",
      .boxText = &CardConfig::CashSNR, .settable = true, .checked = true},
     {.field = cfServerAddress, .name = "server", .jsonKey = "server",
@@ -58,36 +60,58 @@ inline constexpr std::array<TCardFieldInfo, 21> kCardFields{{
      .flag = &CardConfig::SetWiFi, .scope = csWiFi},
     {.field = cfSetCom, .name = "set_com", .jsonKey = "set_com", .kind = fkScope,
      .flag = &CardConfig::SetCom, .scope = csCom},
+}};
 
-    {.field = cfDicPopl1, .name = "t1.dic", .jsonKey = "dic", .taxpayer = 0,
-     .taxpayerText = &TaxpayerSettings::DicPopl, .settable = true, .checked = true},
-    {.field = cfPlaceID1, .name = "t1.place", .jsonKey = "place", .taxpayer = 0,
-     .taxpayerText = &TaxpayerSettings::PlaceID, .settable = true, .checked = true},
-    {.field = cfDicPover1, .name = "t1.dic_pover", .jsonKey = "dic_pover", .taxpayer = 0,
-     .taxpayerText = &TaxpayerSettings::DicPover, .settable = true, .checked = true},
-    {.field = cfCert1, .name = "t1.cert", .jsonKey = "cert", .taxpayer = 0, .kind = fkCert,
-     .settable = true, .checked = true},
-    {.field = cfCertName1, .name = "t1.cert_name", .jsonKey = "cert_name", .taxpayer = 0,
-     .kind = fkCertName},
-    {.field = cfPassword1, .name = "t1.password", .jsonKey = "password", .taxpayer = 0,
-     .taxpayerText = &TaxpayerSettings::CertPassword, .secret = true, .settable = true,
-     .checked = true},
+// A taxpayer's field, stated once for both: its field and name for taxpayer 1 and 2, the rest of
+// its row.
+struct TTaxpayerField {
+    std::array<TCardField, 2> field;
+    std::array<std::string_view, 2> name;
+    TCardFieldInfo row;
+};
 
-    {.field = cfDicPopl2, .name = "t2.dic", .jsonKey = "dic", .taxpayer = 1,
-     .taxpayerText = &TaxpayerSettings::DicPopl, .settable = true, .checked = true},
-    {.field = cfPlaceID2, .name = "t2.place", .jsonKey = "place", .taxpayer = 1,
-     .taxpayerText = &TaxpayerSettings::PlaceID, .settable = true, .checked = true},
-    {.field = cfDicPover2, .name = "t2.dic_pover", .jsonKey = "dic_pover", .taxpayer = 1,
-     .taxpayerText = &TaxpayerSettings::DicPover, .settable = true, .checked = true},
-    {.field = cfCert2, .name = "t2.cert", .jsonKey = "cert", .taxpayer = 1, .kind = fkCert,
-     .settable = true, .checked = true},
-    {.field = cfCertName2, .name = "t2.cert_name", .jsonKey = "cert_name", .taxpayer = 1,
-     .kind = fkCertName},
-    {.field = cfPassword2, .name = "t2.password", .jsonKey = "password", .taxpayer = 1,
-     .taxpayerText = &TaxpayerSettings::CertPassword, .secret = true, .settable = true,
-     .checked = true},
+// In the order of "card show".
+inline constexpr std::array<TTaxpayerField, 6> kTaxpayer{{
+    {{cfDicPopl1, cfDicPopl2}, {"t1.dic", "t2.dic"},
+     {.jsonKey = "dic", .taxpayerText = &TaxpayerSettings::DicPopl, .settable = true,
+      .checked = true}},
+    {{cfPlaceID1, cfPlaceID2}, {"t1.place", "t2.place"},
+     {.jsonKey = "place", .taxpayerText = &TaxpayerSettings::PlaceID, .settable = true,
+      .checked = true}},
+    {{cfDicPover1, cfDicPover2}, {"t1.dic_pover", "t2.dic_pover"},
+     {.jsonKey = "dic_pover", .taxpayerText = &TaxpayerSettings::DicPover, .settable = true,
+      .checked = true}},
+    {{cfCert1, cfCert2}, {"t1.cert", "t2.cert"},
+     {.jsonKey = "cert", .kind = fkCert, .settable = true, .checked = true}},
+    {{cfCertName1, cfCertName2}, {"t1.cert_name", "t2.cert_name"},
+     {.jsonKey = "cert_name", .kind = fkCertName}},
+    {{cfPassword1, cfPassword2}, {"t1.password", "t2.password"},
+     {.jsonKey = "password", .taxpayerText = &TaxpayerSettings::CertPassword, .secret = true,
+      .settable = true, .checked = true}},
 }};
 // clang-format on
+
+// The box's fields, then taxpayer 1's, then taxpayer 2's.
+constexpr std::array<TCardFieldInfo, kBox.size() + 2 * kTaxpayer.size()> AllFields() {
+    std::array<TCardFieldInfo, kBox.size() + 2 * kTaxpayer.size()> all{};
+    std::size_t i = 0;
+    for (const TCardFieldInfo& row : kBox) all[i++] = row;
+    for (int n = 0; n < 2; ++n) {
+        for (const TTaxpayerField& t : kTaxpayer) {
+            TCardFieldInfo row = t.row;
+            row.field = t.field[static_cast<std::size_t>(n)];
+            row.name = t.name[static_cast<std::size_t>(n)];
+            row.taxpayer = n;
+            all[i++] = row;
+        }
+    }
+    return all;
+}
+
+}  // namespace card_fields
+
+// Every field, in the order of "card show".
+inline constexpr auto kCardFields = card_fields::AllFields();
 
 // The row of a field.
 const TCardFieldInfo& CardFieldInfo(TCardField field);

@@ -98,11 +98,12 @@ TEST(CliCardTest, EveryFieldRoundTrips) {
     ASSERT_EQ(Cli(root, {"card", "set", "t1.place=1"}).exitCode, 0);
 
     using Changes = std::map<std::string, nlohmann::json>;
-    const struct {
+    struct Case {
         std::string assignment;
         Changes changes;  // what "card show" gives differently afterwards
         bool shownOnly = false;
-    } cases[] = {
+    };
+    std::vector<Case> cases{
         // A scope is the save's choice, not a value of the card: the next load has it on again
         // (off, the save removes the taxpayer files: CustomerScopeOffRemovesTheTaxpayerFiles).
         {"set_customer=1", {}},
@@ -110,28 +111,32 @@ TEST(CliCardTest, EveryFieldRoundTrips) {
         {"server=https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3",
          {{"server", "https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3"}}},
         {"timeout=17", {{"timeout", 17}}},
-        {"t1.dic=CZ1212121218", {{"t1.dic", "CZ1212121218"}}},
-        {"t1.place=11", {{"t1.place", "11"}}},
-        {"t1.dic_pover=CZ00000019", {{"t1.dic_pover", "CZ00000019"}}},
-        {"t1.cert=" + root.dir() + "certs/first.p12",
-         {{"t1.cert", card + "p_key.pfx"}, {"t1.cert_name", "p_key.pfx"}}},
-        {"t1.password_env=PW1", {{"t1.password", kPassword1}}},
-        {"t2.dic=CZ699001234", {{"t2.dic", "CZ699001234"}}},
-        {"t2.place=22", {{"t2.place", "22"}}},
-        {"t2.dic_pover=CZ1212121218", {{"t2.dic_pover", "CZ1212121218"}}},
-        {"t2.cert=" + root.dir() + "certs/second.p12",
-         {{"t2.cert", card + "t_key.pfx"}, {"t2.cert_name", "t_key.pfx"}}},
-        {"t2.password_env=PW2", {{"t2.password", kPassword2}}},
         {"connection=1", {}, true},
         {"wifi_ssid=box", {}, true},
         {"wifi_pass=secret", {}, true},
         {"set_wifi=0", {}, true},
         {"set_com=0", {}, true},
-        {"t1.cert_name=a.pfx", {}, true},
-        {"t2.cert_name=b.pfx", {}, true},
     };
+    // Each taxpayer's fields, with values of its own.
+    const struct {
+        std::string dic, place, dicPover, certFile, cardCopy, passwordEnv, password;
+    } taxpayers[] = {
+        {"CZ1212121218", "11", "CZ00000019", "first.p12", "p_key.pfx", "PW1", kPassword1},
+        {"CZ699001234", "22", "CZ1212121218", "second.p12", "t_key.pfx", "PW2", kPassword2},
+    };
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& t = taxpayers[i];
+        const std::string n = "t" + std::to_string(i + 1) + ".";
+        cases.push_back({n + "dic=" + t.dic, {{n + "dic", t.dic}}});
+        cases.push_back({n + "place=" + t.place, {{n + "place", t.place}}});
+        cases.push_back({n + "dic_pover=" + t.dicPover, {{n + "dic_pover", t.dicPover}}});
+        cases.push_back({n + "cert=" + root.dir() + "certs/" + t.certFile,
+                         {{n + "cert", card + t.cardCopy}, {n + "cert_name", t.cardCopy}}});
+        cases.push_back({n + "password_env=" + t.passwordEnv, {{n + "password", t.password}}});
+        cases.push_back({n + "cert_name=a.pfx", {}, true});
+    }
     std::map<std::string, nlohmann::json> shown = ShownFields(root);
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         const std::string name = c.assignment.substr(0, c.assignment.find('='));
         const test::ProcessResult set = Cli(root, {"card", "set", "--yes", c.assignment}, env);
         if (c.shownOnly) {
