@@ -74,10 +74,6 @@ struct TCardUse {
 class TCommandCard {
   public:
     explicit TCommandCard(TCardUse use);
-    ~TCommandCard();
-    TCommandCard(const TCommandCard&) = delete;
-    TCommandCard& operator=(const TCommandCard&) = delete;
-
     const std::string& ProgramDir() const { return session_.ProgramDir(); }
     // Holds the card when its use says so and loads it; nullptr when another program holds it
     // (the error is shown).

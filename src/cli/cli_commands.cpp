@@ -45,8 +45,6 @@ TCliCommand CommandGroup(std::string name, std::string help, std::vector<TCliSub
 
 TCommandCard::TCommandCard(TCardUse use) : use_(use), session_(GlobalErr()) {}
 
-TCommandCard::~TCommandCard() = default;
-
 CardSession* TCommandCard::Take() {
     if (use_.held) {
         // Constructed in place: a hold cannot be moved.
