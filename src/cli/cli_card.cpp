@@ -466,28 +466,68 @@ std::string Joined(const std::vector<std::string>& names) {
     return list;
 }
 
+// The assignments of --from-json followed by the typed ones, and their changes; nullopt when a
+// usage error was reported.
+std::optional<std::vector<TChange>> ReadChanges(const TCliContext& ctx, const TSetArgs& parsed,
+                                                std::vector<TAssignment>& assignments) {
+    const TCliArgs& options = parsed.options;
+    std::string message;
+    if (const auto source = options.Value("--from-json")) {
+        const std::optional<Json> doc = ReadJson(ctx, *source, message);
+        if (!doc ||
+            !AssignmentsFromJson(*doc, options.Has("--with-secrets"), assignments, message)) {
+            UsageError(ctx, kSetUsage, message);
+            return std::nullopt;
+        }
+    }
+    assignments.insert(assignments.end(), parsed.assignments.begin(), parsed.assignments.end());
+    if (assignments.empty()) {
+        UsageError(ctx, kSetUsage, "Chybí POLE=HODNOTA.");
+        return std::nullopt;
+    }
+    std::vector<TChange> changes;
+    for (const TAssignment& a : assignments) {
+        std::optional<TChange> change = ParseAssignment(a, ctx.interactive, message);
+        if (!change) {
+            UsageError(ctx, kSetUsage, message);
+            return std::nullopt;
+        }
+        changes.push_back(std::move(*change));
+    }
+    return changes;
+}
+
+// With "Změnit zákazníka" off the save removes the taxpayer files on the card: --yes or the
+// user's answer lets it; nullopt to go on, else the exit code.
+std::optional<int> CustomerOffRefused(const TCliContext& ctx, const CardSession& session,
+                                      const TCliArgs& options) {
+    if (session.Config().SetCustomer) return std::nullopt;
+    const std::vector<std::string> files = TaxpayerFilesOnCard(session);
+    if (files.empty() || options.Has("--yes")) return std::nullopt;
+    const std::string list = Joined(files);
+    if (!ctx.interactive) {
+        ctx.err << "set_customer=0 smaže z karty soubory poplatníků a certifikáty (" << list
+                << "). Bez terminálu to potvrďte parametrem --yes; karta zůstala beze změny.\n";
+        return kExitUsage;
+    }
+    if (!MsgBoxYN("Vypnutím Změnit zákazníka se z karty smažou soubory poplatníků a certifikáty (" +
+                      list + "). Pokračovat?",
+                  false)) {
+        ctx.err << "Karta zůstala beze změny.\n";
+        return kExitFailed;
+    }
+    return std::nullopt;
+}
+
 int Set(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCard& card) {
     const std::optional<TSetArgs> parsed = ParseSet(ctx, args);
     if (!parsed) return kExitUsage;
     const TCliArgs& options = parsed->options;
     std::vector<TAssignment> assignments;
-    std::string message;
-    if (const auto source = options.Value("--from-json")) {
-        const std::optional<Json> doc = ReadJson(ctx, *source, message);
-        if (!doc || !AssignmentsFromJson(*doc, options.Has("--with-secrets"), assignments, message))
-            return UsageError(ctx, kSetUsage, message);
-    }
-    assignments.insert(assignments.end(), parsed->assignments.begin(), parsed->assignments.end());
-    if (assignments.empty()) return UsageError(ctx, kSetUsage, "Chybí POLE=HODNOTA.");
-
-    std::vector<TChange> changes;
-    for (const TAssignment& a : assignments) {
-        std::optional<TChange> change = ParseAssignment(a, ctx.interactive, message);
-        if (!change) return UsageError(ctx, kSetUsage, message);
-        changes.push_back(std::move(*change));
-    }
+    std::optional<std::vector<TChange>> changes = ReadChanges(ctx, *parsed, assignments);
+    if (!changes) return kExitUsage;
     // Asked before the card is held, so a slow answer keeps no other program waiting.
-    if (!AskPasswords(changes)) {
+    if (!AskPasswords(*changes)) {
         ctx.err << "Heslo nebylo zadáno; karta zůstala beze změny.\n";
         return kExitFailed;
     }
@@ -501,7 +541,7 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCa
     CardSession* taken = card.Take();
     if (!taken) return kExitFailed;
     CardSession& session = *taken;
-    for (const TChange& change : changes) {
+    for (const TChange& change : *changes) {
         change.apply(session);
         if (!change.notice.empty()) ctx.err << change.notice << "\n";
     }
@@ -517,25 +557,8 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCa
                 << Joined(invalid) << ".\n";
         return kExitFailed;
     }
-    if (!session.Config().SetCustomer) {
-        const std::vector<std::string> files = TaxpayerFilesOnCard(session);
-        if (!files.empty() && !options.Has("--yes")) {
-            const std::string list = Joined(files);
-            if (!ctx.interactive) {
-                ctx.err << "set_customer=0 smaže z karty soubory poplatníků a certifikáty (" << list
-                        << "). Bez terminálu to potvrďte parametrem --yes; karta zůstala beze "
-                           "změny.\n";
-                return kExitUsage;
-            }
-            if (!MsgBoxYN("Vypnutím Změnit zákazníka se z karty smažou soubory poplatníků a "
-                          "certifikáty (" +
-                              list + "). Pokračovat?",
-                          false)) {
-                ctx.err << "Karta zůstala beze změny.\n";
-                return kExitFailed;
-            }
-        }
-    }
+    if (const std::optional<int> refused = CustomerOffRefused(ctx, session, options))
+        return *refused;
     // As in the window the rules only warn; the card is saved as it is.
     for (const std::string& name : invalid)
         ctx.err << "Upozornění: pole " << name << " nemá platnou hodnotu.\n";
