@@ -1,20 +1,14 @@
-# tarvik_module(NAME DEPS <targets...>)
+# tarvik_module(NAME [PUBLIC <targets...>] [PRIVATE <targets...>])
 # One static library per module; sources are the module folder's .cpp and .h files, so a new
-# file needs no CMake change.
+# file needs no CMake change. PUBLIC: the modules and libraries the module's headers include;
+# PRIVATE: those only its sources use. The include root src/ comes with tarvik_platform, which
+# every module uses; which module may include which is checked by the layers test.
 function(tarvik_module name)
-    cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(M "" "" "PUBLIC;PRIVATE" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    if(srcs)
-        add_library(tarvik_${name} STATIC ${srcs})
-        set(scope PUBLIC)
-    else()
-        add_library(tarvik_${name} INTERFACE)
-        set(scope INTERFACE)
-    endif()
-    target_include_directories(tarvik_${name} ${scope} ${PROJECT_SOURCE_DIR}/src
-                                                       ${PROJECT_BINARY_DIR}/src)
-    target_link_libraries(tarvik_${name} ${scope} ${M_DEPS})
+    add_library(tarvik_${name} STATIC ${srcs})
+    target_link_libraries(tarvik_${name} PUBLIC ${M_PUBLIC} PRIVATE ${M_PRIVATE})
 endfunction()
 
 # tarvik_test(NAME DEPS <targets...>): one GoogleTest program per test folder.
@@ -22,9 +16,6 @@ function(tarvik_test name)
     cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
                                      ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    if(NOT srcs)
-        return()
-    endif()
     add_executable(test_${name} ${srcs})
     target_link_libraries(test_${name} PRIVATE ${T_DEPS} tarvik_testsupport GTest::gtest_main
                                                GTest::gmock)

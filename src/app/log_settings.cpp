@@ -47,6 +47,54 @@ void ApplyLocation(std::string_view raw, std::string& dir, std::string& fileName
     fileName = ExtractFileName(value);
 }
 
+// The log file's place and name (the settings file, then -logfilename and -logsuffix) and the
+// switches that start it afresh.
+void LoadLogLocation(TLogZq& log, const IniFile& ini, bool haveIni, const FrameParams& params) {
+    const std::string program =
+        AppFolders().ProgramName.empty() ? ProgramName() : AppFolders().ProgramName;
+    std::string fileName = program + ".log";
+    std::string dir = LOGDIR();
+    if (haveIni) ApplyLocation(ini.ReadString(kGeneral, "LogLocation"), dir, fileName);
+    if (auto v = params.Value("logfilename")) ApplyLocation(*v, dir, fileName);
+
+    std::string suffix = haveIni ? ini.ReadString(kGeneral, "LogFileNameSuffix") : "";
+    if (auto v = params.Value("logsuffix")) suffix = *v;
+    const std::string baseName = fileName;
+    if (!suffix.empty()) {
+        const std::string ext = ExtractFileExt(fileName);
+        fileName = fileName.substr(0, fileName.size() - ext.size()) + "." + suffix + ext;
+    }
+    log.SetLogFileName(dir.empty() ? std::string() : dir + fileName, baseName);
+
+    if (!log.LogFileName().empty()) {
+        if (params.Has("LOGFROMZERO")) log.SetLogTimeToZeroNow(false);
+        if (params.Has("CLEARLOGBEFORE")) log.ClearBothLog();
+        if (params.Has("BAKLOGBEFORE")) log.BakNow(false);
+    }
+}
+
+// The log's settings in the settings file; returns the cache size they give.
+int LoadLogSettings(TLogZq& log, IniFile& ini) {
+    const int display = ReadInt(ini, "DisplayLogLines", -1);
+    if (display >= 0 && display <= 5)
+        log.SetDisplayLogLines(static_cast<TDisplayLogLines>(display));
+    const int cacheSize = ReadInt(ini, "LogFileCacheWriteLen", 0);
+    log.SetAutodeleteOlderThan(ReadInt(ini, "LogAutodeleteOlderThan", 14));
+    unsigned opts =
+        log.LogOptions() & ~(loAutoDeleteOtherAppLogs | loLogStringsNoDisplay | loWriteErrFiles);
+    if (ini.ReadBool(kGeneral, "AutoDeleteOtherAppLogs")) opts |= loAutoDeleteOtherAppLogs;
+    if (ini.ReadBool(kGeneral, "LogStringsNoDisplay")) opts |= loLogStringsNoDisplay;
+    if (ini.ReadBool(kGeneral, "WriteErrFiles")) opts |= loWriteErrFiles;
+    log.SetLogOptions(opts);
+    log.SetWriteTimeInterval(ReadInt(ini, "WriteTimeInterval", 1000));
+    log.SetLastLogLinesCount(ReadInt(ini, "LastLogLinesCount", 50));
+    log.SetDeleteOtherLogFilesOlderThan(ReadInt(ini, "DeleteOtherLogFilesOlderThan", 30));
+    if (ini.FileExists() && !ini.ValueExists(kGeneral, "LogToFileLevel"))
+        ini.WriteInteger(kGeneral, "LogToFileLevel", 0);
+    log.SetLogToFileLevel(ReadInt(ini, "LogToFileLevel", 0));
+    return cacheSize;
+}
+
 }  // namespace
 
 void TLogZq::LoadIniLogSettings(bool fInitLogSettings, bool fInitLogPreferences) {
@@ -55,50 +103,9 @@ void TLogZq::LoadIniLogSettings(bool fInitLogSettings, bool fInitLogPreferences)
         const bool haveIni = !IniFileName().empty();
         const FrameParams& params = CurrentFrameParams();
 
-        if (fInitLogPreferences) {
-            const std::string program =
-                AppFolders().ProgramName.empty() ? ProgramName() : AppFolders().ProgramName;
-            std::string fileName = program + ".log";
-            std::string dir = LOGDIR();
-            if (haveIni) ApplyLocation(ini.ReadString(kGeneral, "LogLocation"), dir, fileName);
-            if (auto v = params.Value("logfilename")) ApplyLocation(*v, dir, fileName);
-
-            std::string suffix = haveIni ? ini.ReadString(kGeneral, "LogFileNameSuffix") : "";
-            if (auto v = params.Value("logsuffix")) suffix = *v;
-            const std::string baseName = fileName;
-            if (!suffix.empty()) {
-                const std::string ext = ExtractFileExt(fileName);
-                fileName = fileName.substr(0, fileName.size() - ext.size()) + "." + suffix + ext;
-            }
-            SetLogFileName(dir.empty() ? std::string() : dir + fileName, baseName);
-
-            if (!LogFileName().empty()) {
-                if (params.Has("LOGFROMZERO")) SetLogTimeToZeroNow(false);
-                if (params.Has("CLEARLOGBEFORE")) ClearBothLog();
-                if (params.Has("BAKLOGBEFORE")) BakNow(false);
-            }
-        }
-
+        if (fInitLogPreferences) LoadLogLocation(*this, ini, haveIni, params);
         int cacheSize = LogCacheSize();
-        if (fInitLogSettings && haveIni) {
-            const int display = ReadInt(ini, "DisplayLogLines", -1);
-            if (display >= 0 && display <= 5)
-                SetDisplayLogLines(static_cast<TDisplayLogLines>(display));
-            cacheSize = ReadInt(ini, "LogFileCacheWriteLen", 0);
-            SetAutodeleteOlderThan(ReadInt(ini, "LogAutodeleteOlderThan", 14));
-            unsigned opts = LogOptions() &
-                            ~(loAutoDeleteOtherAppLogs | loLogStringsNoDisplay | loWriteErrFiles);
-            if (ini.ReadBool(kGeneral, "AutoDeleteOtherAppLogs")) opts |= loAutoDeleteOtherAppLogs;
-            if (ini.ReadBool(kGeneral, "LogStringsNoDisplay")) opts |= loLogStringsNoDisplay;
-            if (ini.ReadBool(kGeneral, "WriteErrFiles")) opts |= loWriteErrFiles;
-            SetLogOptions(opts);
-            SetWriteTimeInterval(ReadInt(ini, "WriteTimeInterval", 1000));
-            SetLastLogLinesCount(ReadInt(ini, "LastLogLinesCount", 50));
-            SetDeleteOtherLogFilesOlderThan(ReadInt(ini, "DeleteOtherLogFilesOlderThan", 30));
-            if (ini.FileExists() && !ini.ValueExists(kGeneral, "LogToFileLevel"))
-                ini.WriteInteger(kGeneral, "LogToFileLevel", 0);
-            SetLogToFileLevel(ReadInt(ini, "LogToFileLevel", 0));
-        }
+        if (fInitLogSettings && haveIni) cacheSize = LoadLogSettings(*this, ini);
         if (auto v = params.Value("logcachesize"))
             if (auto n = ParseInt(*v)) cacheSize = *n;
 

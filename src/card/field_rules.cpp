@@ -1,8 +1,8 @@
 #include "card/field_rules.h"
 
 #include <algorithm>
-#include <array>
 
+#include "card/card_fields.h"
 #include "platform/cp1250.h"
 #include "platform/files.h"
 #include "platform/regex.h"
@@ -14,10 +14,6 @@ namespace {
 constexpr std::string_view kSerialPattern = "^[0-9]{7,8}$";
 constexpr std::string_view kDicPattern = "^CZ[0-9]{8,10}$";
 constexpr std::string_view kPlacePattern = "^[1-9][0-9]{0,5}$";
-
-constexpr std::array<std::string_view, 13> kFieldNames = {
-    "t1.cert", "t1.password", "cash_snr", "t1.dic",   "t1.place",     "t1.dic_pover", "server",
-    "t2.cert", "t2.password", "t2.dic",   "t2.place", "t2.dic_pover", "wifi_pass"};
 
 bool CertFieldValid(const TaxpayerSettings& t) {
     return !t.CertName.empty() && FileExists(t.CertPath);
@@ -51,7 +47,7 @@ std::string_view FieldRuleText(TFieldRule rule) {
 }
 
 std::string_view CardFieldName(TCardField field) {
-    return kFieldNames.at(static_cast<std::size_t>(field));
+    return CardFieldInfo(field).name;
 }
 
 bool IsValidCashSNR(std::string_view text) {

@@ -9,7 +9,7 @@
 
 namespace tarvik {
 
-// The checked fields, in rule order.
+// The card's fields (card_fields.h has their table): first the checked ones, in rule order.
 enum TCardField : int {
     cfCert1,
     cfPassword1,
@@ -24,6 +24,15 @@ enum TCardField : int {
     cfPlaceID2,
     cfDicPover2,
     cfWiFiPass,
+    // Not judged by the rules.
+    cfMDOTimeout,
+    cfConnection,
+    cfWiFiSSID,
+    cfSetCustomer,
+    cfSetWiFi,
+    cfSetCom,
+    cfCertName1,
+    cfCertName2,
 };
 
 // The rules a field can break.
@@ -49,7 +58,7 @@ struct TFieldProblem {
     bool operator==(const TFieldProblem&) const = default;
 };
 
-// The command-line name of a field ("t1.cert", "cash_snr", "wifi_pass", ...).
+// The command-line name of a field ("t1.cert", "cash_snr", "wifi_pass", ...), from the table.
 std::string_view CardFieldName(TCardField field);
 
 // Every broken rule, in rule order; a field may break more than one. Looks at the file system

@@ -109,10 +109,11 @@ int Help(const TCliStreams& streams, const std::vector<TCliCommand>& commands,
     return kExitOk;
 }
 
-// The handler of a command line and the check of its arguments.
+// The handler of a command line, the check of its arguments and whether it needs a card.
 struct TResolved {
     TCliHandler handler;
     TCliHandler check;
+    bool needsCard;
 };
 
 // Picks the handler for the words after the command name; nullopt when help was printed or a
@@ -125,7 +126,7 @@ std::optional<TResolved> Resolve(const TCliCommand& cmd, const std::vector<std::
         return false;
     };
     if (cmd.subcommands.empty()) {
-        if (!helpAsked(0)) return TResolved{cmd.handler, cmd.check};
+        if (!helpAsked(0)) return TResolved{cmd.handler, cmd.check, cmd.needsCard};
         streams.out << CommandHelp(cmd);
         exitCode = kExitOk;
         return std::nullopt;
@@ -156,14 +157,7 @@ std::optional<TResolved> Resolve(const TCliCommand& cmd, const std::vector<std::
         exitCode = kExitOk;
         return std::nullopt;
     }
-    return TResolved{sub->handler, sub->check};
-}
-
-// Commands that work on a card; the others run without one.
-bool NeedsCard(const std::string& name, const std::vector<std::string>& args) {
-    const std::string sub = args.empty() ? std::string() : args.front();
-    return name == "card" || name == "restore" || (name == "eet" && sub == "test") ||
-           (name == "update" && sub == "import");
+    return TResolved{sub->handler, sub->check, sub->needsCard};
 }
 
 // What the console showed or could not ask also decides the exit code: an error shown means
@@ -264,7 +258,7 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& streams,
         streams.err << MissingCardRootMessage(root.dir) << "\n";
         return kExitUsage;
     }
-    if (root.from == TCardRootFrom::None && NeedsCard(name, rest)) {
+    if (root.from == TCardRootFrom::None && resolved->needsCard) {
         streams.err << NoCardRootMessage(root) << "\n";
         return kExitUsage;
     }

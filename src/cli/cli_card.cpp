@@ -12,6 +12,7 @@
 #include "app/dialogs.h"
 #include "app/terr.h"
 #include "card/card_config.h"
+#include "card/card_fields.h"
 #include "card/card_session.h"
 #include "card/cust_file.h"
 #include "card/field_rules.h"
@@ -59,6 +60,26 @@ std::string CertOf(const CardSession& session, const TaxpayerSettings& t) {
                               : TaxpayerCertFile(session.CardDir(), t.CertName, t.CertPath);
 }
 
+// A field's value as "card show --json" gives it.
+Json ShownValue(const TCardFieldInfo& f, const CardSession& session, bool showSecrets) {
+    const CardConfig& c = session.Config();
+    switch (f.kind) {
+        case fkText:
+            return f.secret ? Secret(FieldText(f, c), showSecrets) : FieldText(f, c);
+        case fkTimeout:
+            return c.MDOTimeoutSec;
+        case fkConnection:
+            return static_cast<int>(c.Connection);
+        case fkScope:
+            return c.*f.flag;
+        case fkCert:
+            return CertOf(session, c.Taxpayers.at(static_cast<std::size_t>(f.taxpayer)));
+        case fkCertName:
+            return c.Taxpayers.at(static_cast<std::size_t>(f.taxpayer)).CertName;
+    }
+    return nullptr;
+}
+
 std::optional<TCliArgs> ParseShow(const TCliContext& ctx, const std::vector<std::string>& args) {
     auto parsed = ParseCliArgs(ctx, kShowUsage, args, {"--json", "--show-secrets"}, {});
     if (parsed && !parsed->positional.empty()) {
@@ -68,32 +89,20 @@ std::optional<TCliArgs> ParseShow(const TCliContext& ctx, const std::vector<std:
     return parsed;
 }
 
-int Show(const TCliContext& ctx, const std::vector<std::string>& args) {
+int Show(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCard& card) {
     const auto parsed = ParseShow(ctx, args);
     if (!parsed) return kExitUsage;
     const bool showSecrets = parsed->Has("--show-secrets");
-    CardSession session(GlobalErr());
-    if (!HasCardFolder(session.ProgramDir()))
-        ctx.err << EmptyCardMessage(session.ProgramDir()) << "\n";
-    session.LoadCard(lmFull);
+    if (!HasCardFolder(card.ProgramDir())) ctx.err << EmptyCardMessage(card.ProgramDir()) << "\n";
+    const CardSession& session = *card.Take();
     const CardConfig& c = session.Config();
     const std::vector<std::string> invalid = InvalidFieldNames(c);
 
     // Keys are the field names of "card set", so the object can be applied to another card.
-    Json out = {
-        {"card_dir", session.CardDir()}, {"format_version", c.TarvikVersionRead},
-        {"cash_snr", c.CashSNR},         {"server", c.ServerAddress},
-        {"timeout", c.MDOTimeoutSec},    {"connection", static_cast<int>(c.Connection)},
-        {"wifi_ssid", c.WiFiSSID},       {"wifi_pass", Secret(c.WiFiPass, showSecrets)},
-        {"set_customer", c.SetCustomer}, {"set_wifi", c.SetWiFi},
-        {"set_com", c.SetCom},
-    };
-    for (std::size_t i = 0; i < c.Taxpayers.size(); ++i) {
-        const TaxpayerSettings& t = c.Taxpayers[i];
-        out["t" + std::to_string(i + 1)] = {
-            {"dic", t.DicPopl},        {"place", t.PlaceID},
-            {"dic_pover", t.DicPover}, {"cert", CertOf(session, t)},
-            {"cert_name", t.CertName}, {"password", Secret(t.CertPassword, showSecrets)}};
+    Json out = {{"card_dir", session.CardDir()}, {"format_version", c.TarvikVersionRead}};
+    for (const TCardFieldInfo& f : kCardFields) {
+        Json& group = f.taxpayer < 0 ? out : out["t" + std::to_string(f.taxpayer + 1)];
+        group[std::string(f.jsonKey)] = ShownValue(f, session, showSecrets);
     }
     out["invalid_fields"] = invalid;
 
@@ -180,19 +189,30 @@ std::optional<TChange> ParseAssignment(const TAssignment& a, bool interactive,
                 std::move(notice)};
     };
 
-    if (field == "cash_snr") {
+    // "tN.password_env" names the environment variable that holds tN.password.
+    constexpr std::string_view kFromEnv = "_env";
+    const bool fromEnv = field.ends_with(kFromEnv);
+    const TCardFieldInfo* f =
+        FindCardField(fromEnv ? field.substr(0, field.size() - kFromEnv.size()) : field);
+    if (f == nullptr || !f->settable || (fromEnv && !f->secret)) {
+        message = "Neznámé pole: " + field;
+        return std::nullopt;
+    }
+    const auto n = static_cast<std::size_t>(f->taxpayer);  // of a taxpayer's field
+
+    if (f->field == cfCashSNR) {
         const std::string v = CashSNRExitRule(value);
         // The save pads it; the user learns that now.
         return edit([v](CardConfig& c) { c.CashSNR = v; },
                     Adjusted(field, value, NormaliseCashSNR(v),
                              "sériové číslo má 8 znaků, zleva se doplní nulami"));
     }
-    if (field == "server") {
+    if (f->field == cfServerAddress) {
         const std::string v = ServerAddressExitRule(value);
         return edit([v](CardConfig& c) { c.ServerAddress = v; },
                     Adjusted(field, value, v, "úprava adresy serveru"));
     }
-    if (field == "timeout") {
+    if (f->kind == fkTimeout) {
         if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
             message = "Mezní doba odezvy musí být celé číslo: " + value;
             return std::nullopt;
@@ -203,27 +223,25 @@ std::optional<TChange> ParseAssignment(const TAssignment& a, bool interactive,
                              "povolený rozsah je " + std::to_string(kMDOTimeoutMin) + " až " +
                                  std::to_string(kMDOTimeoutMax) + " s"));
     }
-    if (field == "set_customer") {
+    if (f->kind == fkScope) {
         if (value != "0" && value != "1") {
-            message = "set_customer musí být 0 nebo 1.";
+            message = field + " musí být 0 nebo 1.";
             return std::nullopt;
         }
-        return TChange{field,
-                       [on = value == "1"](CardSession& s) { s.UserSetScope(csCustomer, on); }};
+        return TChange{field, [scope = f->scope, on = value == "1"](CardSession& s) {
+                           s.UserSetScope(scope, on);
+                       }};
     }
-
-    if (field.size() < 4 || field[0] != 't' || (field[1] != '1' && field[1] != '2') ||
-        field[2] != '.') {
-        message = "Neznámé pole: " + field;
-        return std::nullopt;
+    if (fromEnv) {
+        const char* secret = value.empty() ? nullptr : std::getenv(value.c_str());
+        if (!secret) {
+            message = "Proměnná prostředí " + value + " není nastavena.";
+            return std::nullopt;
+        }
+        if (!storable(secret, message)) return std::nullopt;
+        return edit([f, pw = std::string(secret)](CardConfig& c) { FieldText(*f, c) = pw; });
     }
-    const std::size_t n = field[1] == '1' ? 0 : 1;
-    const std::string name = field.substr(3);
-    if (name == "dic") return edit([n, value](CardConfig& c) { c.Taxpayers[n].DicPopl = value; });
-    if (name == "place") return edit([n, value](CardConfig& c) { c.Taxpayers[n].PlaceID = value; });
-    if (name == "dic_pover")
-        return edit([n, value](CardConfig& c) { c.Taxpayers[n].DicPover = value; });
-    if (name == "password") {
+    if (f->secret) {
         const std::string prefix = field.substr(0, 3);
         if (a.typed && value == "-") {
             if (interactive) return TChange{field, {}, {}, n};
@@ -236,19 +254,9 @@ std::optional<TChange> ParseAssignment(const TAssignment& a, bool interactive,
             message = PasswordOnCommandLine(prefix);
             return std::nullopt;
         }
-        return edit([n, value](CardConfig& c) { c.Taxpayers[n].CertPassword = value; });
     }
-    if (name == "password_env") {
-        const char* secret = value.empty() ? nullptr : std::getenv(value.c_str());
-        if (!secret) {
-            message = "Proměnná prostředí " + value + " není nastavena.";
-            return std::nullopt;
-        }
-        if (!storable(secret, message)) return std::nullopt;
-        return edit(
-            [n, pw = std::string(secret)](CardConfig& c) { c.Taxpayers[n].CertPassword = pw; });
-    }
-    if (name == "cert") {
+    if (f->kind == fkText) return edit([f, value](CardConfig& c) { FieldText(*f, c) = value; });
+    if (f->kind == fkCert) {
         if (value.empty()) {
             // As the window's "X": name and password go, the path stays.
             return edit([n](CardConfig& c) {
@@ -278,12 +286,13 @@ std::optional<std::string> ScalarText(const Json& v) {
     return std::nullopt;
 }
 
-// Keys of "card show --json" that describe the card but are not set by "card set".
+// Keys of "card show --json" that describe the card but are not set by "card set": those of the
+// fields it only shows and those that are no field.
 bool IsShownOnly(const std::string& key) {
-    for (std::string_view k : {"card_dir", "format_version", "connection", "wifi_ssid", "wifi_pass",
-                               "set_wifi", "set_com", "invalid_fields", "cert_name"})
+    for (std::string_view k : {"card_dir", "format_version", "invalid_fields"})
         if (key == k) return true;
-    return false;
+    return std::any_of(kCardFields.begin(), kCardFields.end(),
+                       [&key](const TCardFieldInfo& f) { return f.jsonKey == key && !f.settable; });
 }
 
 // The assignments of a "card show --json" object (nested "t1": {...} or flat "t1.dic"; the
@@ -457,28 +466,68 @@ std::string Joined(const std::vector<std::string>& names) {
     return list;
 }
 
-int Set(const TCliContext& ctx, const std::vector<std::string>& args) {
+// The assignments of --from-json followed by the typed ones, and their changes; nullopt when a
+// usage error was reported.
+std::optional<std::vector<TChange>> ReadChanges(const TCliContext& ctx, const TSetArgs& parsed,
+                                                std::vector<TAssignment>& assignments) {
+    const TCliArgs& options = parsed.options;
+    std::string message;
+    if (const auto source = options.Value("--from-json")) {
+        const std::optional<Json> doc = ReadJson(ctx, *source, message);
+        if (!doc ||
+            !AssignmentsFromJson(*doc, options.Has("--with-secrets"), assignments, message)) {
+            UsageError(ctx, kSetUsage, message);
+            return std::nullopt;
+        }
+    }
+    assignments.insert(assignments.end(), parsed.assignments.begin(), parsed.assignments.end());
+    if (assignments.empty()) {
+        UsageError(ctx, kSetUsage, "Chybí POLE=HODNOTA.");
+        return std::nullopt;
+    }
+    std::vector<TChange> changes;
+    for (const TAssignment& a : assignments) {
+        std::optional<TChange> change = ParseAssignment(a, ctx.interactive, message);
+        if (!change) {
+            UsageError(ctx, kSetUsage, message);
+            return std::nullopt;
+        }
+        changes.push_back(std::move(*change));
+    }
+    return changes;
+}
+
+// With "Změnit zákazníka" off the save removes the taxpayer files on the card: --yes or the
+// user's answer lets it; nullopt to go on, else the exit code.
+std::optional<int> CustomerOffRefused(const TCliContext& ctx, const CardSession& session,
+                                      const TCliArgs& options) {
+    if (session.Config().SetCustomer) return std::nullopt;
+    const std::vector<std::string> files = TaxpayerFilesOnCard(session);
+    if (files.empty() || options.Has("--yes")) return std::nullopt;
+    const std::string list = Joined(files);
+    if (!ctx.interactive) {
+        ctx.err << "set_customer=0 smaže z karty soubory poplatníků a certifikáty (" << list
+                << "). Bez terminálu to potvrďte parametrem --yes; karta zůstala beze změny.\n";
+        return kExitUsage;
+    }
+    if (!MsgBoxYN("Vypnutím Změnit zákazníka se z karty smažou soubory poplatníků a certifikáty (" +
+                      list + "). Pokračovat?",
+                  false)) {
+        ctx.err << "Karta zůstala beze změny.\n";
+        return kExitFailed;
+    }
+    return std::nullopt;
+}
+
+int Set(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCard& card) {
     const std::optional<TSetArgs> parsed = ParseSet(ctx, args);
     if (!parsed) return kExitUsage;
     const TCliArgs& options = parsed->options;
     std::vector<TAssignment> assignments;
-    std::string message;
-    if (const auto source = options.Value("--from-json")) {
-        const std::optional<Json> doc = ReadJson(ctx, *source, message);
-        if (!doc || !AssignmentsFromJson(*doc, options.Has("--with-secrets"), assignments, message))
-            return UsageError(ctx, kSetUsage, message);
-    }
-    assignments.insert(assignments.end(), parsed->assignments.begin(), parsed->assignments.end());
-    if (assignments.empty()) return UsageError(ctx, kSetUsage, "Chybí POLE=HODNOTA.");
-
-    std::vector<TChange> changes;
-    for (const TAssignment& a : assignments) {
-        std::optional<TChange> change = ParseAssignment(a, ctx.interactive, message);
-        if (!change) return UsageError(ctx, kSetUsage, message);
-        changes.push_back(std::move(*change));
-    }
+    std::optional<std::vector<TChange>> changes = ReadChanges(ctx, *parsed, assignments);
+    if (!changes) return kExitUsage;
     // Asked before the card is held, so a slow answer keeps no other program waiting.
-    if (!AskPasswords(changes)) {
+    if (!AskPasswords(*changes)) {
         ctx.err << "Heslo nebylo zadáno; karta zůstala beze změny.\n";
         return kExitFailed;
     }
@@ -488,15 +537,11 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args) {
         });
     };
 
-    CardSession session(GlobalErr());
-    // Another program's save must not come between this load and this save.
-    const CardSession::TCardHold hold = session.HoldCard();
-    if (!hold) {
-        GlobalErr().HandleError();
-        return kExitFailed;
-    }
-    session.LoadCard(lmFull);
-    for (const TChange& change : changes) {
+    // Held: another program's save must not come between this load and this save.
+    CardSession* taken = card.Take();
+    if (!taken) return kExitFailed;
+    CardSession& session = *taken;
+    for (const TChange& change : *changes) {
         change.apply(session);
         if (!change.notice.empty()) ctx.err << change.notice << "\n";
     }
@@ -512,25 +557,8 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args) {
                 << Joined(invalid) << ".\n";
         return kExitFailed;
     }
-    if (!session.Config().SetCustomer) {
-        const std::vector<std::string> files = TaxpayerFilesOnCard(session);
-        if (!files.empty() && !options.Has("--yes")) {
-            const std::string list = Joined(files);
-            if (!ctx.interactive) {
-                ctx.err << "set_customer=0 smaže z karty soubory poplatníků a certifikáty (" << list
-                        << "). Bez terminálu to potvrďte parametrem --yes; karta zůstala beze "
-                           "změny.\n";
-                return kExitUsage;
-            }
-            if (!MsgBoxYN("Vypnutím Změnit zákazníka se z karty smažou soubory poplatníků a "
-                          "certifikáty (" +
-                              list + "). Pokračovat?",
-                          false)) {
-                ctx.err << "Karta zůstala beze změny.\n";
-                return kExitFailed;
-            }
-        }
-    }
+    if (const std::optional<int> refused = CustomerOffRefused(ctx, session, options))
+        return *refused;
     // As in the window the rules only warn; the card is saved as it is.
     for (const std::string& name : invalid)
         ctx.err << "Upozornění: pole " << name << " nemá platnou hodnotu.\n";
@@ -540,11 +568,12 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args) {
 }  // namespace
 
 std::vector<TCliCommand> CardCommands() {
-    return {CommandGroup(
-        "card", "zobrazení a změna nastavení karty",
-        {{"show", std::string(kShowUsage), std::string(kShowHelp), Show, CheckedBy(ParseShow)},
-         {"set", std::string(kSetUsage), std::string(kSetHelp), Set, CheckedBy(ParseSet)},
-         CardCheckCommand()})};
+    return {CommandGroup("card", "zobrazení a změna nastavení karty",
+                         {CardSubcommand("show", std::string(kShowUsage), std::string(kShowHelp),
+                                         {lmFull, false}, Show, CheckedBy(ParseShow)),
+                          CardSubcommand("set", std::string(kSetUsage), std::string(kSetHelp),
+                                         {lmFull, true}, Set, CheckedBy(ParseSet)),
+                          CardCheckCommand()})};
 }
 
 }  // namespace tarvik::cli

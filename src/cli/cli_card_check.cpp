@@ -161,28 +161,22 @@ TCheckItem OnlineTest(const CardSession& session, std::size_t i) {
                 " Podrobnosti: tarvikset-cli eet test " + std::to_string(i + 1) + "."};
 }
 
-int Check(const TCliContext& ctx, const std::vector<std::string>& args) {
+int Check(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCard& card) {
     const auto parsed = ParseCheck(ctx, args);
     if (!parsed) return kExitUsage;
-    TErr& err = GlobalErr();
-    CardSession session(err);
-    std::vector<TCheckItem> items;
-    {
-        // One consistent state of the card; released before the network test.
-        const CardSession::TCardHold hold = session.HoldCard();
-        if (!hold) {
-            if (parsed->Has("--json"))
-                ctx.out << JsonText(
-                    JsonFailure(ConsoleLines(err.EStr()), {{"card_dir", session.CardDir()}}));
-            err.HandleError();
-            return kExitFailed;
-        }
-        session.LoadCard(lmCheck);
-        items = CheckCard(session);
-        if (DirectoryExists(session.CardDir()))
-            for (std::size_t i = 0; i < session.Config().Taxpayers.size(); ++i)
-                if (TaxpayerSet(session.Config(), i)) CheckCertificate(session, i, items);
-    }
+    // One consistent state of the card; let go before the network test.
+    const CardSession* taken = card.Take([&](const CardSession& busy) {
+        if (parsed->Has("--json"))
+            ctx.out << JsonText(
+                JsonFailure(ConsoleLines(GlobalErr().EStr()), {{"card_dir", busy.CardDir()}}));
+    });
+    if (!taken) return kExitFailed;
+    const CardSession& session = *taken;
+    std::vector<TCheckItem> items = CheckCard(session);
+    if (DirectoryExists(session.CardDir()))
+        for (std::size_t i = 0; i < session.Config().Taxpayers.size(); ++i)
+            if (TaxpayerSet(session.Config(), i)) CheckCertificate(session, i, items);
+    card.LetGo();
     if (parsed->Has("--online") && DirectoryExists(session.CardDir()))
         for (std::size_t i = 0; i < session.Config().Taxpayers.size(); ++i)
             if (TaxpayerSet(session.Config(), i)) items.push_back(OnlineTest(session, i));
@@ -217,7 +211,9 @@ int Check(const TCliContext& ctx, const std::vector<std::string>& args) {
 }  // namespace
 
 TCliSubcommand CardCheckCommand() {
-    return {"check", std::string(kUsage), std::string(kHelp), Check, CheckedBy(ParseCheck)};
+    // The card is checked as it is: lmCheck leaves its network files.
+    return CardSubcommand("check", std::string(kUsage), std::string(kHelp), {lmCheck, true}, Check,
+                          CheckedBy(ParseCheck));
 }
 
 }  // namespace tarvik::cli

@@ -5,14 +5,16 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "card/card_session.h"
+
 namespace tarvik {
-class CardSession;
 struct TTaxpayerTestInput;
 }  // namespace tarvik
 
@@ -47,6 +49,8 @@ struct TCliSubcommand {
     // Reads the same arguments before the program starts and touches nothing: kExitOk when
     // they are understood, else a usage error reported (kExitUsage). Empty: not checked early.
     TCliHandler check = {};
+    // The command works on a card: without a card root it is refused before the program starts.
+    bool needsCard = false;
 };
 
 struct TCliCommand {
@@ -56,7 +60,43 @@ struct TCliCommand {
     TCliHandler handler;  // empty for a group: the dispatcher picks one of the subcommands
     std::vector<TCliSubcommand> subcommands = {};
     TCliHandler check = {};  // as TCliSubcommand::check
+    bool needsCard = false;  // as TCliSubcommand::needsCard
 };
+
+// How a command that needs a card uses it.
+struct TCardUse {
+    TLoadMode mode;
+    bool held;  // no other program writes the card from before the load until the command ends
+};
+
+// The card of a command that needs one. The command takes it once it has read its arguments
+// and asked its questions, so a usage error or a slow answer leaves the card untouched and free.
+class TCommandCard {
+  public:
+    explicit TCommandCard(TCardUse use);
+    const std::string& ProgramDir() const { return session_.ProgramDir(); }
+    // Holds the card when its use says so and loads it; nullptr when another program holds it
+    // (the error is shown, after `onBusy` has seen it in GlobalErr).
+    CardSession* Take(const std::function<void(const CardSession&)>& onBusy = {});
+    // Lets other programs write the card before the command ends (a slow network test).
+    void LetGo();
+
+  private:
+    TCardUse use_;
+    CardSession session_;
+    std::unique_ptr<CardSession::TCardHold> hold_;
+};
+
+using TCardHandler = std::function<int(const TCliContext& ctx, const std::vector<std::string>& args,
+                                       TCommandCard& card)>;
+
+// A subcommand or command that works on the card: the dispatcher refuses it without a card root
+// and hands the handler the card of the program's folders (errors to GlobalErr), used as `use`
+// says.
+TCliSubcommand CardSubcommand(std::string name, std::string usage, std::string help, TCardUse use,
+                              TCardHandler handler, TCliHandler check);
+TCliCommand CardCommand(std::string name, std::string usage, std::string help, TCardUse use,
+                        TCardHandler handler, TCliHandler check);
 
 // The check of a command whose arguments `parse` reads (nullopt: a usage error reported).
 template <class Parse>

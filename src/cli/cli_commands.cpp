@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "app/terr.h"
 #include "cli/cli_command.h"
 #include "cli/cli_frame_params.h"
 
@@ -40,6 +41,56 @@ TCliCommand CommandGroup(std::string name, std::string help, std::vector<TCliSub
     std::string usage;
     for (const TCliSubcommand& s : subs) usage += (usage.empty() ? "" : "\n") + s.usage;
     return {std::move(name), std::move(usage), std::move(help), {}, std::move(subs)};
+}
+
+TCommandCard::TCommandCard(TCardUse use) : use_(use), session_(GlobalErr()) {}
+
+CardSession* TCommandCard::Take(const std::function<void(const CardSession&)>& onBusy) {
+    if (use_.held) {
+        // Constructed in place: a hold cannot be moved.
+        hold_.reset(new CardSession::TCardHold(session_.HoldCard()));
+        if (!*hold_) {
+            if (onBusy) onBusy(session_);
+            GlobalErr().HandleError();
+            return nullptr;
+        }
+    }
+    session_.LoadCard(use_.mode);
+    return &session_;
+}
+
+void TCommandCard::LetGo() {
+    hold_.reset();
+}
+
+namespace {
+
+TCliHandler WithCard(TCardUse use, TCardHandler handler) {
+    return [use, handler = std::move(handler)](const TCliContext& ctx,
+                                               const std::vector<std::string>& args) {
+        TCommandCard card(use);
+        return handler(ctx, args, card);
+    };
+}
+
+}  // namespace
+
+TCliSubcommand CardSubcommand(std::string name, std::string usage, std::string help, TCardUse use,
+                              TCardHandler handler, TCliHandler check) {
+    return {std::move(name),  std::move(usage),
+            std::move(help),  WithCard(use, std::move(handler)),
+            std::move(check), true};
+}
+
+TCliCommand CardCommand(std::string name, std::string usage, std::string help, TCardUse use,
+                        TCardHandler handler, TCliHandler check) {
+    return {std::move(name),
+            std::move(usage),
+            std::move(help),
+            WithCard(use, std::move(handler)),
+            {},
+            std::move(check),
+            true};
 }
 
 namespace {

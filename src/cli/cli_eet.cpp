@@ -93,15 +93,13 @@ std::optional<TCliArgs> ParseTest(const TCliContext& ctx, const std::vector<std:
     return parsed;
 }
 
-int Test(const TCliContext& ctx, const std::vector<std::string>& args) {
+int Test(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCard& card) {
     const auto parsed = ParseTest(ctx, args);
     if (!parsed) return kExitUsage;
     const auto& pos = parsed->positional;
     const bool json = parsed->Has("--json");
     TErr& err = GlobalErr();
-    CardSession session(err);
-    session.LoadCard(lmFull);
-    const TTaxpayerTestInput input = CardTestInput(session, pos[0] == "1" ? 0 : 1);
+    const TTaxpayerTestInput input = CardTestInput(*card.Take(), pos[0] == "1" ? 0 : 1);
     if (input.CertFile.empty()) {
         MsgError(1, "Není nastaven certifikát");
         if (json)
@@ -250,7 +248,8 @@ int CheckAnswer(const TCliContext& ctx, const std::vector<std::string>& args) {
 std::vector<TCliCommand> EetCommands() {
     return {CommandGroup(
         "eet", "test EET poplatníka, kontrolní kódy PKP a BKP, kontrola uložené odpovědi EET",
-        {{"test", std::string(kTestUsage), std::string(kTestHelp), Test, CheckedBy(ParseTest)},
+        {CardSubcommand("test", std::string(kTestUsage), std::string(kTestHelp), {lmFull, false},
+                        Test, CheckedBy(ParseTest)),
          {"codes", std::string(kCodesUsage), std::string(kCodesHelp), Codes, CheckedBy(ParseCodes)},
          {"check-answer", std::string(kCheckUsage), std::string(kCheckHelp), CheckAnswer,
           CheckedBy(ParseCheckAnswer)}})};

@@ -122,15 +122,14 @@ std::optional<TCodeArgs> ParseImport(const TCliContext& ctx, const std::vector<s
     return TCodeArgs{parsed->positional, *code};
 }
 
-int Import(const TCliContext& ctx, const std::vector<std::string>& args) {
+int Import(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCard& card) {
     const std::optional<TCodeArgs> parsed = ParseImport(ctx, args);
     if (!parsed) return kExitUsage;
     const std::string& package = parsed->positional[0];
     const std::string caption(kVerificationCaption);
     if (parsed->code) ctx.dialogs->PresetInput(caption, *parsed->code);
     TErr& err = GlobalErr();
-    CardSession session(err);
-    session.LoadCard(lmFull);
+    CardSession& session = *card.Take();
     TBoxRestore restore(session, err, {ServiceMode(), {}, {}});
     // The package may carry the window program under its name; it goes to the card's program
     // folder.
@@ -165,13 +164,12 @@ std::optional<TCodeArgs> ParseRestore(const TCliContext& ctx,
     return TCodeArgs{{}, *code};
 }
 
-int Restore(const TCliContext& ctx, const std::vector<std::string>& args) {
+int Restore(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCard& card) {
     const std::optional<TCodeArgs> parsed = ParseRestore(ctx, args);
     if (!parsed) return kExitUsage;
     const std::optional<std::string>& code = parsed->code;
     TErr& err = GlobalErr();
-    CardSession session(err);
-    session.LoadCard(lmFull);
+    CardSession& session = *card.Take();
     TBoxRestore restore(session, err, {ServiceMode(), {}, {}});
     const TRestoreResult result = restore.btnReadFromDataClick(code);
     switch (result) {
@@ -200,17 +198,14 @@ int Restore(const TCliContext& ctx, const std::vector<std::string>& args) {
 }  // namespace
 
 std::vector<TCliCommand> UpdateCommands() {
-    return {CommandGroup("update", "balíčky aktualizace firmware",
-                         {{"list", std::string(kListUsage), std::string(kListHelp), List,
-                           CheckedBy(ParseList)},
-                          {"import", std::string(kImportUsage), std::string(kImportHelp), Import,
-                           CheckedBy(ParseImport)}}),
-            {"restore",
-             std::string(kRestoreUsage),
-             std::string(kRestoreHelp),
-             Restore,
-             {},
-             CheckedBy(ParseRestore)}};
+    return {
+        CommandGroup(
+            "update", "balíčky aktualizace firmware",
+            {{"list", std::string(kListUsage), std::string(kListHelp), List, CheckedBy(ParseList)},
+             CardSubcommand("import", std::string(kImportUsage), std::string(kImportHelp),
+                            {lmFull, false}, Import, CheckedBy(ParseImport))}),
+        CardCommand("restore", std::string(kRestoreUsage), std::string(kRestoreHelp),
+                    {lmFull, false}, Restore, CheckedBy(ParseRestore))};
 }
 
 }  // namespace tarvik::cli

@@ -19,6 +19,7 @@
 #include "app/dialogs.h"
 #include "app/error_texts.h"
 #include "app/terr.h"
+#include "card/card_fields.h"
 #include "card/field_rules.h"
 #include "crypto/libeay32dyn.h"
 #include "crypto/zqopenssl.h"
@@ -172,42 +173,34 @@ TTarvikSet::~TTarvikSet() {
 }
 
 void TTarvikSet::BuildBindings() {
-    static const std::vector<
-        std::pair<QLineEdit * Ui::TTarvikSet::*, std::string& (*)(CardConfig&)>>
-        kBindings{
-            {&Ui::TTarvikSet::edtEETCertPass,
-             [](CardConfig& c) -> std::string& { return c.Taxpayers[0].CertPassword; }},
-            {&Ui::TTarvikSet::edtEETDIC,
-             [](CardConfig& c) -> std::string& { return c.Taxpayers[0].DicPopl; }},
-            {&Ui::TTarvikSet::edtEETPlaceID,
-             [](CardConfig& c) -> std::string& { return c.Taxpayers[0].PlaceID; }},
-            {&Ui::TTarvikSet::edtEETDICPoverujiciho,
-             [](CardConfig& c) -> std::string& { return c.Taxpayers[0].DicPover; }},
-            {&Ui::TTarvikSet::edtEETCashSNR,
-             [](CardConfig& c) -> std::string& { return c.CashSNR; }},
-            {&Ui::TTarvikSet::edtCust2Pass,
-             [](CardConfig& c) -> std::string& { return c.Taxpayers[1].CertPassword; }},
-            {&Ui::TTarvikSet::edtCust2DIC,
-             [](CardConfig& c) -> std::string& { return c.Taxpayers[1].DicPopl; }},
-            {&Ui::TTarvikSet::edtCust2Prov,
-             [](CardConfig& c) -> std::string& { return c.Taxpayers[1].PlaceID; }},
-            {&Ui::TTarvikSet::edtCust2DICPov,
-             [](CardConfig& c) -> std::string& { return c.Taxpayers[1].DicPover; }},
-            {&Ui::TTarvikSet::edtEETServer,
-             [](CardConfig& c) -> std::string& { return c.ServerAddress; }},
-            {&Ui::TTarvikSet::edtEETWiFi, [](CardConfig& c) -> std::string& { return c.WiFiSSID; }},
-            {&Ui::TTarvikSet::edtEETWiFiPass,
-             [](CardConfig& c) -> std::string& { return c.WiFiPass; }},
-        };
-    fBindings.clear();
-    for (const auto& binding : kBindings) {
-        QLineEdit* edit = ui.get()->*binding.first;
-        const auto field = binding.second;
-        fBindings.push_back({edit, field});
-        connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+    // The line edit of each card field the window shows in one.
+    static const std::array<std::pair<TCardField, QLineEdit * Ui::TTarvikSet::*>, 14> kEdits{{
+        {cfCert1, &Ui::TTarvikSet::edtEETCert},
+        {cfPassword1, &Ui::TTarvikSet::edtEETCertPass},
+        {cfCashSNR, &Ui::TTarvikSet::edtEETCashSNR},
+        {cfDicPopl1, &Ui::TTarvikSet::edtEETDIC},
+        {cfPlaceID1, &Ui::TTarvikSet::edtEETPlaceID},
+        {cfDicPover1, &Ui::TTarvikSet::edtEETDICPoverujiciho},
+        {cfServerAddress, &Ui::TTarvikSet::edtEETServer},
+        {cfCert2, &Ui::TTarvikSet::edtCust2Cert},
+        {cfPassword2, &Ui::TTarvikSet::edtCust2Pass},
+        {cfDicPopl2, &Ui::TTarvikSet::edtCust2DIC},
+        {cfPlaceID2, &Ui::TTarvikSet::edtCust2Prov},
+        {cfDicPover2, &Ui::TTarvikSet::edtCust2DICPov},
+        {cfWiFiSSID, &Ui::TTarvikSet::edtEETWiFi},
+        {cfWiFiPass, &Ui::TTarvikSet::edtEETWiFiPass},
+    }};
+    fFieldEdits.clear();
+    for (const auto& [field, member] : kEdits) {
+        const TCardFieldInfo* info = &CardFieldInfo(field);
+        QLineEdit* edit = ui.get()->*member;
+        fFieldEdits.push_back({info, edit});
+        // A certificate is chosen with its buttons, not typed.
+        if (info->kind != fkText) continue;
+        connect(edit, &QLineEdit::textEdited, this, [this, info](const QString& text) {
             Guard("EETChanged", [&] {
                 const std::string value = text.toStdString();
-                fSession.Edit([&](CardConfig& c) { field(c) = value; });
+                fSession.Edit([&](CardConfig& c) { FieldText(*info, c) = value; });
             });
         });
     }
@@ -284,7 +277,8 @@ void TTarvikSet::OnSessionChange(TCardChange change) {
 
 void TTarvikSet::RefreshFromModel() {
     CardConfig& config = fSession.Config();
-    for (const TTextBinding& b : fBindings) SetText(b.edit, b.field(config));
+    for (const TFieldEdit& f : fFieldEdits)
+        if (f.info->kind == fkText) SetText(f.edit, FieldText(*f.info, config));
     SetText(ui->edtEETCert, config.Taxpayers[0].CertName);
     SetText(ui->edtCust2Cert, config.Taxpayers[1].CertName);
     {
@@ -315,34 +309,21 @@ void TTarvikSet::RefreshScopes() {
 }
 
 void TTarvikSet::ColourFields() {
-    const std::array<std::pair<TCardField, QLineEdit*>, 13> fields{{
-        {cfCert1, ui->edtEETCert},
-        {cfPassword1, ui->edtEETCertPass},
-        {cfCashSNR, ui->edtEETCashSNR},
-        {cfDicPopl1, ui->edtEETDIC},
-        {cfPlaceID1, ui->edtEETPlaceID},
-        {cfDicPover1, ui->edtEETDICPoverujiciho},
-        {cfServerAddress, ui->edtEETServer},
-        {cfCert2, ui->edtCust2Cert},
-        {cfPassword2, ui->edtCust2Pass},
-        {cfDicPopl2, ui->edtCust2DIC},
-        {cfPlaceID2, ui->edtCust2Prov},
-        {cfDicPover2, ui->edtCust2DICPov},
-        {cfWiFiPass, ui->edtEETWiFiPass},
-    }};
     const CardConfig& config = fSession.Config();
     const std::vector<TFieldProblem> problems = FieldProblems(config);
-    for (const auto& [field, edit] : fields) {
+    for (const auto& [info, edit] : fFieldEdits) {
+        if (!info->checked) continue;
         // A field's own tooltip (the certificate's path, the designer's hint) stays first;
         // the rules it breaks follow, one a line.
         QStringList tip;
-        const QString own = field == cfCert1   ? Q(config.Taxpayers[0].CertPath)
-                            : field == cfCert2 ? Q(config.Taxpayers[1].CertPath)
-                                               : fOwnToolTips.value(edit);
+        const QString own =
+            info->kind == fkCert
+                ? Q(config.Taxpayers.at(static_cast<std::size_t>(info->taxpayer)).CertPath)
+                : fOwnToolTips.value(edit);
         if (!own.isEmpty()) tip << own;
         bool invalid = false;
         for (const TFieldProblem& p : problems) {
-            if (p.field != field) continue;
+            if (p.field != info->field) continue;
             invalid = true;
             tip << Q(std::string(FieldRuleText(p.rule)));
         }

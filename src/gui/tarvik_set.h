@@ -20,6 +20,7 @@ class TTarvikSet;
 
 namespace tarvik {
 
+struct TCardFieldInfo;
 class TKeyState;
 class TTarvikSet;
 class TZqWinMessagesRegistration;
@@ -100,10 +101,10 @@ class TTarvikSet : public QWidget {
     // Runs a handler; whatever escapes is shown as an error.
     void Guard(const char* handler, const std::function<void()>& action);
 
-    // An edit bound to a text of the configuration.
-    struct TTextBinding {
+    // The line edit of a card field.
+    struct TFieldEdit {
+        const TCardFieldInfo* info;
         QLineEdit* edit;
-        std::string& (*field)(CardConfig&);
     };
 
     CardSession& fSession;
@@ -111,7 +112,7 @@ class TTarvikSet : public QWidget {
     std::unique_ptr<TZqWinMessagesRegistration> fDialogs;
     std::unique_ptr<TKeyState> fKeyState;
     TTarvikSetHooks fHooks;
-    std::vector<TTextBinding> fBindings;
+    std::vector<TFieldEdit> fFieldEdits;
     QHash<QLineEdit*, QString> fOwnToolTips;  // as designed, before any rule's text
     bool fCryptoAvailable = false;
     bool fActivatedOnce = false;

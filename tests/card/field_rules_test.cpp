@@ -156,14 +156,6 @@ TEST(ValidateFieldsTest, BrokenRulesAndTheirTexts) {
     EXPECT_EQ(FieldRuleText(frDic), "DIČ má tvar CZ a 8–10 číslic");
 }
 
-TEST(CardFieldNameTest, CommandLineNames) {
-    EXPECT_EQ(CardFieldName(cfCert1), "t1.cert");
-    EXPECT_EQ(CardFieldName(cfCashSNR), "cash_snr");
-    EXPECT_EQ(CardFieldName(cfServerAddress), "server");
-    EXPECT_EQ(CardFieldName(cfDicPover2), "t2.dic_pover");
-    EXPECT_EQ(CardFieldName(cfWiFiPass), "wifi_pass");
-}
-
 TEST(ExitRuleTest, SerialGetsItsLeadingZero) {
     struct Case {
         std::string_view in, out;

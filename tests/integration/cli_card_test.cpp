@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "support/process_runner.h"
@@ -68,6 +69,92 @@ TEST(CliCardTest, SetThenShowReadsBackTheSameCard) {
     EXPECT_EQ(t2["cert_name"], "");
     EXPECT_EQ(j["invalid_fields"], nlohmann::json::array());
     EXPECT_TRUE(std::filesystem::exists(root.path() / "eetdata.raw"));
+}
+
+// The fields of "card show --json" as "card set" names them: "t1.dic" for "t1": {"dic": ...}.
+std::map<std::string, nlohmann::json> ShownFields(const test::TempDir& root) {
+    std::map<std::string, nlohmann::json> fields;
+    const nlohmann::json doc = ShowJson(root, true);
+    for (const auto& [key, value] : doc.items()) {
+        if (key == "invalid_fields") continue;
+        if (!value.is_object()) {
+            fields[key] = value;
+            continue;
+        }
+        for (const auto& [sub, subValue] : value.items()) fields[key + "." + sub] = subValue;
+    }
+    return fields;
+}
+
+// Every field, show -> set -> show: "card set" changes the field under the name "card show"
+// gives it, and nothing else; the fields that are only shown are refused by name.
+TEST(CliCardTest, EveryFieldRoundTrips) {
+    test::TempDir root;
+    test::WriteBytes(root.path() / "certs" / "first.p12", "pkcs12 one");
+    test::WriteBytes(root.path() / "certs" / "second.p12", "pkcs12 two");
+    const std::string card = root.dir() + "czech/";
+    const std::vector<std::string> env{std::string("PW1=") + kPassword1,
+                                       std::string("PW2=") + kPassword2};
+    ASSERT_EQ(Cli(root, {"card", "set", "t1.place=1"}).exitCode, 0);
+
+    using Changes = std::map<std::string, nlohmann::json>;
+    struct Case {
+        std::string assignment;
+        Changes changes;  // what "card show" gives differently afterwards
+        bool shownOnly = false;
+    };
+    std::vector<Case> cases{
+        // A scope is the save's choice, not a value of the card: the next load has it on again
+        // (off, the save removes the taxpayer files: CustomerScopeOffRemovesTheTaxpayerFiles).
+        {"set_customer=1", {}},
+        {"cash_snr=1234567", {{"cash_snr", "01234567"}}},
+        {"server=https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3",
+         {{"server", "https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3"}}},
+        {"timeout=17", {{"timeout", 17}}},
+        {"connection=1", {}, true},
+        {"wifi_ssid=box", {}, true},
+        {"wifi_pass=secret", {}, true},
+        {"set_wifi=0", {}, true},
+        {"set_com=0", {}, true},
+    };
+    // Each taxpayer's fields, with values of its own.
+    const struct {
+        std::string dic, place, dicPover, certFile, cardCopy, passwordEnv, password;
+    } taxpayers[] = {
+        {"CZ1212121218", "11", "CZ00000019", "first.p12", "p_key.pfx", "PW1", kPassword1},
+        {"CZ699001234", "22", "CZ1212121218", "second.p12", "t_key.pfx", "PW2", kPassword2},
+    };
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& t = taxpayers[i];
+        const std::string n = "t" + std::to_string(i + 1) + ".";
+        cases.push_back({n + "dic=" + t.dic, {{n + "dic", t.dic}}});
+        cases.push_back({n + "place=" + t.place, {{n + "place", t.place}}});
+        cases.push_back({n + "dic_pover=" + t.dicPover, {{n + "dic_pover", t.dicPover}}});
+        cases.push_back({n + "cert=" + root.dir() + "certs/" + t.certFile,
+                         {{n + "cert", card + t.cardCopy}, {n + "cert_name", t.cardCopy}}});
+        cases.push_back({n + "password_env=" + t.passwordEnv, {{n + "password", t.password}}});
+        cases.push_back({n + "cert_name=a.pfx", {}, true});
+    }
+    std::map<std::string, nlohmann::json> shown = ShownFields(root);
+    for (const Case& c : cases) {
+        const std::string name = c.assignment.substr(0, c.assignment.find('='));
+        const test::ProcessResult set = Cli(root, {"card", "set", "--yes", c.assignment}, env);
+        if (c.shownOnly) {
+            EXPECT_EQ(set.exitCode, 2) << name;
+            EXPECT_NE(set.err.find("Neznámé pole: " + name), std::string::npos) << set.err;
+            EXPECT_EQ(shown.count(name), 1U) << name << " is shown";
+        } else {
+            EXPECT_EQ(set.exitCode, 0) << name << ": " << set.err;
+        }
+        std::map<std::string, nlohmann::json> expected = shown;
+        for (const auto& [key, value] : c.changes) {
+            EXPECT_NE(shown[key], value) << key << " is changed by the case";
+            expected[key] = value;
+        }
+        shown = ShownFields(root);
+        EXPECT_EQ(shown, expected) << c.assignment;
+    }
+    EXPECT_EQ(ShowJson(root)["invalid_fields"], nlohmann::json::array());
 }
 
 TEST(CliCardTest, PasswordsHiddenWithoutShowSecrets) {

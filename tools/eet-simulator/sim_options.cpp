@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace tarvik::sim {
@@ -64,64 +65,79 @@ bool IsXmlPrefix(const std::string& p) {
     return p.rfind("xml", 0) != 0;
 }
 
+// Options without a value.
+struct TFlag {
+    std::string_view name;
+    bool SimOptions::*member;
+};
+constexpr TFlag kFlags[] = {
+    {"--never-answer", &SimOptions::neverAnswer},  {"--unsigned", &SimOptions::unsigned_},
+    {"--tampered", &SimOptions::tampered},         {"--garbage", &SimOptions::garbage},
+    {"--tls13-only", &SimOptions::tls13Only},      {"--old-tls-only", &SimOptions::oldTlsOnly},
+    {"--no-error-text", &SimOptions::noErrorText},
+};
+
+// Options with a whole number: its range and what a wrong one is called.
+struct TNumber {
+    std::string_view name;
+    int min;
+    int max;
+    std::string_view wrong;
+    void (*set)(SimOptions&, int);
+};
+constexpr TNumber kNumbers[] = {
+    {"--port", 0, 65535, "chybný port: ", [](SimOptions& o, int n) { o.port = n; }},
+    {"--delay", 0, 3600 * 1000, "chybné zpoždění: ", [](SimOptions& o, int n) { o.delayMs = n; }},
+    {"--warning", 1, 999, "chybný kód varování: ", [](SimOptions& o, int n) { o.warning = n; }},
+    {"--http-status", 100, 599,
+     "chybný stav HTTP: ", [](SimOptions& o, int n) { o.httpStatus = n; }},
+    {"--answer-code", -1, 999,
+     "chybný kód chyby EET: ", [](SimOptions& o, int n) { o.answerCode = n; }},
+};
+
+// Options with a text.
+struct TText {
+    std::string_view name;
+    std::string SimOptions::*member;
+};
+constexpr TText kTexts[] = {
+    {"--cert-dir", &SimOptions::certDir}, {"--schema", &SimOptions::schemaFile},
+    {"--dump-dir", &SimOptions::dumpDir}, {"--external-entity", &SimOptions::entityTarget},
+    {"--prefix", &SimOptions::prefix},
+};
+
+template <class Option, std::size_t N>
+const Option* FindOption(const Option (&options)[N], const std::string& name) {
+    for (const Option& option : options)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
 }  // namespace
 
 std::string ParseSimOptions(const std::vector<std::string>& args, SimOptions& o) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-        std::string v;
         if (a == "--help" || a == "-h") {
             o.help = true;
             return {};
-        } else if (a == "--never-answer") {
-            o.neverAnswer = true;
-        } else if (a == "--unsigned") {
-            o.unsigned_ = true;
-        } else if (a == "--tampered") {
-            o.tampered = true;
-        } else if (a == "--garbage") {
-            o.garbage = true;
-        } else if (a == "--tls13-only") {
-            o.tls13Only = true;
-        } else if (a == "--old-tls-only") {
-            o.oldTlsOnly = true;
-        } else if (a == "--no-error-text") {
-            o.noErrorText = true;
-        } else if (a == "--port" || a == "--delay" || a == "--warning" || a == "--http-status" ||
-                   a == "--answer-code") {
-            if (!value(v)) return "parametr " + a + " potřebuje hodnotu";
+        }
+        if (const TFlag* flag = FindOption(kFlags, a)) {
+            o.*flag->member = true;
+            continue;
+        }
+        const TNumber* number = FindOption(kNumbers, a);
+        const TText* text = FindOption(kTexts, a);
+        if (!number && !text) return "neznámý parametr: " + a;
+        if (i + 1 >= args.size()) return "parametr " + a + " potřebuje hodnotu";
+        const std::string& v = args[++i];
+        if (number) {
             int n = 0;
-            if (a == "--port") {
-                if (!ToInt(v, o.port, 0, 65535)) return "chybný port: " + v;
-            } else if (a == "--delay") {
-                if (!ToInt(v, o.delayMs, 0, 3600 * 1000)) return "chybné zpoždění: " + v;
-            } else if (a == "--warning") {
-                if (!ToInt(v, n, 1, 999)) return "chybný kód varování: " + v;
-                o.warning = n;
-            } else if (a == "--answer-code") {
-                if (!ToInt(v, n, -1, 999)) return "chybný kód chyby EET: " + v;
-                o.answerCode = n;
-            } else {
-                if (!ToInt(v, o.httpStatus, 100, 599)) return "chybný stav HTTP: " + v;
-            }
-        } else if (a == "--cert-dir") {
-            if (!value(o.certDir)) return "parametr " + a + " potřebuje hodnotu";
-        } else if (a == "--schema") {
-            if (!value(o.schemaFile)) return "parametr " + a + " potřebuje hodnotu";
-        } else if (a == "--dump-dir") {
-            if (!value(o.dumpDir)) return "parametr " + a + " potřebuje hodnotu";
-        } else if (a == "--external-entity") {
-            if (!value(o.entityTarget)) return "parametr " + a + " potřebuje hodnotu";
-        } else if (a == "--prefix") {
-            if (!value(o.prefix)) return "parametr " + a + " potřebuje hodnotu";
-            if (!IsXmlPrefix(o.prefix)) return "chybný prefix jmenného prostoru: " + o.prefix;
+            if (!ToInt(v, n, number->min, number->max)) return std::string(number->wrong) + v;
+            number->set(o, n);
         } else {
-            return "neznámý parametr: " + a;
+            o.*text->member = v;
+            if (a == "--prefix" && !IsXmlPrefix(v)) return "chybný prefix jmenného prostoru: " + v;
         }
     }
     if (o.certDir.empty()) return "chybí parametr --cert-dir";

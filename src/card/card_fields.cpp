@@ -1,0 +1,37 @@
+#include "card/card_fields.h"
+
+#include <stdexcept>
+
+namespace tarvik {
+
+namespace {
+
+template <class Config>
+auto& TextOf(const TCardFieldInfo& info, Config& config) {
+    if (info.taxpayer < 0) return config.*info.boxText;
+    return config.Taxpayers.at(static_cast<std::size_t>(info.taxpayer)).*info.taxpayerText;
+}
+
+}  // namespace
+
+const TCardFieldInfo& CardFieldInfo(TCardField field) {
+    for (const TCardFieldInfo& info : kCardFields)
+        if (info.field == field) return info;
+    throw std::out_of_range("card field " + std::to_string(static_cast<int>(field)));
+}
+
+const TCardFieldInfo* FindCardField(std::string_view name) {
+    for (const TCardFieldInfo& info : kCardFields)
+        if (info.name == name) return &info;
+    return nullptr;
+}
+
+std::string& FieldText(const TCardFieldInfo& info, CardConfig& config) {
+    return TextOf(info, config);
+}
+
+const std::string& FieldText(const TCardFieldInfo& info, const CardConfig& config) {
+    return TextOf(info, config);
+}
+
+}  // namespace tarvik

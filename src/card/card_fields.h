@@ -1,0 +1,125 @@
+#pragma once
+// The card's fields in one table: the name on the command line, the key in JSON, how the value
+// is read and written, whether it is secret, whether the command line sets it and whether the
+// field rules judge it. The window's bindings and colours, "card show", "card set" and its JSON
+// input all go by it.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "card/card_config.h"
+#include "card/card_session.h"
+#include "card/field_rules.h"
+
+namespace tarvik {
+
+// What a field holds, and so how it is read and written.
+enum TFieldKind : int {
+    fkText,        // a text: boxText, or taxpayerText of taxpayer `taxpayer`
+    fkTimeout,     // MDOTimeoutSec
+    fkConnection,  // Connection
+    fkScope,       // a change scope: flag, set through `scope`
+    fkCert,        // the taxpayer's certificate: chosen by its path, shown as its file on the card
+    fkCertName,    // the name of the taxpayer's certificate
+};
+
+struct TCardFieldInfo {
+    TCardField field{};
+    std::string_view name{};   // on the command line: "cash_snr", "t1.dic"
+    std::string_view jsonKey;  // in "card show --json"; a taxpayer's within its "t1"/"t2" object
+    int taxpayer = -1;         // 0 or 1 for a taxpayer's field
+    TFieldKind kind = fkText;
+    std::string CardConfig::*boxText = nullptr;
+    std::string TaxpayerSettings::*taxpayerText = nullptr;
+    bool CardConfig::*flag = nullptr;
+    TChangeScope scope = csCustomer;
+    bool secret = false;    // shown as *** unless asked for
+    bool settable = false;  // "card set" takes it; the others are only shown
+    bool checked = false;   // the field rules judge it (FieldProblems may name it)
+};
+
+namespace card_fields {
+
+// The box's fields, in the order of "card show".
+// clang-format off
+inline constexpr std::array<TCardFieldInfo, 9> kBox{{
+    {.field = cfCashSNR, .name = "cash_snr", .jsonKey = "cash_snr",
+     .boxText = &CardConfig::CashSNR, .settable = true, .checked = true},
+    {.field = cfServerAddress, .name = "server", .jsonKey = "server",
+     .boxText = &CardConfig::ServerAddress, .settable = true, .checked = true},
+    {.field = cfMDOTimeout, .name = "timeout", .jsonKey = "timeout", .kind = fkTimeout,
+     .settable = true},
+    {.field = cfConnection, .name = "connection", .jsonKey = "connection", .kind = fkConnection},
+    {.field = cfWiFiSSID, .name = "wifi_ssid", .jsonKey = "wifi_ssid",
+     .boxText = &CardConfig::WiFiSSID},
+    {.field = cfWiFiPass, .name = "wifi_pass", .jsonKey = "wifi_pass",
+     .boxText = &CardConfig::WiFiPass, .secret = true, .checked = true},
+    {.field = cfSetCustomer, .name = "set_customer", .jsonKey = "set_customer", .kind = fkScope,
+     .flag = &CardConfig::SetCustomer, .scope = csCustomer, .settable = true},
+    {.field = cfSetWiFi, .name = "set_wifi", .jsonKey = "set_wifi", .kind = fkScope,
+     .flag = &CardConfig::SetWiFi, .scope = csWiFi},
+    {.field = cfSetCom, .name = "set_com", .jsonKey = "set_com", .kind = fkScope,
+     .flag = &CardConfig::SetCom, .scope = csCom},
+}};
+
+// A taxpayer's field, stated once for both: its field and name for taxpayer 1 and 2, the rest of
+// its row.
+struct TTaxpayerField {
+    std::array<TCardField, 2> field;
+    std::array<std::string_view, 2> name;
+    TCardFieldInfo row;
+};
+
+// In the order of "card show".
+inline constexpr std::array<TTaxpayerField, 6> kTaxpayer{{
+    {{cfDicPopl1, cfDicPopl2}, {"t1.dic", "t2.dic"},
+     {.jsonKey = "dic", .taxpayerText = &TaxpayerSettings::DicPopl, .settable = true,
+      .checked = true}},
+    {{cfPlaceID1, cfPlaceID2}, {"t1.place", "t2.place"},
+     {.jsonKey = "place", .taxpayerText = &TaxpayerSettings::PlaceID, .settable = true,
+      .checked = true}},
+    {{cfDicPover1, cfDicPover2}, {"t1.dic_pover", "t2.dic_pover"},
+     {.jsonKey = "dic_pover", .taxpayerText = &TaxpayerSettings::DicPover, .settable = true,
+      .checked = true}},
+    {{cfCert1, cfCert2}, {"t1.cert", "t2.cert"},
+     {.jsonKey = "cert", .kind = fkCert, .settable = true, .checked = true}},
+    {{cfCertName1, cfCertName2}, {"t1.cert_name", "t2.cert_name"},
+     {.jsonKey = "cert_name", .kind = fkCertName}},
+    {{cfPassword1, cfPassword2}, {"t1.password", "t2.password"},
+     {.jsonKey = "password", .taxpayerText = &TaxpayerSettings::CertPassword, .secret = true,
+      .settable = true, .checked = true}},
+}};
+// clang-format on
+
+// The box's fields, then taxpayer 1's, then taxpayer 2's.
+constexpr std::array<TCardFieldInfo, kBox.size() + 2 * kTaxpayer.size()> AllFields() {
+    std::array<TCardFieldInfo, kBox.size() + 2 * kTaxpayer.size()> all{};
+    std::size_t i = 0;
+    for (const TCardFieldInfo& row : kBox) all[i++] = row;
+    for (int n = 0; n < 2; ++n) {
+        for (const TTaxpayerField& t : kTaxpayer) {
+            TCardFieldInfo row = t.row;
+            row.field = t.field[static_cast<std::size_t>(n)];
+            row.name = t.name[static_cast<std::size_t>(n)];
+            row.taxpayer = n;
+            all[i++] = row;
+        }
+    }
+    return all;
+}
+
+}  // namespace card_fields
+
+// Every field, in the order of "card show".
+inline constexpr auto kCardFields = card_fields::AllFields();
+
+// The row of a field.
+const TCardFieldInfo& CardFieldInfo(TCardField field);
+// The row of a command-line name; nullptr for a name no field has.
+const TCardFieldInfo* FindCardField(std::string_view name);
+
+// The text of an fkText field.
+std::string& FieldText(const TCardFieldInfo& info, CardConfig& config);
+const std::string& FieldText(const TCardFieldInfo& info, const CardConfig& config);
+
+}  // namespace tarvik
