@@ -102,7 +102,8 @@ XmlDocPtr XmlParseText(std::string_view text, unsigned flags) {
         throw EXmlParseError("XML text too large");
     }
     xmlResetLastError();
-    XmlDocPtr doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+    const char* encoding = (flags & xpfDeclaredEncoding) != 0 ? nullptr : "UTF-8";
+    XmlDocPtr doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, encoding,
                                 ParseOptions(flags)));
     if (!doc) throw EXmlParseError(XmlLastErrorText());
     return doc;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -50,11 +51,50 @@ bool SignatureCoversElement(xmlDoc* doc, xmlNode* signature, xmlNode* element,
     return false;
 }
 
+// An EET answer is signed with exclusive canonicalisation, RSA-SHA256 and SHA-256 (an enveloped
+// signature transform would be harmless too). xmlsec refuses any other algorithm as soon as it
+// reads it, so nothing an answer names (XSLT, XPath ...) ever runs.
+bool AllowOnlyAnswerAlgorithms(xmlSecDSigCtx* ctx) {
+    for (xmlSecTransformId id :
+         {xs::xmlSecTransformExclC14NGetKlass(), xs::xmlSecTransformRsaSha256GetKlass()}) {
+        if (xs::xmlSecDSigCtxEnableSignatureTransform(ctx, id) != 0) return false;
+    }
+    for (xmlSecTransformId id :
+         {xs::xmlSecTransformExclC14NGetKlass(), xs::xmlSecTransformEnvelopedGetKlass(),
+          xs::xmlSecTransformSha256GetKlass()}) {
+        if (xs::xmlSecDSigCtxEnableReferenceTransform(ctx, id) != 0) return false;
+    }
+    return true;
+}
+
+bool IsIdChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+// xmlsec turns a reference URI "#name" into an XPointer expression and runs "#xpointer(...)"
+// as given, whatever the enabled transforms; only the whole document ("" or none) and plain
+// names may pass.
+bool ReferencesArePlain(xmlNode* signature) {
+    xmlNode* signedInfo = xs::xmlSecFindNode(signature, Xc("SignedInfo"), xs::xmlSecDSigNs());
+    if (signedInfo == nullptr) return true;
+    for (xmlNode* ref = x2::xmlFirstElementChild(signedInfo); ref != nullptr;
+         ref = x2::xmlNextElementSibling(ref)) {
+        if (x2::xmlHasProp(ref, Xc("URI")) == nullptr) continue;
+        const std::string uri = x2::XmlGetAttr(ref, "URI");
+        if (uri.empty()) continue;
+        if (uri.size() < 2 || uri[0] != '#' || !std::all_of(uri.begin() + 1, uri.end(), IsIdChar)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool GetX509(TErr& err, const std::string& xml, std::string& certText, TX509Form form) {
     try {
-        x2::XmlDocPtr doc = x2::XmlParseText(xml);
+        x2::XmlDocPtr doc = x2::XmlParseText(xml, x2::xpfDeclaredEncoding);
         std::string text =
             x2::XmlNodeText(xmlsig::FindInDoc(doc.get(), "X509Certificate", xs::xmlSecDSigNs()));
         if (text.empty()) {
@@ -83,6 +123,10 @@ TSignContext InitVerify(TErr& err, const std::string& xml, const std::string& pa
             return {};
         }
         xmlsig::RestrictToSameDocument(ctx.get());
+        if (!AllowOnlyAnswerAlgorithms(ctx.get())) {
+            err.AddError(655, "");
+            return {};
+        }
         std::string der;
         if (!GetX509(err, xml, der, x509Der)) {
             err.AddError(655, "V XML chybí podpis");
@@ -125,7 +169,7 @@ bool VerifyXML(TErr& err, const std::string& xml, const std::string& elementName
                const std::string& id, const std::string& nsHref, bool reportInvalid,
                xmlSecDSigCtx* context) {
     try {
-        x2::XmlDocPtr doc = x2::XmlParseText(xml);
+        x2::XmlDocPtr doc = x2::XmlParseText(xml, x2::xpfDeclaredEncoding);
         xmlNode* sig = FindSignatureNode(doc.get());
         if (sig == nullptr) return false;
         const std::string nodeId = id.empty() ? GetNodeId(doc.get(), elementName, nsHref) : id;
@@ -135,6 +179,10 @@ bool VerifyXML(TErr& err, const std::string& xml, const std::string& elementName
             if (xmlAttr* attr = x2::xmlHasProp(node, Xc("Id")); attr != nullptr) {
                 x2::xmlAddID(nullptr, doc.get(), Xc(nodeId), attr);
             }
+        }
+        if (!ReferencesArePlain(sig)) {
+            if (reportInvalid) err.AddError(662, "");
+            return false;
         }
         const int rc = context == nullptr ? -1 : xs::xmlSecDSigCtxVerify(context, sig);
         if (rc != 0) {
