@@ -90,16 +90,24 @@ bool ReferencesArePlain(xmlNode* signature) {
     return true;
 }
 
-}  // namespace
+// The answer's document: the one given, else xml parsed into owned.
+xmlDoc* AnswerDoc(xmlDoc* parsed, const std::string& xml, x2::XmlDocPtr& owned) {
+    if (parsed != nullptr) return parsed;
+    owned = x2::XmlParseText(xml, x2::xpfDeclaredEncoding);
+    return owned.get();
+}
 
-bool GetX509(TErr& err, const std::string& xml, std::string& certText, TX509Form form) {
+// GetX509, InitVerify and VerifyXML on xml, or on its document when it was parsed already.
+bool ReadX509(TErr& err, xmlDoc* parsed, const std::string& xml, std::string& certText,
+              TX509Form form) {
     try {
-        x2::XmlDocPtr doc = x2::XmlParseText(xml, x2::xpfDeclaredEncoding);
+        x2::XmlDocPtr owned;
+        xmlDoc* doc = AnswerDoc(parsed, xml, owned);
         std::string text =
-            x2::XmlNodeText(xmlsig::FindInDoc(doc.get(), "X509Certificate", xs::xmlSecDSigNs()));
+            x2::XmlNodeText(xmlsig::FindInDoc(doc, "X509Certificate", xs::xmlSecDSigNs()));
         if (text.empty()) {
-            text = x2::XmlNodeText(
-                xmlsig::FindInDoc(doc.get(), "BinarySecurityToken", Xc(xmlsig::kWsseNs)));
+            text =
+                x2::XmlNodeText(xmlsig::FindInDoc(doc, "BinarySecurityToken", Xc(xmlsig::kWsseNs)));
         }
         if (form != x509AsIs) text = WithoutBlanks(text);
         if (form == x509Pem && !text.empty()) text = PemWrap(text);
@@ -113,8 +121,9 @@ bool GetX509(TErr& err, const std::string& xml, std::string& certText, TX509Form
     }
 }
 
-TSignContext InitVerify(TErr& err, const std::string& xml, const std::string& password,
-                        const std::vector<std::string>& caFiles, const std::string& attrRegex) {
+TSignContext InitVerifyOn(TErr& err, xmlDoc* parsed, const std::string& xml,
+                          const std::string& password, const std::vector<std::string>& caFiles,
+                          const std::string& attrRegex) {
     if (!InitXmlSec(err)) return {};
     try {
         TSignContext ctx(xs::xmlSecDSigCtxCreate(nullptr));
@@ -128,7 +137,7 @@ TSignContext InitVerify(TErr& err, const std::string& xml, const std::string& pa
             return {};
         }
         std::string der;
-        if (!GetX509(err, xml, der, x509Der)) {
+        if (!ReadX509(err, parsed, xml, der, x509Der)) {
             err.AddError(655, "V XML chybí podpis");
             return ctx;
         }
@@ -165,19 +174,20 @@ TSignContext InitVerify(TErr& err, const std::string& xml, const std::string& pa
     }
 }
 
-bool VerifyXML(TErr& err, const std::string& xml, const std::string& elementName,
-               const std::string& id, const std::string& nsHref, bool reportInvalid,
-               xmlSecDSigCtx* context) {
+bool VerifyOn(TErr& err, xmlDoc* parsed, const std::string& xml, const std::string& elementName,
+              const std::string& id, const std::string& nsHref, bool reportInvalid,
+              xmlSecDSigCtx* context) {
     try {
-        x2::XmlDocPtr doc = x2::XmlParseText(xml, x2::xpfDeclaredEncoding);
-        xmlNode* sig = FindSignatureNode(doc.get());
+        x2::XmlDocPtr owned;
+        xmlDoc* doc = AnswerDoc(parsed, xml, owned);
+        xmlNode* sig = FindSignatureNode(doc);
         if (sig == nullptr) return false;
-        const std::string nodeId = id.empty() ? GetNodeId(doc.get(), elementName, nsHref) : id;
-        xmlNode* node = FindNodeSetId(doc.get(), elementName, "", false, nsHref);
+        const std::string nodeId = id.empty() ? GetNodeId(doc, elementName, nsHref) : id;
+        xmlNode* node = FindNodeSetId(doc, elementName, "", false, nsHref);
         if (node == nullptr) return false;
         if (!nodeId.empty()) {
             if (xmlAttr* attr = x2::xmlHasProp(node, Xc("Id")); attr != nullptr) {
-                x2::xmlAddID(nullptr, doc.get(), Xc(nodeId), attr);
+                x2::xmlAddID(nullptr, doc, Xc(nodeId), attr);
             }
         }
         if (!ReferencesArePlain(sig)) {
@@ -190,7 +200,7 @@ bool VerifyXML(TErr& err, const std::string& xml, const std::string& elementName
             return false;
         }
         const bool valid = context->status == xmlSecDSigStatusSucceeded &&
-                           SignatureCoversElement(doc.get(), sig, node, nodeId);
+                           SignatureCoversElement(doc, sig, node, nodeId);
         if (!valid && reportInvalid) err.AddError(662, "");
         return valid;
     } catch (const std::exception& e) {
@@ -200,12 +210,36 @@ bool VerifyXML(TErr& err, const std::string& xml, const std::string& elementName
     }
 }
 
+}  // namespace
+
+bool GetX509(TErr& err, const std::string& xml, std::string& certText, TX509Form form) {
+    return ReadX509(err, nullptr, xml, certText, form);
+}
+
+TSignContext InitVerify(TErr& err, const std::string& xml, const std::string& password,
+                        const std::vector<std::string>& caFiles, const std::string& attrRegex) {
+    return InitVerifyOn(err, nullptr, xml, password, caFiles, attrRegex);
+}
+
+bool VerifyXML(TErr& err, const std::string& xml, const std::string& elementName,
+               const std::string& id, const std::string& nsHref, bool reportInvalid,
+               xmlSecDSigCtx* context) {
+    return VerifyOn(err, nullptr, xml, elementName, id, nsHref, reportInvalid, context);
+}
+
 bool VerifyXMLWithCA(TErr& err, const std::string& xml, const std::string& elementName,
                      const std::string& id, const std::string& nsHref, bool reportInvalid,
                      const std::vector<std::string>& caFiles, const std::string& attrRegex) {
-    TSignContext ctx = InitVerify(err, xml, "", caFiles, attrRegex);
+    // One parse for both steps; a text that does not parse takes the steps' own way, which
+    // reports it as each of them does.
+    x2::XmlDocPtr doc;
+    try {
+        doc = x2::XmlParseText(xml, x2::xpfDeclaredEncoding);
+    } catch (const std::exception&) {
+    }
+    TSignContext ctx = InitVerifyOn(err, doc.get(), xml, "", caFiles, attrRegex);
     if (!ctx) return false;
-    return VerifyXML(err, xml, elementName, id, nsHref, reportInvalid, ctx.get());
+    return VerifyOn(err, doc.get(), xml, elementName, id, nsHref, reportInvalid, ctx.get());
 }
 
 }  // namespace tarvik
