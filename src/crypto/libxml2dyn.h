@@ -140,9 +140,10 @@ enum XmlParseFlags : unsigned {
 };
 
 // Parses UTF-8 text from memory (whatever its declaration names, unless the flags say
-// xpfDeclaredEncoding). Internal entities are
-// substituted and DTD default attributes completed; external entities, external DTDs and
-// the network are never used. Never null: a rejected text raises EXmlParseError.
+// xpfDeclaredEncoding). Internal entities are substituted and DTD default attributes
+// completed; external entities, external DTDs and the network are never used. The library's
+// messages (an encoding it cannot convert) never reach stderr. Never null: a rejected text
+// raises EXmlParseError with the parser's message.
 XmlDocPtr XmlParseText(std::string_view text, unsigned flags = xpfNone);
 
 // The source of a streaming parse: fills buf with up to size bytes of UTF-8 text and returns
