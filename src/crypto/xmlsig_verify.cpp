@@ -72,14 +72,17 @@ bool IsIdChar(char c) {
            c == '_' || c == '.' || (static_cast<unsigned char>(c) & 0x80) != 0;
 }
 
-// xmlsec turns a reference URI "#name" into an XPointer expression and runs "#xpointer(...)"
-// as given, whatever the enabled transforms; only the whole document ("" or none) and plain
-// names may pass.
-bool ReferencesArePlain(xmlNode* signature) {
+// An EET answer's signature has one reference, its Body: each further one would digest the
+// whole body again. xmlsec turns a reference URI "#name" into an XPointer expression and runs
+// "#xpointer(...)" as given, whatever the enabled transforms; only the whole document ("" or
+// none) and plain names may pass.
+bool ReferenceIsPlain(xmlNode* signature) {
     xmlNode* signedInfo = xs::xmlSecFindNode(signature, Xc("SignedInfo"), xs::xmlSecDSigNs());
     if (signedInfo == nullptr) return true;
+    int references = 0;
     for (xmlNode* ref = x2::xmlFirstElementChild(signedInfo); ref != nullptr;
          ref = x2::xmlNextElementSibling(ref)) {
+        if (x2::XmlNodeName(ref) == "Reference" && ++references > 1) return false;
         if (x2::xmlHasProp(ref, Xc("URI")) == nullptr) continue;
         const std::string uri = x2::XmlGetAttr(ref, "URI");
         if (uri.empty()) continue;
@@ -190,7 +193,7 @@ bool VerifyOn(TErr& err, xmlDoc* parsed, const std::string& xml, const std::stri
                 x2::xmlAddID(nullptr, doc, Xc(nodeId), attr);
             }
         }
-        if (!ReferencesArePlain(sig)) {
+        if (!ReferenceIsPlain(sig)) {
             if (reportInvalid) err.AddError(662, "");
             return false;
         }

@@ -53,7 +53,8 @@ bool SignXML(TErr& err, std::string& xml, const std::string& elementName,
              xmlSecDSigCtx* context, const std::string& id);
 
 // True when the first signature of xml is valid for the element elementName. xml is read in the
-// encoding it declares; a reference other than the whole document or a plain "#Id" is invalid.
+// encoding it declares; a second reference, or one other than the whole document or a plain
+// "#Id", is invalid.
 bool VerifyXML(TErr& err, const std::string& xml, const std::string& elementName,
                const std::string& id, const std::string& nsHref, bool reportInvalid,
                xmlSecDSigCtx* context);

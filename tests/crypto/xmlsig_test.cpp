@@ -483,23 +483,38 @@ TEST_F(XmlSigTest, OnlyTheAlgorithmsOfAnEetAnswerAreAccepted) {
     }
 }
 
-// References name what they point at with XPointer too: only the whole document and a plain Id.
-TEST_F(XmlSigTest, OnlyPlainReferencesAreAccepted) {
+// References name what they point at with XPointer too: only the whole document and a plain Id,
+// and only one reference, as each digests the whole body again.
+TEST_F(XmlSigTest, OnlyOnePlainReferenceIsAccepted) {
     TErr signErr;
     const std::string answer = SignedAnswer(signErr, m->p12, kExcTransform);
     ASSERT_FALSE(answer.empty()) << signErr.EStr();
-    const std::string uri = "URI=\"#id-" + kId + "\"";
-    for (const std::string& other :
-         {"URI=\"#xpointer(id('id-" + kId + "'))\"", "URI=\"#id-" + kId + "') or id('x\"",
-          std::string("URI=\"#\"")}) {
-        SCOPED_TRACE(other);
+    const auto withUri = [&](const std::string& other) {
+        const std::string uri = "URI=\"#id-" + kId + "\"";
         std::string changed = answer;
-        changed.replace(changed.find(uri), uri.size(), other);
+        return changed.replace(changed.find(uri), uri.size(), other);
+    };
+    // The same valid reference twice.
+    const std::size_t refEnd = answer.find("</ds:Reference>") + 15;
+    const std::size_t refStart = answer.find("<ds:Reference ");
+    std::string twice = answer;
+    twice.insert(refEnd, answer.substr(refStart, refEnd - refStart));
+    const struct {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"XPointer", withUri("URI=\"#xpointer(id('id-" + kId + "'))\"")},
+        {"a name that leaves the XPointer", withUri("URI=\"#id-" + kId + "') or id('x\"")},
+        {"an empty name", withUri("URI=\"#\"")},
+        {"two references", twice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TErr quiet;
-        EXPECT_FALSE(Verify(quiet, changed, false));
+        EXPECT_FALSE(Verify(quiet, c.answer, false));
         EXPECT_TRUE(quiet.NoError()) << quiet.EStr();
         TErr loud;
-        EXPECT_FALSE(Verify(loud, changed, true));
+        EXPECT_FALSE(Verify(loud, c.answer, true));
         EXPECT_EQ(loud.XLastError(), 662);
     }
 }
