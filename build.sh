@@ -8,7 +8,8 @@
 #   ./build.sh sanitize the whole test suite built with ASan and UBSan (folder build-asan)
 #   ./build.sh fuzz [S] the libFuzzer harnesses (clang, folder build-fuzz): each over its corpus,
 #                       then S seconds of new inputs (default 60; 0: the corpus only), two
-#                       harnesses at a time; TARVIK_FUZZ_SEED=N repeats the same inputs
+#                       harnesses at a time; TARVIK_FUZZ_SEED=N repeats the same inputs;
+#                       an input slower than TARVIK_FUZZ_TIMEOUT seconds (default 2) fails
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
@@ -113,7 +114,9 @@ sanitize() {
 }
 
 # One harness: its committed corpus first, then new inputs for the given seconds. New finds go
-# to the build folder, so the committed corpus stays small; a crash leaves its input there too.
+# to the build folder, so the committed corpus stays small; a crash leaves its input there too,
+# and so does an input that runs longer than TARVIK_FUZZ_TIMEOUT seconds (default 2): a slow
+# input is a finding.
 fuzz_one() {
     local dir=$1 name=$2 seconds=$3
     local work="$dir/corpus/$name"
@@ -121,8 +124,8 @@ fuzz_one() {
     local limit=-max_total_time="$seconds"
     [ "$seconds" -gt 0 ] || limit=-runs=0
     nice -n 10 "$dir/bin/fuzz_$name" -dict="fuzz/dict/$name.dict" "$limit" \
-        -seed="${TARVIK_FUZZ_SEED:-0}" -timeout=25 -rss_limit_mb=2048 -max_len=65536 \
-        -print_final_stats=1 \
+        -seed="${TARVIK_FUZZ_SEED:-0}" -timeout="${TARVIK_FUZZ_TIMEOUT:-2}" -rss_limit_mb=2048 \
+        -max_len=65536 -print_final_stats=1 \
         -artifact_prefix="$dir/crashes/$name-" "$work" "fuzz/corpus/$name" \
         >"$dir/$name.log" 2>&1
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process timings of the container codec and the EET test against Debian's own tools on
 # the same data, in alternating order; prints medians and the ratios the project aims at.
+# The check of a signed EET answer of 1 MB against xmlsec1's verification of it.
 # Imports of many small files: 10,000 against 1,000 entries on a tmpfs (/dev/shm), where only
 # the work per entry counts, and 2,000 entries against cp -a and sync -f of the same files on
 # the disk of the temporary folder, where the flushes count.
@@ -73,13 +74,29 @@ cat >"$work/trzba.xml" <<EOF
 <soap:Envelope xmlns:soap="$s"><SOAP-ENV:Header xmlns:SOAP-ENV="$s"><wsse:Security xmlns:wsse="$wsse" xmlns:wsu="$wsu" soap:mustUnderstand="1"><ds:Signature xmlns:ds="http://www.w3.org/2000/09/xmldsig#"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm="$exc"/><ds:SignatureMethod Algorithm="http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"/><ds:Reference URI="#id-1"><ds:Transforms><ds:Transform Algorithm="$exc"/></ds:Transforms><ds:DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#sha256"/><ds:DigestValue></ds:DigestValue></ds:Reference></ds:SignedInfo><ds:SignatureValue></ds:SignatureValue><ds:KeyInfo><ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature></wsse:Security></SOAP-ENV:Header><soap:Body xmlns:wsu="$wsu" wsu:Id="id-1"><Trzba xmlns="http://fs.mfcr.cz/eet/schema/v3"><Hlavicka overeni="true" dat_odesl="2026-03-15T14:30:05+01:00" prvni_zaslani="true" uuid_zpravy="1a2b3c4d-0000-4abc-8def-00aa11bb22cc"/><Data dic_popl="CZ00000019" id_provoz="1" id_pokl="Test" porad_cis="0-0" dat_trzby="2026-03-15T14:30:05+01:00" celk_trzba="1.00" rezim="0"/><KontrolniKody><pkp cipher="RSA2048" digest="SHA256" encoding="base64">AAAA</pkp><bkp digest="SHA1" encoding="base16">00000000-00000000-00000000-00000000-00000000</bkp></KontrolniKody></Trzba></soap:Body></soap:Envelope>
 EOF
 
+# A confirmation of the EET service of 1 MB (warnings make up the size), signed by xmlsec1 as
+# the service signs: exclusive c14n, RSA-SHA256, the Body referenced by its wsu:Id.
+warn='<eet:Varovani kod_varov="1">Příliš žluťoučký kůň úpěl ďábelské ódy</eet:Varovani>'
+{
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<soapenv:Envelope xmlns:soapenv="%s" xmlns:eet="http://fs.mfcr.cz/eet/schema/v3" xmlns:wsu="%s"><soapenv:Header><wsse:Security xmlns:wsse="%s"><ds:Signature xmlns:ds="http://www.w3.org/2000/09/xmldsig#"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm="%s"/><ds:SignatureMethod Algorithm="http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"/><ds:Reference URI="#Body-1"><ds:Transforms><ds:Transform Algorithm="%s"/></ds:Transforms><ds:DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#sha256"/><ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature></wsse:Security></soapenv:Header><soapenv:Body wsu:Id="Body-1"><eet:Odpoved><eet:Hlavicka/><eet:Potvrzeni fik="99bffa84-ace3-4964-9508-46bcf8ef2320-fa"/>' \
+        "$s" "$wsu" "$wsse" "$exc" "$exc"
+    yes "$warn" | head -n 11000 | tr -d '\n'
+    printf '</eet:Odpoved></soapenv:Body></soapenv:Envelope>\n'
+} >"$work/answer.tmpl"
+xmlsec1 --sign --pkcs12 "$work/tp.p12" --pwd "$pw" --id-attr:Id "$s:Body" \
+    --output "$work/answer.xml" "$work/answer.tmpl"
+"$CLI" -appdir="$app" eet check-answer "$work/answer.xml" >/dev/null ||
+    { echo "eet check-answer refused the signed answer" >&2; exit 1; }
+answer_kb=$(( $(stat -c %s "$work/answer.xml") / 1024 ))
+
 # --- the pairs: name, our command, the reference command ----------------------------------
-names=(unpack pack list eet many small)
+names=(unpack pack list eet answer many small)
 ours=(
     "$CLI -appdir=$app container unpack $work/pkg.uef $work/out --update"
     "$CLI -appdir=$app container pack $work/src $work/pkg2.uef --update"
     "$CLI -appdir=$app update list $work/pkg.uef"
     "$CLI -appdir=$app eet test 1"
+    "$CLI -appdir=$app eet check-answer $work/answer.xml"
     "$CLI -appdir=$shm/app10000 update import $work/small10000.uef"
     "$CLI -appdir=$work/app2000 update import $work/small2000.uef"
 )
@@ -88,6 +105,7 @@ refs=(
     "base64 $work/payload.bin >$work/payload.b64out"
     "$CLI -appdir=$app update import $work/pkg.uef"
     "xmlsec1 --sign --pkcs12 $work/tp.p12 --pwd $pw --id-attr:Id Body --output $work/trzba.signed $work/trzba.xml"
+    "xmlsec1 --verify --pubkey-cert-pem $work/tp.crt --enabled-key-data rsa,key-name --id-attr:Id $s:Body $work/answer.xml"
     "$CLI -appdir=$shm/app1000 update import $work/small1000.uef"
     "sh -c 'cp -a $work/small2000/. $work/cp2000/ && sync -f $work/cp2000'"
 )
@@ -123,9 +141,9 @@ echo "machine: $cpu, $(nproc) cores; $ROUNDS rounds, alternating; medians"
 echo "package: $pkg_kb KB for 20 MB in 4 files; binaries: $BIN"
 printf '%-30s %10s %10s %8s %s\n' work ours_ms ref_ms ratio reference
 label=("container unpack --update" "container pack --update" "update list" "eet test 1"
-    "import 10,000 entries, tmpfs" "import 2,000 entries, disk")
-reflabel=("base64 -d" "base64" "update import" "xmlsec1 --sign" "import 1,000 entries, tmpfs"
-    "cp -a + sync -f")
+    "eet check-answer, $answer_kb KB" "import 10,000 entries, tmpfs" "import 2,000 entries, disk")
+reflabel=("base64 -d" "base64" "update import" "xmlsec1 --sign" "xmlsec1 --verify"
+    "import 1,000 entries, tmpfs" "cp -a + sync -f")
 for i in "${!names[@]}"; do
     o=$(cut -d' ' -f1 "$work/${names[$i]}.ours" | median)
     f=$(cut -d' ' -f1 "$work/${names[$i]}.ref" | median)

@@ -78,6 +78,19 @@ void XmlParserCtxtFree::operator()(xmlParserCtxt* p) const noexcept {
 
 namespace {
 
+void IgnoreMessage(void*, const char*, ...) {}
+
+// Messages without a parser (an encoding it cannot convert) go to the last error only, not to
+// stderr. libxml2 keeps the handler per thread: this sets the calling thread's. Looked up by
+// hand, as the library's type of the handler carries a format attribute.
+void SilenceMessages() {
+    using SetHandler = void (*)(void*, void (*)(void*, const char*, ...));
+    DynBinding& b = Binding();
+    auto set = reinterpret_cast<SetHandler>(b.Symbol("xmlSetGenericErrorFunc"));
+    if (set == nullptr) b.ThrowMissing("xmlSetGenericErrorFunc");
+    set(nullptr, &IgnoreMessage);
+}
+
 int ParseOptions(unsigned flags) {
     int options = XML_PARSE_NONET | XML_PARSE_DTDATTR | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     if ((flags & xpfDropBlanks) != 0) options |= XML_PARSE_NOBLANKS;
@@ -102,7 +115,9 @@ XmlDocPtr XmlParseText(std::string_view text, unsigned flags) {
         throw EXmlParseError("XML text too large");
     }
     xmlResetLastError();
-    XmlDocPtr doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+    SilenceMessages();
+    const char* encoding = (flags & xpfDeclaredEncoding) != 0 ? nullptr : "UTF-8";
+    XmlDocPtr doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, encoding,
                                 ParseOptions(flags)));
     if (!doc) throw EXmlParseError(XmlLastErrorText());
     return doc;

@@ -134,11 +134,16 @@ enum XmlParseFlags : unsigned {
     // Text nodes beyond 10 MB (file containers). This also lifts the entity expansion
     // limits, so the caller must refuse texts with a document type.
     xpfHugeText = 1u << 1,
+    // The text is in the encoding its XML declaration (or byte-order mark) names, UTF-8 when it
+    // names none: for texts from outside, such as a server's answer.
+    xpfDeclaredEncoding = 1u << 2,
 };
 
-// Parses UTF-8 text from memory (whatever its declaration names). Internal entities are
-// substituted and DTD default attributes completed; external entities, external DTDs and
-// the network are never used. Never null: a rejected text raises EXmlParseError.
+// Parses UTF-8 text from memory (whatever its declaration names, unless the flags say
+// xpfDeclaredEncoding). Internal entities are substituted and DTD default attributes
+// completed; external entities, external DTDs and the network are never used. The library's
+// messages (an encoding it cannot convert) never reach stderr. Never null: a rejected text
+// raises EXmlParseError with the parser's message.
 XmlDocPtr XmlParseText(std::string_view text, unsigned flags = xpfNone);
 
 // The source of a streaming parse: fills buf with up to size bytes of UTF-8 text and returns

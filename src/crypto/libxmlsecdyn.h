@@ -29,37 +29,40 @@
 namespace tarvik::libxmlsecdyn {
 
 // Entry points of xmlsec itself; one line each, the name is both the export and the wrapper.
-#define TARVIK_LIBXMLSEC_ENTRIES(X)      \
-    /* initialisation */                 \
-    X(xmlSecInit)                        \
-    X(xmlSecShutdown)                    \
-    X(xmlSecBase64SetDefaultLineSize)    \
-    X(xmlSecIOCleanupCallbacks)          \
-    X(xmlSecErrorsSetCallback)           \
-    /* signature context */              \
-    X(xmlSecDSigCtxCreate)               \
-    X(xmlSecDSigCtxDestroy)              \
-    X(xmlSecDSigCtxSign)                 \
-    X(xmlSecDSigCtxVerify)               \
-    /* keys */                           \
-    X(xmlSecKeySetName)                  \
-    /* tree functions */                 \
-    X(xmlSecFindNode)                    \
-    X(xmlSecGetNextElementNode)          \
-    /* transforms */                     \
-    X(xmlSecTransformCtxInitialize)      \
-    X(xmlSecTransformCtxFinalize)        \
-    X(xmlSecTransformCtxCreateAndAppend) \
-    X(xmlSecTransformSetKey)             \
-    X(xmlSecTransformSetKeyReq)          \
-    X(xmlSecTransformCtxPrepare)         \
-    X(xmlSecTransformDefaultPushBin)     \
-    X(xmlSecTransformExclC14NGetKlass)   \
-    /* templates */                      \
-    X(xmlSecTmplSignatureCreateNsPref)   \
-    X(xmlSecTmplSignatureAddReference)   \
-    X(xmlSecTmplReferenceAddTransform)   \
-    X(xmlSecTmplSignatureEnsureKeyInfo)  \
+#define TARVIK_LIBXMLSEC_ENTRIES(X)          \
+    /* initialisation */                     \
+    X(xmlSecInit)                            \
+    X(xmlSecShutdown)                        \
+    X(xmlSecBase64SetDefaultLineSize)        \
+    X(xmlSecIOCleanupCallbacks)              \
+    X(xmlSecErrorsSetCallback)               \
+    /* signature context */                  \
+    X(xmlSecDSigCtxCreate)                   \
+    X(xmlSecDSigCtxDestroy)                  \
+    X(xmlSecDSigCtxSign)                     \
+    X(xmlSecDSigCtxVerify)                   \
+    X(xmlSecDSigCtxEnableReferenceTransform) \
+    X(xmlSecDSigCtxEnableSignatureTransform) \
+    /* keys */                               \
+    X(xmlSecKeySetName)                      \
+    /* tree functions */                     \
+    X(xmlSecFindNode)                        \
+    X(xmlSecGetNextElementNode)              \
+    /* transforms */                         \
+    X(xmlSecTransformCtxInitialize)          \
+    X(xmlSecTransformCtxFinalize)            \
+    X(xmlSecTransformCtxCreateAndAppend)     \
+    X(xmlSecTransformSetKey)                 \
+    X(xmlSecTransformSetKeyReq)              \
+    X(xmlSecTransformCtxPrepare)             \
+    X(xmlSecTransformDefaultPushBin)         \
+    X(xmlSecTransformExclC14NGetKlass)       \
+    X(xmlSecTransformEnvelopedGetKlass)      \
+    /* templates */                          \
+    X(xmlSecTmplSignatureCreateNsPref)       \
+    X(xmlSecTmplSignatureAddReference)       \
+    X(xmlSecTmplReferenceAddTransform)       \
+    X(xmlSecTmplSignatureEnsureKeyInfo)      \
     X(xmlSecTmplKeyInfoAddX509Data)
 
 // Entry points of the engine: the generic name of the wrapper and the engine's export.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -50,16 +51,66 @@ bool SignatureCoversElement(xmlDoc* doc, xmlNode* signature, xmlNode* element,
     return false;
 }
 
-}  // namespace
+// An EET answer is signed with exclusive canonicalisation, RSA-SHA256 and SHA-256 (an enveloped
+// signature transform would be harmless too). xmlsec refuses any other algorithm as soon as it
+// reads it, so nothing an answer names (XSLT, XPath ...) ever runs.
+bool AllowOnlyAnswerAlgorithms(xmlSecDSigCtx* ctx) {
+    for (xmlSecTransformId id :
+         {xs::xmlSecTransformExclC14NGetKlass(), xs::xmlSecTransformRsaSha256GetKlass()}) {
+        if (xs::xmlSecDSigCtxEnableSignatureTransform(ctx, id) != 0) return false;
+    }
+    for (xmlSecTransformId id :
+         {xs::xmlSecTransformExclC14NGetKlass(), xs::xmlSecTransformEnvelopedGetKlass(),
+          xs::xmlSecTransformSha256GetKlass()}) {
+        if (xs::xmlSecDSigCtxEnableReferenceTransform(ctx, id) != 0) return false;
+    }
+    return true;
+}
 
-bool GetX509(TErr& err, const std::string& xml, std::string& certText, TX509Form form) {
+bool IsIdChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+// An EET answer's signature has one reference, its Body: each further one would digest the
+// whole body again. xmlsec turns a reference URI "#name" into an XPointer expression and runs
+// "#xpointer(...)" as given, whatever the enabled transforms; only the whole document ("" or
+// none) and plain names may pass.
+bool ReferenceIsPlain(xmlNode* signature) {
+    xmlNode* signedInfo = xs::xmlSecFindNode(signature, Xc("SignedInfo"), xs::xmlSecDSigNs());
+    if (signedInfo == nullptr) return true;
+    int references = 0;
+    for (xmlNode* ref = x2::xmlFirstElementChild(signedInfo); ref != nullptr;
+         ref = x2::xmlNextElementSibling(ref)) {
+        if (x2::XmlNodeName(ref) == "Reference" && ++references > 1) return false;
+        if (x2::xmlHasProp(ref, Xc("URI")) == nullptr) continue;
+        const std::string uri = x2::XmlGetAttr(ref, "URI");
+        if (uri.empty()) continue;
+        if (uri.size() < 2 || uri[0] != '#' || !std::all_of(uri.begin() + 1, uri.end(), IsIdChar)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The answer's document: the one given, else xml parsed into owned.
+xmlDoc* AnswerDoc(xmlDoc* parsed, const std::string& xml, x2::XmlDocPtr& owned) {
+    if (parsed != nullptr) return parsed;
+    owned = x2::XmlParseText(xml, x2::xpfDeclaredEncoding);
+    return owned.get();
+}
+
+// GetX509, InitVerify and VerifyXML on xml, or on its document when it was parsed already.
+bool ReadX509(TErr& err, xmlDoc* parsed, const std::string& xml, std::string& certText,
+              TX509Form form) {
     try {
-        x2::XmlDocPtr doc = x2::XmlParseText(xml);
+        x2::XmlDocPtr owned;
+        xmlDoc* doc = AnswerDoc(parsed, xml, owned);
         std::string text =
-            x2::XmlNodeText(xmlsig::FindInDoc(doc.get(), "X509Certificate", xs::xmlSecDSigNs()));
+            x2::XmlNodeText(xmlsig::FindInDoc(doc, "X509Certificate", xs::xmlSecDSigNs()));
         if (text.empty()) {
-            text = x2::XmlNodeText(
-                xmlsig::FindInDoc(doc.get(), "BinarySecurityToken", Xc(xmlsig::kWsseNs)));
+            text =
+                x2::XmlNodeText(xmlsig::FindInDoc(doc, "BinarySecurityToken", Xc(xmlsig::kWsseNs)));
         }
         if (form != x509AsIs) text = WithoutBlanks(text);
         if (form == x509Pem && !text.empty()) text = PemWrap(text);
@@ -73,8 +124,9 @@ bool GetX509(TErr& err, const std::string& xml, std::string& certText, TX509Form
     }
 }
 
-TSignContext InitVerify(TErr& err, const std::string& xml, const std::string& password,
-                        const std::vector<std::string>& caFiles, const std::string& attrRegex) {
+TSignContext InitVerifyOn(TErr& err, xmlDoc* parsed, const std::string& xml,
+                          const std::string& password, const std::vector<std::string>& caFiles,
+                          const std::string& attrRegex) {
     if (!InitXmlSec(err)) return {};
     try {
         TSignContext ctx(xs::xmlSecDSigCtxCreate(nullptr));
@@ -83,8 +135,12 @@ TSignContext InitVerify(TErr& err, const std::string& xml, const std::string& pa
             return {};
         }
         xmlsig::RestrictToSameDocument(ctx.get());
+        if (!AllowOnlyAnswerAlgorithms(ctx.get())) {
+            err.AddError(655, "");
+            return {};
+        }
         std::string der;
-        if (!GetX509(err, xml, der, x509Der)) {
+        if (!ReadX509(err, parsed, xml, der, x509Der)) {
             err.AddError(655, "V XML chybí podpis");
             return ctx;
         }
@@ -121,20 +177,25 @@ TSignContext InitVerify(TErr& err, const std::string& xml, const std::string& pa
     }
 }
 
-bool VerifyXML(TErr& err, const std::string& xml, const std::string& elementName,
-               const std::string& id, const std::string& nsHref, bool reportInvalid,
-               xmlSecDSigCtx* context) {
+bool VerifyOn(TErr& err, xmlDoc* parsed, const std::string& xml, const std::string& elementName,
+              const std::string& id, const std::string& nsHref, bool reportInvalid,
+              xmlSecDSigCtx* context) {
     try {
-        x2::XmlDocPtr doc = x2::XmlParseText(xml);
-        xmlNode* sig = FindSignatureNode(doc.get());
+        x2::XmlDocPtr owned;
+        xmlDoc* doc = AnswerDoc(parsed, xml, owned);
+        xmlNode* sig = FindSignatureNode(doc);
         if (sig == nullptr) return false;
-        const std::string nodeId = id.empty() ? GetNodeId(doc.get(), elementName, nsHref) : id;
-        xmlNode* node = FindNodeSetId(doc.get(), elementName, "", false, nsHref);
+        const std::string nodeId = id.empty() ? GetNodeId(doc, elementName, nsHref) : id;
+        xmlNode* node = FindNodeSetId(doc, elementName, "", false, nsHref);
         if (node == nullptr) return false;
         if (!nodeId.empty()) {
             if (xmlAttr* attr = x2::xmlHasProp(node, Xc("Id")); attr != nullptr) {
-                x2::xmlAddID(nullptr, doc.get(), Xc(nodeId), attr);
+                x2::xmlAddID(nullptr, doc, Xc(nodeId), attr);
             }
+        }
+        if (!ReferenceIsPlain(sig)) {
+            if (reportInvalid) err.AddError(662, "");
+            return false;
         }
         const int rc = context == nullptr ? -1 : xs::xmlSecDSigCtxVerify(context, sig);
         if (rc != 0) {
@@ -142,7 +203,7 @@ bool VerifyXML(TErr& err, const std::string& xml, const std::string& elementName
             return false;
         }
         const bool valid = context->status == xmlSecDSigStatusSucceeded &&
-                           SignatureCoversElement(doc.get(), sig, node, nodeId);
+                           SignatureCoversElement(doc, sig, node, nodeId);
         if (!valid && reportInvalid) err.AddError(662, "");
         return valid;
     } catch (const std::exception& e) {
@@ -152,12 +213,36 @@ bool VerifyXML(TErr& err, const std::string& xml, const std::string& elementName
     }
 }
 
+}  // namespace
+
+bool GetX509(TErr& err, const std::string& xml, std::string& certText, TX509Form form) {
+    return ReadX509(err, nullptr, xml, certText, form);
+}
+
+TSignContext InitVerify(TErr& err, const std::string& xml, const std::string& password,
+                        const std::vector<std::string>& caFiles, const std::string& attrRegex) {
+    return InitVerifyOn(err, nullptr, xml, password, caFiles, attrRegex);
+}
+
+bool VerifyXML(TErr& err, const std::string& xml, const std::string& elementName,
+               const std::string& id, const std::string& nsHref, bool reportInvalid,
+               xmlSecDSigCtx* context) {
+    return VerifyOn(err, nullptr, xml, elementName, id, nsHref, reportInvalid, context);
+}
+
 bool VerifyXMLWithCA(TErr& err, const std::string& xml, const std::string& elementName,
                      const std::string& id, const std::string& nsHref, bool reportInvalid,
                      const std::vector<std::string>& caFiles, const std::string& attrRegex) {
-    TSignContext ctx = InitVerify(err, xml, "", caFiles, attrRegex);
+    // One parse for both steps; a text that does not parse takes the steps' own way, which
+    // reports it as each of them does.
+    x2::XmlDocPtr doc;
+    try {
+        doc = x2::XmlParseText(xml, x2::xpfDeclaredEncoding);
+    } catch (const std::exception&) {
+    }
+    TSignContext ctx = InitVerifyOn(err, doc.get(), xml, "", caFiles, attrRegex);
     if (!ctx) return false;
-    return VerifyXML(err, xml, elementName, id, nsHref, reportInvalid, ctx.get());
+    return VerifyOn(err, doc.get(), xml, elementName, id, nsHref, reportInvalid, ctx.get());
 }
 
 }  // namespace tarvik

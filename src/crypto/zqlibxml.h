@@ -41,6 +41,9 @@ TSignContext InitSign(TErr& err, const std::string& certFile, const std::string&
 
 // A context whose key is the certificate that the signed xml carries, optionally checked
 // against CA files and a subject pattern first. Null when that check fails or on other errors.
+// The context accepts only what an EET answer is signed with: exclusive canonicalisation (and
+// the enveloped signature transform), RSA-SHA256 and SHA-256; any other algorithm makes the
+// verification fail before anything runs.
 TSignContext InitVerify(TErr& err, const std::string& xml, const std::string& password,
                         const std::vector<std::string>& caFiles, const std::string& attrRegex);
 
@@ -49,7 +52,9 @@ bool SignXML(TErr& err, std::string& xml, const std::string& elementName,
              const std::string& certBase64, const std::string& nsHref, const TXMLSignatureSet& set,
              xmlSecDSigCtx* context, const std::string& id);
 
-// True when the first signature of xml is valid for the element elementName.
+// True when the first signature of xml is valid for the element elementName. xml is read in the
+// encoding it declares; a second reference, or one other than the whole document or a plain
+// "#Id", is invalid.
 bool VerifyXML(TErr& err, const std::string& xml, const std::string& elementName,
                const std::string& id, const std::string& nsHref, bool reportInvalid,
                xmlSecDSigCtx* context);
@@ -85,7 +90,7 @@ enum TX509Form {
 };
 
 // The certificate that a signed message carries (ds:X509Certificate, else
-// wsse:BinarySecurityToken). True when it is not empty.
+// wsse:BinarySecurityToken), xml read in the encoding it declares. True when it is not empty.
 bool GetX509(TErr& err, const std::string& xml, std::string& certText, TX509Form form);
 
 // Appends a signature template for the element with Id "id-" + id to parent; its ds:Signature

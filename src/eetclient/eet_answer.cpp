@@ -121,7 +121,7 @@ std::string EETErrorCodeText(int code) {
 
 bool EETAnswerHasSignedBody(const std::string& answer) {
     try {
-        x2::XmlDocPtr doc = x2::XmlParseText(answer);
+        x2::XmlDocPtr doc = x2::XmlParseText(answer, x2::xpfDeclaredEncoding);
         const xmlNode* root = x2::xmlDocGetRootElement(doc.get());
         if (root == nullptr || QualifiedName(root) != "soapenv:envelope") return false;
         for (const xmlNode* n = root->children; n != nullptr; n = n->next) {
@@ -158,7 +158,7 @@ bool ParseEETAnswer(const TEETCzech* client, TErr& err, const std::string& prefi
     }
     auto fail = [&](const std::string& text) { err.AddError(4, text); };
     try {
-        x2::XmlDocPtr doc = x2::XmlParseText(answer);
+        x2::XmlDocPtr doc = x2::XmlParseText(answer, x2::xpfDeclaredEncoding);
         const xmlNode* body = EnvelopeBody(x2::xmlDocGetRootElement(doc.get()));
         const xmlNode* odpoved = body == nullptr ? nullptr : FindInside(body, "Odpoved");
         const xmlNode* head = odpoved == nullptr ? nullptr : FindInside(odpoved, "Hlavicka");

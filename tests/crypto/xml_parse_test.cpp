@@ -61,6 +61,59 @@ TEST(XmlParseTest, RejectedTextRaisesTheParsersMessage) {
     }
 }
 
+// Texts from outside are read in the encoding they declare; the program's own texts are UTF-8
+// whatever their declaration says.
+TEST(XmlParseTest, DeclaredEncodingIsUsedOnlyWhenAsked) {
+    const std::string cp1250 = "\x8Elu\x9Dou\xE8k\xFD k\xF9\xF2";  // Žluťoučký kůň
+    const std::string utf8 = "Žluťoučký kůň";
+    const char utf16Bytes[] = "\xFF\xFE<\0a\0>\0\x7D\x01<\0/\0a\0>\0";  // <a>Ž</a>
+    const std::string utf16le(utf16Bytes, sizeof utf16Bytes - 1);
+    const char ucs4Bytes[] = "\0\0\0<\0\0\0a\0\0\0>\xFF\xFF\xFF\xFF";  // no such character
+    const std::string ucs4(ucs4Bytes, sizeof ucs4Bytes - 1);
+    const struct {
+        const char* name;
+        std::string text;
+        unsigned flags;
+        const char* content;  // null: refused
+    } cases[] = {
+        {"windows-1250", "<?xml version=\"1.0\" encoding=\"windows-1250\"?><a>" + cp1250 + "</a>",
+         x2::xpfDeclaredEncoding, "Žluťoučký kůň"},
+        {"ISO-8859-2", "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a>\xAE</a>",
+         x2::xpfDeclaredEncoding, "Ž"},
+        {"UTF-8, no declaration", "<a>" + utf8 + "</a>", x2::xpfDeclaredEncoding, "Žluťoučký kůň"},
+        {"UTF-16 with its byte-order mark", utf16le, x2::xpfDeclaredEncoding, "Ž"},
+        {"windows-1250 declared, UTF-8 forced",
+         "<?xml version=\"1.0\" encoding=\"windows-1250\"?><a>" + cp1250 + "</a>", x2::xpfNone,
+         nullptr},
+        {"UTF-8 declared, windows-1250 bytes", "<?xml version=\"1.0\"?><a>" + cp1250 + "</a>",
+         x2::xpfDeclaredEncoding, nullptr},
+        {"UCS-4 by its first bytes, a character it lacks", ucs4, x2::xpfDeclaredEncoding, nullptr},
+        {"unknown encoding", "<?xml version=\"1.0\" encoding=\"x-tarvik\"?><a/>",
+         x2::xpfDeclaredEncoding, nullptr},
+        {"UTF-16 declared, one byte each",
+         "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>" + cp1250 + "</a>",
+         x2::xpfDeclaredEncoding, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStderr();
+        std::string content;
+        std::string error;
+        try {
+            x2::XmlDocPtr doc = x2::XmlParseText(c.text, c.flags);
+            content = x2::XmlNodeText(x2::xmlDocGetRootElement(doc.get()));
+        } catch (const x2::EXmlParseError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        if (c.content == nullptr) {
+            EXPECT_NE(error, "") << content;
+        } else {
+            EXPECT_EQ(content, c.content) << error;
+        }
+    }
+}
+
 TEST(XmlParseTest, EntityBombsAreNotExpanded) {
     std::string text = "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e0 \"ha-ha-ha-ha-ha\">";
     for (int i = 1; i <= 12; ++i) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "app/terr.h"
 #include "crypto/libxml2dyn.h"
 #include "crypto/zqlibxml.h"
@@ -388,6 +390,164 @@ TEST_F(XmlSigTest, ExternalEntitiesAndDtdsAreNeverRead) {
     const bool valid = VerifyXMLWithCA(err, withRefs, "Body", "", kSoapNs, false, {}, "");
     EXPECT_EQ(valid, doc != nullptr) << err.EStr();
     EXPECT_EQ(err.EStr().find("TAJNE"), std::string::npos);
+}
+
+const std::string kExc = "http://www.w3.org/2001/10/xml-exc-c14n#";
+const std::string kExcTransform = "<ds:Transform Algorithm=\"" + kExc + "\"/>";
+
+// An answer of the EET service signed with the key of p12: its reference to the Body (uri) runs
+// the transforms given (the content of ds:Transforms). Empty when signing failed.
+std::string SignedAnswer(TErr& err, const std::string& p12, const std::string& transforms) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soapenv:Envelope xmlns:soapenv=\"" + kSoapNs +
+        "\" xmlns:wsse=\"" + kWsse + "\" xmlns:wsu=\"" + kWsu +
+        "\"><soapenv:Header><wsse:Security soapenv:mustUnderstand=\"1\">"
+        "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo>"
+        "<ds:CanonicalizationMethod Algorithm=\"" +
+        kExc +
+        "\"/><ds:SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
+        "<ds:Reference URI=\"#id-" +
+        kId + "\"><ds:Transforms>" + transforms +
+        "</ds:Transforms><ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+        "<ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo>"
+        "<ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature>"
+        "</wsse:Security></soapenv:Header><soapenv:Body wsu:Id=\"id-" +
+        kId +
+        "\"><eet:Odpoved xmlns:eet=\"http://fs.mfcr.cz/eet/schema/v3\"><eet:Hlavicka/>"
+        "<eet:Potvrzeni fik=\"F\"/><eet:Varovani kod_varov=\"1\">" +
+        kCzechText + "</eet:Varovani></eet:Odpoved></soapenv:Body></soapenv:Envelope>";
+    TXMLSignatureSet set = EetSet();
+    set.XMLSignatureLocation = xslX509Certificate;
+    if (!SignXMLWithCert(err, xml, "Body", "", kSoapNs, set, kPassword, p12, kId)) return {};
+    return xml;
+}
+
+std::string Transform(const std::string& algorithm, const std::string& content = "") {
+    return "<ds:Transform Algorithm=\"" + algorithm + "\"" +
+           (content.empty() ? "/>" : ">" + content + "</ds:Transform>");
+}
+
+const std::string kXslt = "http://www.w3.org/TR/1999/REC-xslt-19991116";
+
+// A stylesheet whose template calls itself twice per level: 2^depth calls.
+std::string RecursiveXslt(int depth) {
+    return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+           "<xsl:template match=\"/\"><xsl:call-template name=\"r\"><xsl:with-param name=\"d\" "
+           "select=\"" +
+           std::to_string(depth) +
+           "\"/></xsl:call-template></xsl:template><xsl:template name=\"r\"><xsl:param "
+           "name=\"d\"/><xsl:if test=\"$d &gt; 0\"><xsl:call-template name=\"r\"><xsl:with-param "
+           "name=\"d\" select=\"$d - 1\"/></xsl:call-template><xsl:call-template "
+           "name=\"r\"><xsl:with-param name=\"d\" select=\"$d - 1\"/></xsl:call-template>"
+           "</xsl:if><xsl:value-of select=\"$d\"/></xsl:template></xsl:stylesheet>";
+}
+
+// An answer names what its signature runs; only what the EET service signs with may run.
+TEST_F(XmlSigTest, OnlyTheAlgorithmsOfAnEetAnswerAreAccepted) {
+    const std::string ptr = "http://www.w3.org/2001/04/xmldsig-more/xptr";
+    const std::string f2 = "http://www.w3.org/2002/06/xmldsig-filter2";
+    // signs: xmlsec can sign through the transforms (Base64 of the Body's markup it cannot; that
+    // answer gets them in place of the exclusive c14n of a signed one).
+    const struct {
+        const char* name;
+        std::string transforms;
+        bool valid;
+        bool signs = true;
+    } cases[] = {
+        {"exclusive c14n", kExcTransform, true},
+        {"enveloped signature, exclusive c14n",
+         Transform("http://www.w3.org/2000/09/xmldsig#enveloped-signature") + kExcTransform, true},
+        {"inclusive c14n", Transform("http://www.w3.org/TR/2001/REC-xml-c14n-20010315"), false},
+        {"exclusive c14n with comments", Transform(kExc + "WithComments"), false},
+        {"XSLT", Transform(kXslt, RecursiveXslt(2)), false},
+        {"XPath",
+         Transform("http://www.w3.org/TR/1999/REC-xpath-19991116", "<ds:XPath>true()</ds:XPath>"),
+         false},
+        {"XPath2",
+         Transform(f2, "<f:XPath xmlns:f=\"" + f2 + "\" Filter=\"intersect\">/</f:XPath>"), false},
+        {"XPointer",
+         Transform(ptr, "<p:XPointer xmlns:p=\"" + ptr + "\">xpointer(id('id-" + kId +
+                            "'))</p:XPointer>"),
+         false},
+        {"Base64", Transform("http://www.w3.org/2000/09/xmldsig#base64"), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TErr signErr;
+        std::string answer = SignedAnswer(signErr, m->p12, c.signs ? c.transforms : kExcTransform);
+        ASSERT_FALSE(answer.empty()) << signErr.EStr();
+        if (!c.signs)
+            answer.replace(answer.find(kExcTransform), kExcTransform.size(), c.transforms);
+        TErr err;
+        EXPECT_EQ(Verify(err, answer, false), c.valid) << err.EStr();
+    }
+}
+
+// References name what they point at with XPointer too: only the whole document and a plain Id,
+// and only one reference, as each digests the whole body again.
+TEST_F(XmlSigTest, OnlyOnePlainReferenceIsAccepted) {
+    TErr signErr;
+    const std::string answer = SignedAnswer(signErr, m->p12, kExcTransform);
+    ASSERT_FALSE(answer.empty()) << signErr.EStr();
+    const auto withUri = [&](const std::string& other) {
+        const std::string uri = "URI=\"#id-" + kId + "\"";
+        std::string changed = answer;
+        return changed.replace(changed.find(uri), uri.size(), other);
+    };
+    // The same valid reference twice.
+    const std::size_t refEnd = answer.find("</ds:Reference>") + 15;
+    const std::size_t refStart = answer.find("<ds:Reference ");
+    std::string twice = answer;
+    twice.insert(refEnd, answer.substr(refStart, refEnd - refStart));
+    const struct {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"XPointer", withUri("URI=\"#xpointer(id('id-" + kId + "'))\"")},
+        {"a name that leaves the XPointer", withUri("URI=\"#id-" + kId + "') or id('x\"")},
+        {"an empty name", withUri("URI=\"#\"")},
+        {"two references", twice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TErr quiet;
+        EXPECT_FALSE(Verify(quiet, c.answer, false));
+        EXPECT_TRUE(quiet.NoError()) << quiet.EStr();
+        TErr loud;
+        EXPECT_FALSE(Verify(loud, c.answer, true));
+        EXPECT_EQ(loud.XLastError(), 662);
+    }
+}
+
+// Without the limits each of these runs for half an hour or more before the signature is even
+// looked at; the child process that checks them is ended after a minute.
+TEST_F(XmlSigTest, HostileAnswersFailAtOnce) {
+    TErr signErr;
+    const std::string answer = SignedAnswer(signErr, m->p12, kExcTransform);
+    ASSERT_FALSE(answer.empty()) << signErr.EStr();
+    std::string deepXslt = answer;
+    deepXslt.replace(deepXslt.find(kExcTransform), kExcTransform.size(),
+                     Transform(kXslt, RecursiveXslt(30)));
+    // Every element counts all elements for each element: cubic in a body of 3,000 elements.
+    std::string slowXPointer = answer;
+    const std::string uri = "URI=\"#id-" + kId + "\"";
+    slowXPointer.replace(slowXPointer.find(uri), uri.size(),
+                         "URI=\"#xpointer(//*[count(//*[count(//*) &gt; 0]) &gt; 0])\"");
+    std::string filler;
+    for (int i = 0; i < 3000; ++i) filler += "<x/>";
+    slowXPointer.insert(slowXPointer.find("</soapenv:Header>"), filler);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const std::string* hostile : {&deepXslt, &slowXPointer}) {
+        EXPECT_EXIT(
+            {
+                alarm(60);
+                TErr err;
+                const bool valid = Verify(err, *hostile, false);
+                // No exit handlers: the suite's certificates outlive libcrypto's own clean-up.
+                _exit(valid ? 1 : 0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/terr.h"
+#include "crypto/zqlibxml.h"
 #include "eet_test_env.h"
 #include "eetclient/eet_client.h"
+#include "platform/cp1250.h"
 
 namespace tarvik {
 namespace {
@@ -306,6 +308,71 @@ TEST(EETAnswer, ErrorCodeTexts) {
         {-2, "Neznámá chyba"},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(EETErrorCodeText(code), text) << code;
+}
+
+// A server may write its answer in any encoding it declares; the signature covers the
+// canonical text, so it holds in each, and the Czech texts come out the same.
+TEST(EETAnswer, AnswerIsReadInTheEncodingItDeclares) {
+    test::AppFoldersInTemp folders;
+    const test::EetCerts certs(folders.Path(""));
+    const std::string warning = "Příliš žluťoučký kůň – úpěl ďábelské ódy";
+    const std::string soap = "http://schemas.xmlsoap.org/soap/envelope/";
+    std::string utf8 =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soapenv:Envelope xmlns:soapenv=\"" + soap +
+        "\" xmlns:eet=\"http://fs.mfcr.cz/eet/schema/v3\" xmlns:wsu=\"http://docs.oasis-open.org/"
+        "wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\"><soapenv:Header><wsse:Security "
+        "xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"
+        "oasis-200401-wss-wssecurity-secext-1.0.xsd\"><wsse:BinarySecurityToken/></"
+        "wsse:Security></soapenv:Header><soapenv:Body wsu:Id=\"id-B1\"><eet:Odpoved>"
+        "<eet:Hlavicka/><eet:Potvrzeni fik=\"" +
+        std::string(kFik) + "\"/><eet:Varovani kod_varov=\"1\">" + warning +
+        "</eet:Varovani></eet:Odpoved></soapenv:Body></soapenv:Envelope>";
+    TXMLSignatureSet set;
+    set.XMLSignatureMethod = xsaRSASHA256;
+    set.XMLDigestMethod = xsdmSHA256;
+    set.XMLSignatureLocation = xslBinarySecurityContext;
+    set.XMLSignNamePrefix = "ds";
+    TErr signErr;
+    ASSERT_TRUE(
+        SignXMLWithCert(signErr, utf8, "Body", "", soap, set, certs.password, certs.p12, "B1"))
+        << signErr.EStr();
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    ASSERT_TRUE(utf8.starts_with(decl)) << utf8.substr(0, 60);
+    const std::string body = utf8.substr(decl.size());
+    const std::string cp1250 = Utf8ToCp1250(body);
+    ASSERT_NE(cp1250, body);
+
+    const struct {
+        const char* name;
+        std::string answer;
+        bool accepted;
+    } cases[] = {
+        {"UTF-8", utf8, true},
+        {"no declaration", body, true},
+        {"windows-1250", "<?xml version=\"1.0\" encoding=\"windows-1250\"?>" + cp1250, true},
+        {"WINDOWS-1250, single quotes", "<?xml version='1.0' encoding='WINDOWS-1250'?>" + cp1250,
+         true},
+        {"windows-1250 declared as UTF-8", decl + cp1250, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TErr err;
+        TEETCzech client(err);
+        TEETXMLReqRespData data;
+        data.DataNodeNameAnswer = "Body";
+        data.XMLDataAnswer = c.answer;
+        std::string fik, warntext, errText;
+        std::uint8_t status = 0;
+        const bool signatureOk = client.CheckAnswerSignature(data);
+        const bool confirmed = client.ProcessAnswer(data, fik, status, warntext, errText);
+        EXPECT_EQ(signatureOk && confirmed, c.accepted) << err.EStr();
+        if (!c.accepted) continue;
+        EXPECT_EQ(data.XMLDataAnswerSign, exsValid);
+        EXPECT_EQ(status, kEETStatusConfirmed);
+        EXPECT_EQ(fik, kFik);
+        EXPECT_EQ(warntext, warning + " [1]");
+        EXPECT_TRUE(err.NoError()) << err.EStr();
+    }
 }
 
 }  // namespace
