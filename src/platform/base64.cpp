@@ -108,12 +108,12 @@ std::string Base64Encode(std::string_view data, Base64Lines lines) {
     return out;
 }
 
-std::size_t Base64DecodeTo(std::string_view text, char* out) {
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
+std::size_t TBase64Decoder::Decode(std::string_view piece, char* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(piece.data());
+    const std::size_t n = piece.size();
     std::size_t w = 0;
-    std::uint32_t acc = 0;
-    int bits = 0;
+    std::uint32_t acc = acc_;
+    int bits = bits_;
     for (std::size_t i = 0; i < n;) {
         // Whole groups of four between line breaks go in one step each.
         if (bits == 0) {
@@ -138,7 +138,13 @@ std::size_t Base64DecodeTo(std::string_view text, char* out) {
             out[w++] = static_cast<char>((acc >> bits) & 0xFF);
         }
     }
+    acc_ = acc;
+    bits_ = bits;
     return w;
+}
+
+std::size_t Base64DecodeTo(std::string_view text, char* out) {
+    return TBase64Decoder().Decode(text, out);
 }
 
 std::string Base64Decode(std::string_view text) {

@@ -599,11 +599,13 @@ TEST_F(DamagedContainer, RunningOutOfMemoryChangesNothing) {
 #endif
     MakeOldFolder();
     const TSnapshot before = Snapshot();
-    // Entry 65 is far larger than the room left to the reader.
+    // Entry 65 is far larger than the room left to the reader. Its reference leaves the
+    // document to the parser, which holds each entry's text on top of the document.
     constexpr std::size_t kBig = 48 << 20;
     WriteBytes(tmp.dir() + "in.raw",
                "<ueet><data>" +
-                   Entries(65, "<file name=\"f064.ini\">" + std::string(kBig, 'x') + "</file>") +
+                   Entries(65, "<file name=\"f064.ini\">" + std::string(kBig, 'x') +
+                                   "&amp;</file>") +
                    "</data></ueet>");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
