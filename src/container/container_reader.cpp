@@ -216,7 +216,7 @@ std::string_view EntryText(const xmlNode* entry, std::string& scratch) {
 
 std::string_view DecodeEntryContent(std::string_view text, uint32_t fileKey, TByteBuffer& buffer,
                                     char* writable) {
-    const bool noDollar = text.find('$') == std::string_view::npos;
+    const bool noDollar = writable != nullptr || text.find('$') == std::string_view::npos;
     if (fileKey == 0 && noDollar && IsAscii(text)) return text;
     // Characters above ASCII are outside the Base64 alphabet in either encoding, so the code
     // page matters only where dollar escapes may make new ones.
@@ -230,7 +230,7 @@ std::string_view DecodeEntryContent(std::string_view text, uint32_t fileKey, TBy
         std::memcpy(buffer.data(), text.data(), text.size());
         return buffer.view();
     }
-    if (writable != nullptr && noDollar) {
+    if (writable != nullptr) {
         const std::size_t size = Base64DecodeTo(text, writable);
         UnscrambleXorInPlace(writable, size, fileKey);
         return {writable, size};

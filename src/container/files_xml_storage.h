@@ -78,7 +78,7 @@ class TFilesXmlStorage : public TObjectErrLink {
     // An entry's content as the document holds it.
     struct TEntryText {
         std::string_view text;
-        char* writable = nullptr;             // text's own bytes, when they may be overwritten
+        char* writable = nullptr;  // text's own bytes when scanned (ASCII, no dollar escapes)
         std::optional<uint64_t> base64Chars;  // the characters of the Base64 alphabet, counted
     };
     using TEntry = std::function<bool(const std::string& path, const TEntryText& text,
