@@ -282,11 +282,13 @@ bool TAtomicFileSet::Sync() {
     if (pending_.empty()) return true;
     // One flush of the file system writes all of them at once and reports a write error of
     // any. Where it fails, or on FUSE (which may answer it without flushing anything), each
-    // file is flushed on its own, which also tells which one failed.
+    // file is flushed on its own, which also tells which one failed. So are a few files: the
+    // flush of the file system also waits for everything other programs wrote to it.
+    constexpr std::size_t kFewFiles = 8;
     Fd dirFd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct statfs fsInfo {};
-    if (dirFd.get() >= 0 && ::fstatfs(dirFd.get(), &fsInfo) == 0 && fsInfo.f_type != kFuseMagic &&
-        ::syncfs(dirFd.get()) == 0)
+    if (pending_.size() > kFewFiles && dirFd.get() >= 0 && ::fstatfs(dirFd.get(), &fsInfo) == 0 &&
+        fsInfo.f_type != kFuseMagic && ::syncfs(dirFd.get()) == 0)
         return true;
     bool ok = true;
     std::vector<TPending> synced;
