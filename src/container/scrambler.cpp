@@ -1,5 +1,6 @@
 #include "container/scrambler.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/base64.h"
@@ -11,112 +12,40 @@ uint32_t SwapHalves(uint32_t key) {
     return (key >> 16) | (key << 16);
 }
 
-constexpr uint32_t kStep = 6561;  // 3^8
-// kStep * kStepInverse == 1 (mod 2^32): Newton's steps from an odd number.
-constexpr uint32_t Inverse(uint32_t a) {
-    uint32_t x = a;
-    for (int i = 0; i < 5; ++i) x *= 2u - a * x;
-    return x;
-}
-constexpr uint32_t kStepInverse = Inverse(kStep);
-static_assert(kStep * kStepInverse == 1u);
-
-// The key word of offset i: key * 3^i.
-uint32_t KeyWord(uint32_t key, std::size_t i) {
-    uint32_t power = 1;
-    for (uint32_t base = 3; i > 0; i >>= 1, base *= base)
-        if ((i & 1) != 0) power *= base;
-    return key * power;
-}
-
-// The stream byte of offset i: the words of offsets i-3 ... i overlap there, each with its
-// own byte (little-endian).
-unsigned char StreamByte(uint32_t key, std::size_t i) {
-    uint32_t b = 0;
-    for (std::size_t back = 0; back < 4 && back <= i; ++back)
-        b ^= KeyWord(key, i - back) >> (8 * back);
-    return static_cast<unsigned char>(b);
-}
-
-// The stream of eight offsets at a time from the start, forward: their words make one 64-bit
-// mask, and what sticks out of it goes into the next one.
-class TForwardStream {
-  public:
-    explicit TForwardStream(uint32_t key) {
-        for (int d = 0; d < 8; ++d) k_[d] = KeyWord(key, static_cast<std::size_t>(d));
+// XORs the little-endian word key * 3^i at every offset i < n of p; the words overlap, and the
+// bytes of the last ones that reach beyond n are dropped. Eight offsets per step: their words
+// make one 64-bit mask, and what sticks out of it goes into the next step's mask.
+void XorKeyStream(unsigned char* p, std::size_t n, uint32_t key) {
+    constexpr uint32_t kStep = 6561;  // 3^8
+    uint32_t k0 = key, k1 = k0 * 3u, k2 = k1 * 3u, k3 = k2 * 3u;
+    uint32_t k4 = k3 * 3u, k5 = k4 * 3u, k6 = k5 * 3u, k7 = k6 * 3u;
+    uint64_t carry = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint64_t mask = carry ^ k0 ^ (uint64_t{k1} << 8) ^ (uint64_t{k2} << 16) ^
+                              (uint64_t{k3} << 24) ^ (uint64_t{k4} << 32) ^ (uint64_t{k5} << 40) ^
+                              (uint64_t{k6} << 48) ^ (uint64_t{k7} << 56);
+        carry = (k5 >> 24) ^ (k6 >> 16) ^ (k7 >> 8);
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        word ^= mask;
+        std::memcpy(p + i, &word, 8);
+        k0 *= kStep, k1 *= kStep, k2 *= kStep, k3 *= kStep;
+        k4 *= kStep, k5 *= kStep, k6 *= kStep, k7 *= kStep;
     }
-    uint64_t Next() {
-        uint64_t mask = carry_;
-        for (int d = 0; d < 8; ++d) mask ^= uint64_t{k_[d]} << (8 * d);
-        carry_ = (k_[5] >> 24) ^ (k_[6] >> 16) ^ (k_[7] >> 8);
-        for (uint32_t& k : k_) k *= kStep;
-        return mask;
-    }
-
-  private:
-    uint32_t k_[8];
-    uint64_t carry_ = 0;
-};
-
-// The same backward from offset start (at least 8), eight offsets lower at each step.
-class TBackwardStream {
-  public:
-    TBackwardStream(uint32_t key, std::size_t start) {
-        for (int d = 0; d < 8; ++d) k_[d] = KeyWord(key, start + static_cast<std::size_t>(d));
-    }
-    uint64_t Next() {
-        uint32_t lower[8];
-        for (int d = 0; d < 8; ++d) lower[d] = k_[d] * kStepInverse;
-        uint64_t mask = (lower[5] >> 24) ^ (lower[6] >> 16) ^ (lower[7] >> 8);
-        for (int d = 0; d < 8; ++d) {
-            mask ^= uint64_t{k_[d]} << (8 * d);
-            k_[d] = lower[d];
-        }
-        return mask;
-    }
-
-  private:
-    uint32_t k_[8];
-};
-
-uint64_t Load(const unsigned char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    return word;
+    const uint32_t tail[8] = {k0, k1, k2, k3, k4, k5, k6, k7};
+    uint64_t mask = carry;
+    for (std::size_t d = 0; i + d < n; ++d) mask ^= uint64_t{tail[d]} << (8 * d);
+    for (std::size_t d = 0; i + d < n; ++d) p[i + d] ^= static_cast<unsigned char>(mask >> (8 * d));
 }
 
-void Store(unsigned char* p, uint64_t word) {
-    std::memcpy(p, &word, 8);
-}
-
-// The stream of k1 over the text, the text reversed, the stream of k1 with its halves
-// swapped over it - in one pass from both ends: byte j of the result is byte n-1-j of the
-// text with the first stream's byte of n-1-j and the second's of j. The four padding bytes
-// of the classic description only ever receive bytes that are cut off in the end, so the
-// runs work on the text alone.
+// The four padding bytes of the classic description only ever receive bytes that are cut off
+// in the end, so the runs work on the text alone.
 void ScrambleWithFirstKey(char* text, std::size_t n, uint32_t k1) {
     auto* p = reinterpret_cast<unsigned char*>(text);
-    const uint32_t k2 = SwapHalves(k1);
-    std::size_t front = 0;
-    std::size_t back = n;  // the back block is [back - 8, back)
-    if (n >= 16) {
-        TForwardStream first(k1);
-        TForwardStream second(k2);
-        TBackwardStream firstBack(k1, n - 8);
-        TBackwardStream secondBack(k2, n - 8);
-        for (; front + 16 <= back; front += 8, back -= 8) {
-            const uint64_t f = Load(p + front) ^ first.Next();
-            const uint64_t b = Load(p + back - 8) ^ firstBack.Next();
-            Store(p + front, __builtin_bswap64(b) ^ second.Next());
-            Store(p + back - 8, __builtin_bswap64(f) ^ secondBack.Next());
-        }
-    }
-    // Fewer than 16 bytes in the middle.
-    unsigned char middle[16];
-    const std::size_t m = back - front;
-    for (std::size_t i = 0; i < m; ++i) middle[i] = p[front + i] ^ StreamByte(k1, front + i);
-    for (std::size_t i = 0; i < m; ++i)
-        p[front + i] = middle[m - 1 - i] ^ StreamByte(k2, front + i);
+    XorKeyStream(p, n, k1);
+    std::reverse(p, p + n);
+    XorKeyStream(p, n, SwapHalves(k1));
 }
 
 }  // namespace
