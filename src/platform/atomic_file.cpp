@@ -159,6 +159,7 @@ TAtomicFile::~TAtomicFile() {
 bool TAtomicFile::Open(const std::string& path, std::string* error) {
     Drop();
     failed_ = false;
+    notStarted_ = 0;
     struct stat old {};
     bool hadOld = false;
     if (const int refusal = TargetRefusal(path, old, hadOld)) return Fail(error, refusal);
@@ -178,6 +179,14 @@ bool TAtomicFile::Write(std::string_view bytes, std::string* error) {
     if (!WriteAll(fd_, bytes)) {
         failed_ = true;
         return Fail(error, errno);
+    }
+    // A large file goes to the disk while the rest is made; the flush of Commit then mostly
+    // waits for the last part.
+    constexpr std::size_t kStartWriteBack = 1 << 20;
+    notStarted_ += bytes.size();
+    if (notStarted_ >= kStartWriteBack) {
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        notStarted_ = 0;
     }
     return true;
 }
