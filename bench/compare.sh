@@ -103,7 +103,7 @@ ours=(
 refs=(
     "base64 -d $work/payload.b64 >$work/payload.out"
     "base64 $work/payload.bin >$work/payload.b64out"
-    "$CLI -appdir=$app update import $work/pkg.uef"
+    "base64 -d -i $work/pkg.uef >$work/pkg.decoded"
     "xmlsec1 --sign --pkcs12 $work/tp.p12 --pwd $pw --id-attr:Id Body --output $work/trzba.signed $work/trzba.xml"
     "xmlsec1 --verify --pubkey-cert-pem $work/tp.crt --enabled-key-data rsa,key-name --id-attr:Id $s:Body $work/answer.xml"
     "$CLI -appdir=$shm/app1000 update import $work/small1000.uef"
@@ -142,7 +142,7 @@ echo "package: $pkg_kb KB for 20 MB in 4 files; binaries: $BIN"
 printf '%-30s %10s %10s %8s %s\n' work ours_ms ref_ms ratio reference
 label=("container unpack --update" "container pack --update" "update list" "eet test 1"
     "eet check-answer, $answer_kb KB" "import 10,000 entries, tmpfs" "import 2,000 entries, disk")
-reflabel=("base64 -d" "base64" "update import" "xmlsec1 --sign" "xmlsec1 --verify"
+reflabel=("base64 -d" "base64" "base64 -d -i" "xmlsec1 --sign" "xmlsec1 --verify"
     "import 1,000 entries, tmpfs" "cp -a + sync -f")
 for i in "${!names[@]}"; do
     o=$(cut -d' ' -f1 "$work/${names[$i]}.ours" | median)

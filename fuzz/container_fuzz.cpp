@@ -2,12 +2,16 @@
 // stored (scrambled) files. Entries land in a scratch card folder; nothing may land anywhere
 // else, no entry may be a link, carry a control character in its name, or be stamped with a
 // date the reader cannot have meant (before 1900). A refused container leaves the folder as it
-// was, and no temporary file stays behind.
+// was, and no temporary file stays behind. A plain document that the quick scan takes must
+// give the parser's entries.
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "app/terr.h"
 #include "container/container_key.h"
+#include "container/container_reader.h"
+#include "container/container_scan.h"
 #include "container/files_xml_storage.h"
 #include "container/scrambler.h"
 #include "fuzz_support.h"
@@ -22,6 +26,43 @@ bool HasControl(std::string_view name) {
     for (const char c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
     return false;
+}
+
+// The scan and the parser on the same document: where the scan takes it, the parser must read
+// it without an error and give the same names, times and contents.
+void CompareScanWithParser(std::string_view doc, bool update) {
+    namespace x = libxml2dyn;
+    const std::string_view root = update ? kUpdateRootTag : kBoxDataRootTag;
+    const std::string_view files = update ? kUpdateFilesTag : kBoxDataFilesTag;
+    for (const bool keyed : {false, true}) {
+        const auto scanned = ScanContainerDocument(doc, root, files, keyed);
+        if (!scanned) continue;
+        std::size_t i = 0;
+        std::string scratch;
+        bool found = false;
+        try {
+            found = ReadContainerDocument(doc, root, files, [&](xmlNode* node) {
+                if (i >= scanned->size()) fuzz::Broken("the parser found more entries");
+                const TScannedEntry& s = (*scanned)[i++];
+                std::optional<std::string> name;
+                if (x::xmlHasProp(node, x::Xc("name")) != nullptr)
+                    name = x::XmlGetAttr(node, "name");
+                if (name != s.name || x::XmlGetAttr(node, "datetime") != s.datetime)
+                    fuzz::Broken("the scan read other attributes");
+                const uint32_t key = keyed ? ContainerKey() : 0;
+                TByteBuffer a;
+                TByteBuffer b;
+                const std::string_view raw = doc.substr(s.textBegin, s.textEnd - s.textBegin);
+                const std::string parsed(DecodeEntryContent(EntryText(node, scratch), key, a));
+                if (DecodeEntryContent(raw, key, b) != parsed ||
+                    (keyed ? s.base64Chars * 6 / 8 : raw.size()) != parsed.size())
+                    fuzz::Broken("the scan read another content");
+            });
+        } catch (const std::exception&) {
+            fuzz::Broken("the scan took a document the parser refuses");
+        }
+        if (!found || i != scanned->size()) fuzz::Broken("the parser found other entries");
+    }
 }
 
 }  // namespace
@@ -40,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int form = (data[0] >> 1) % 3;
     const std::string_view doc = fuzz::AsText(data + 1, size - 1);
     const std::uint32_t key = form == 0 ? 0 : ContainerKey();
+    if (form == 0) CompareScanWithParser(doc, update);
     fuzz::WriteFile(input, form == 2 ? ScrambleXorBase64(doc, key) : std::string(doc));
 
     TErr err;

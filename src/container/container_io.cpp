@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
+#include "platform/base64.h"
 #include "platform/posix_fd.h"
 
 namespace tarvik {
@@ -136,6 +138,13 @@ void TByteBuffer::Shrink(std::size_t size) {
     }
 }
 
+void TByteBuffer::Forget(std::size_t begin, std::size_t end) {
+    if (!mapped_) return;
+    begin = (begin + kPage - 1) / kPage * kPage;
+    end = std::min(end, capacity_) / kPage * kPage;
+    if (begin < end) ::madvise(data_ + begin, end - begin, MADV_DONTNEED);
+}
+
 bool ReadFileToBuffer(const std::string& path, TByteBuffer& out, std::string* error) {
     struct stat st {};
     Fd fd(OpenForReading(path, false, st, error));
@@ -147,6 +156,32 @@ bool ReadFileToBuffer(const std::string& path, TByteBuffer& out, std::string* er
     const ssize_t n = ReadFully(fd.get(), out.data(), out.size());
     if (n < 0) return Fail(error, errno);
     out.Shrink(static_cast<std::size_t>(n));
+    return true;
+}
+
+bool ReadBase64FileToBuffer(const std::string& path, TByteBuffer& out, std::string* error) {
+    struct stat st {};
+    Fd fd(OpenForReading(path, false, st, error));
+    if (fd.get() < 0) return false;
+    if (S_ISDIR(st.st_mode)) return Fail(error, EISDIR);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    // As in ReadFileToBuffer, a file that grows while it is read is cut at the size it had.
+    if (!out.Resize(size / 4 * 3 + 3)) return Fail(error, ENOMEM);
+    constexpr std::size_t kPiece = 1 << 18;
+    const std::unique_ptr<char[]> piece(new (std::nothrow) char[kPiece]);
+    if (!piece) return Fail(error, ENOMEM);
+    TBase64Decoder decoder;
+    std::size_t done = 0;
+    std::size_t written = 0;
+    while (done < size) {
+        const ssize_t n = ReadFully(fd.get(), piece.get(), std::min(kPiece, size - done));
+        if (n < 0) return Fail(error, errno);
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+        written += decoder.Decode(std::string_view(piece.get(), static_cast<std::size_t>(n)),
+                                  out.data() + written);
+    }
+    out.Shrink(written);
     return true;
 }
 

@@ -32,6 +32,9 @@ class TByteBuffer {
     // memory for them.
     char* Extend(std::size_t n);
     void Append(std::string_view bytes);
+    // Gives the memory of the whole pages inside [begin, end) back to the system; what they
+    // held is lost (reads as zeros).
+    void Forget(std::size_t begin, std::size_t end);
 
   private:
     void Release();
@@ -46,6 +49,10 @@ class TByteBuffer {
 
 // Reads the whole file; error receives the system's message on failure.
 bool ReadFileToBuffer(const std::string& path, TByteBuffer& out, std::string* error);
+
+// Reads the whole file and decodes it as Base64 (Base64DecodeTo) into out, piece by piece:
+// the text itself is never all in memory.
+bool ReadBase64FileToBuffer(const std::string& path, TByteBuffer& out, std::string* error);
 
 // Reads a regular file into out (its capacity is reused); a link or anything else that is not a
 // regular file is refused, also when it replaced the file after the folder was listed.

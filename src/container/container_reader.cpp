@@ -214,8 +214,9 @@ std::string_view EntryText(const xmlNode* entry, std::string& scratch) {
     return scratch;
 }
 
-std::string_view DecodeEntryContent(std::string_view text, uint32_t fileKey, TByteBuffer& buffer) {
-    const bool noDollar = text.find('$') == std::string_view::npos;
+std::string_view DecodeEntryContent(std::string_view text, uint32_t fileKey, TByteBuffer& buffer,
+                                    char* writable) {
+    const bool noDollar = writable != nullptr || text.find('$') == std::string_view::npos;
     if (fileKey == 0 && noDollar && IsAscii(text)) return text;
     // Characters above ASCII are outside the Base64 alphabet in either encoding, so the code
     // page matters only where dollar escapes may make new ones.
@@ -228,6 +229,11 @@ std::string_view DecodeEntryContent(std::string_view text, uint32_t fileKey, TBy
         if (!buffer.Resize(text.size())) throw std::bad_alloc();
         std::memcpy(buffer.data(), text.data(), text.size());
         return buffer.view();
+    }
+    if (writable != nullptr) {
+        const std::size_t size = Base64DecodeTo(text, writable);
+        UnscrambleXorInPlace(writable, size, fileKey);
+        return {writable, size};
     }
     if (!buffer.Resize(text.size() / 4 * 3 + 3)) throw std::bad_alloc();
     const std::size_t size = Base64DecodeTo(text, buffer.data());

@@ -29,8 +29,10 @@ std::string_view EntryText(const xmlNode* entry, std::string& scratch);
 
 // The content bytes of an entry: dollar escapes, then with fileKey Base64 decoding and
 // unscrambling. The result is in buffer (reused from entry to entry) or, where the text is
-// the content, text itself.
-std::string_view DecodeEntryContent(std::string_view text, uint32_t fileKey, TByteBuffer& buffer);
+// the content, text itself. writable: text's own bytes, given when they may be overwritten and
+// the text is known to be ASCII without dollar escapes; decoded Base64 then goes there.
+std::string_view DecodeEntryContent(std::string_view text, uint32_t fileKey, TByteBuffer& buffer,
+                                    char* writable = nullptr);
 // The number of bytes DecodeEntryContent gives, without decoding where it can.
 uint64_t EntryContentSize(std::string_view text, uint32_t fileKey);
 

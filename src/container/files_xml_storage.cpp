@@ -14,6 +14,7 @@
 #include "app/log.h"
 #include "container/container_io.h"
 #include "container/container_reader.h"
+#include "container/container_scan.h"
 #include "container/container_text.h"
 #include "container/scrambler.h"
 #include "platform/atomic_file.h"
@@ -203,7 +204,7 @@ bool TFilesXmlStorage::SourceMissing(const std::string& aSrcFileName) {
 }
 
 bool TFilesXmlStorage::ReadEntries(const std::string& aSrcFileName, const std::string& aDestDir,
-                                   const TEntryText& aEntry, bool& aDamaged) {
+                                   const TEntry& aEntry, bool& aDamaged) {
     aDamaged = false;
     if (SourceMissing(aSrcFileName)) return false;
     const std::string destDir = IncludeTrailingSlash(aDestDir);
@@ -213,43 +214,65 @@ bool TFilesXmlStorage::ReadEntries(const std::string& aSrcFileName, const std::s
     // No document the reader takes is that long, also not in Base64: refused without reading.
     if (FileSize(aSrcFileName).value_or(0) > kMaxContainerFileSize)
         readError = std::strerror(EFBIG);
-    if (!readError.empty() || !ReadFileToBuffer(aSrcFileName, text, &readError)) {
+    const bool read =
+        readError.empty() &&
+        (DecodeXORCardFile != 0 ? ReadBase64FileToBuffer(aSrcFileName, text, &readError)
+                                : ReadFileToBuffer(aSrcFileName, text, &readError));
+    if (!read) {
         ErrLink().AddError(LogSender, kErrFileIO,
                            ShortFileName(aSrcFileName) + " (" + readError + ")", false, true);
         return false;
     }
-    if (DecodeXORCardFile != 0) {
-        text.Shrink(Base64DecodeTo(text.view(), text.data()));
-        UnscrambleXorInPlace(text.data(), text.size(), DecodeXORCardFile);
-    }
+    if (DecodeXORCardFile != 0) UnscrambleXorInPlace(text.data(), text.size(), DecodeXORCardFile);
     if (text.size() == 0) return false;
 
     bool result = true;
     std::exception_ptr entryFailure;
     // Names as the card's FAT sees them: an entry replaces a file named in another letter case.
     TFolderNames destNames(destDir);
+    // One entry: entries without a name carry no file.
+    const auto entry = [&](const std::optional<std::string>& name, const std::string& datetime,
+                           const TEntryText& content) {
+        if (!name || name->empty()) return;
+        if (!IsSafeEntryName(*name)) {
+            ErrLink().AddError(LogSender, kErrFileAccess, *name, false, true);
+            result = false;
+            return;
+        }
+        const auto date = ParseContainerTime(datetime);
+        const std::string path = destNames.Path(*name);
+        fFileList.push_back(path);
+        try {
+            if (!aEntry(path, content, date)) result = false;
+        } catch (...) {
+            entryFailure = std::current_exception();
+            throw;
+        }
+    };
+
+    // The usual document is read by looking for its tags; its contents are then taken where
+    // they lie (and decoded there), and what has been written out is given back at once.
+    if (text.size() <= static_cast<std::size_t>(INT_MAX)) {
+        if (const auto scanned = ScanContainerDocument(text.view(), XMLRootName, XMLFilesTagName,
+                                                       DecodeXORCardData != 0)) {
+            for (const TScannedEntry& e : *scanned) {
+                char* begin = text.data() + e.textBegin;
+                entry(e.name, e.datetime,
+                      {std::string_view(begin, e.textEnd - e.textBegin), begin, e.base64Chars});
+                text.Forget(0, e.textEnd);
+            }
+            return result;
+        }
+    }
     try {
         std::string scratch;
         const bool found =
             ReadContainerDocument(text.view(), XMLRootName, XMLFilesTagName, [&](xmlNode* node) {
-                // Entries without a name carry no file.
-                if (x::xmlHasProp(node, x::Xc("name")) == nullptr) return;
-                const std::string name = x::XmlGetAttr(node, "name");
-                if (name.empty()) return;
-                if (!IsSafeEntryName(name)) {
-                    ErrLink().AddError(LogSender, kErrFileAccess, name, false, true);
-                    result = false;
-                    return;
-                }
-                const auto date = ParseContainerTime(x::XmlGetAttr(node, "datetime"));
-                const std::string path = destNames.Path(name);
-                fFileList.push_back(path);
-                try {
-                    if (!aEntry(path, EntryText(node, scratch), date)) result = false;
-                } catch (...) {
-                    entryFailure = std::current_exception();
-                    throw;
-                }
+                std::optional<std::string> name;
+                if (x::xmlHasProp(node, x::Xc("name")) != nullptr)
+                    name = x::XmlGetAttr(node, "name");
+                entry(name, x::XmlGetAttr(node, "datetime"),
+                      {EntryText(node, scratch), nullptr, {}});
             });
         return found && result;
     } catch (const std::exception& e) {
@@ -287,9 +310,9 @@ bool TFilesXmlStorage::FilesFromXMLDataEx(const std::string& aSrcFileName,
     bool damaged = false;
     return ReadEntries(
         aSrcFileName, aDestDir,
-        [&](const std::string& path, std::string_view text,
+        [&](const std::string& path, const TEntryText& text,
             std::optional<std::chrono::sys_seconds> date) {
-            content.assign(DecodeEntryContent(text, DecodeXORCardData, buffer));
+            content.assign(DecodeEntryContent(text.text, DecodeXORCardData, buffer, text.writable));
             return aFilesXmlOneFile(path, content, date);
         },
         damaged);
@@ -305,9 +328,13 @@ bool TFilesXmlStorage::FilesListXMLData(const std::string& aSrcFileName,
     bool damaged = false;
     return ReadEntries(
         aSrcFileName, aDestDir,
-        [&](const std::string& path, std::string_view text,
+        [&](const std::string& path, const TEntryText& text,
             std::optional<std::chrono::sys_seconds> date) {
-            return aFilesXmlOneEntry(path, EntryContentSize(text, DecodeXORCardData), date);
+            // A counted text holds no dollar escapes.
+            const uint64_t size = !text.base64Chars ? EntryContentSize(text.text, DecodeXORCardData)
+                                  : DecodeXORCardData != 0 ? *text.base64Chars * 6 / 8
+                                                           : text.text.size();
+            return aFilesXmlOneEntry(path, size, date);
         },
         damaged);
 }
@@ -330,11 +357,12 @@ bool TFilesXmlStorage::FilesFromXMLData(const std::string& aSrcFileName,
     bool prepared = true;
     const bool read = ReadEntries(
         aSrcFileName, aDestDir,
-        [&](const std::string& path, std::string_view text,
+        [&](const std::string& path, const TEntryText& text,
             std::optional<std::chrono::sys_seconds> date) {
             // After the first failure nothing more is written: the container is not applied.
             if (!prepared) return false;
-            const std::string_view content = DecodeEntryContent(text, DecodeXORCardData, buffer);
+            const std::string_view content =
+                DecodeEntryContent(text.text, DecodeXORCardData, buffer, text.writable);
             const bool ownerOnly = OwnerOnly && OwnerOnly(ExtractFileName(path));
             if (!files.Add(path, content, date,
                            ownerOnly ? std::optional<mode_t>(kOwnerOnlyMode) : std::nullopt,

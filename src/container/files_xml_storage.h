@@ -75,14 +75,20 @@ class TFilesXmlStorage : public TObjectErrLink {
                           const TFilesXmlOneEntry& aFilesXmlOneEntry);
 
   private:
-    using TEntryText = std::function<bool(const std::string& path, std::string_view text,
-                                          std::optional<std::chrono::sys_seconds> date)>;
+    // An entry's content as the document holds it.
+    struct TEntryText {
+        std::string_view text;
+        char* writable = nullptr;  // text's own bytes when scanned (ASCII, no dollar escapes)
+        std::optional<uint64_t> base64Chars;  // the characters of the Base64 alphabet, counted
+    };
+    using TEntry = std::function<bool(const std::string& path, const TEntryText& text,
+                                      std::optional<std::chrono::sys_seconds> date)>;
     // Clears fFileList; error 103 and true when the source does not exist.
     bool SourceMissing(const std::string& aSrcFileName);
     // The walk shared by the readers: aEntry gets each entry's text as the document holds it.
     // aDamaged tells a text that could not be read as XML.
     bool ReadEntries(const std::string& aSrcFileName, const std::string& aDestDir,
-                     const TEntryText& aEntry, bool& aDamaged);
+                     const TEntry& aEntry, bool& aDamaged);
     // Error 105 for a container that is no XML; clears fFileList.
     bool Damaged(const std::string& aSrcFileName, const std::string& aWhat, bool& aDamaged);
 };

@@ -159,6 +159,7 @@ TAtomicFile::~TAtomicFile() {
 bool TAtomicFile::Open(const std::string& path, std::string* error) {
     Drop();
     failed_ = false;
+    notStarted_ = 0;
     struct stat old {};
     bool hadOld = false;
     if (const int refusal = TargetRefusal(path, old, hadOld)) return Fail(error, refusal);
@@ -178,6 +179,14 @@ bool TAtomicFile::Write(std::string_view bytes, std::string* error) {
     if (!WriteAll(fd_, bytes)) {
         failed_ = true;
         return Fail(error, errno);
+    }
+    // A large file goes to the disk while the rest is made; the flush of Commit then mostly
+    // waits for the last part.
+    constexpr std::size_t kStartWriteBack = 1 << 20;
+    notStarted_ += bytes.size();
+    if (notStarted_ >= kStartWriteBack) {
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        notStarted_ = 0;
     }
     return true;
 }
@@ -282,11 +291,13 @@ bool TAtomicFileSet::Sync() {
     if (pending_.empty()) return true;
     // One flush of the file system writes all of them at once and reports a write error of
     // any. Where it fails, or on FUSE (which may answer it without flushing anything), each
-    // file is flushed on its own, which also tells which one failed.
+    // file is flushed on its own, which also tells which one failed. So are a few files: the
+    // flush of the file system also waits for everything other programs wrote to it.
+    constexpr std::size_t kFewFiles = 8;
     Fd dirFd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct statfs fsInfo {};
-    if (dirFd.get() >= 0 && ::fstatfs(dirFd.get(), &fsInfo) == 0 && fsInfo.f_type != kFuseMagic &&
-        ::syncfs(dirFd.get()) == 0)
+    if (pending_.size() > kFewFiles && dirFd.get() >= 0 && ::fstatfs(dirFd.get(), &fsInfo) == 0 &&
+        fsInfo.f_type != kFuseMagic && ::syncfs(dirFd.get()) == 0)
         return true;
     bool ok = true;
     std::vector<TPending> synced;

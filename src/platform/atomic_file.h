@@ -57,6 +57,7 @@ class TAtomicFile {
     std::string temp_;
     int fd_ = -1;
     bool failed_ = false;
+    std::size_t notStarted_ = 0;  // bytes written since the disk was last set to work
     std::optional<FileTime> lastWrite_;
     std::optional<mode_t> mode_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace tarvik {
 
@@ -36,6 +37,14 @@ constexpr auto kPlace1 = MakePlaceTable(12);
 constexpr auto kPlace2 = MakePlaceTable(6);
 constexpr auto kPlace3 = MakePlaceTable(0);
 
+// The two characters of every 12-bit value: half a group of four in one look-up.
+constexpr std::array<std::array<char, 2>, 4096> MakePairTable() {
+    std::array<std::array<char, 2>, 4096> t{};
+    for (std::size_t v = 0; v < t.size(); ++v) t[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
+    return t;
+}
+constexpr auto kPairs = MakePairTable();
+
 std::size_t PlainSize(std::size_t size) {
     return (size + 2) / 3 * 4;
 }
@@ -46,10 +55,8 @@ char* EncodeTo(const unsigned char* in, std::size_t n, char* out) {
     for (; i + 3 <= n; i += 3) {
         const std::uint32_t v = static_cast<std::uint32_t>(in[i]) << 16 |
                                 static_cast<std::uint32_t>(in[i + 1]) << 8 | in[i + 2];
-        out[0] = kAlphabet[(v >> 18) & 63];
-        out[1] = kAlphabet[(v >> 12) & 63];
-        out[2] = kAlphabet[(v >> 6) & 63];
-        out[3] = kAlphabet[v & 63];
+        std::memcpy(out, kPairs[v >> 12].data(), 2);
+        std::memcpy(out + 2, kPairs[v & 0xFFF].data(), 2);
         out += 4;
     }
     const std::size_t rest = n - i;
@@ -108,12 +115,12 @@ std::string Base64Encode(std::string_view data, Base64Lines lines) {
     return out;
 }
 
-std::size_t Base64DecodeTo(std::string_view text, char* out) {
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
+std::size_t TBase64Decoder::Decode(std::string_view piece, char* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(piece.data());
+    const std::size_t n = piece.size();
     std::size_t w = 0;
-    std::uint32_t acc = 0;
-    int bits = 0;
+    std::uint32_t acc = acc_;
+    int bits = bits_;
     for (std::size_t i = 0; i < n;) {
         // Whole groups of four between line breaks go in one step each.
         if (bits == 0) {
@@ -138,7 +145,13 @@ std::size_t Base64DecodeTo(std::string_view text, char* out) {
             out[w++] = static_cast<char>((acc >> bits) & 0xFF);
         }
     }
+    acc_ = acc;
+    bits_ = bits;
     return w;
+}
+
+std::size_t Base64DecodeTo(std::string_view text, char* out) {
+    return TBase64Decoder().Decode(text, out);
 }
 
 std::string Base64Decode(std::string_view text) {

@@ -1,6 +1,7 @@
 #pragma once
 // Base64 (standard alphabet, "=" padding) with the line rules of the card files and containers.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,18 @@ std::string Base64Decode(std::string_view text);
 // The same into out, which needs room for text.size() * 3 / 4 bytes and may be text.data()
 // itself (decoding in place); returns the number of bytes written.
 std::size_t Base64DecodeTo(std::string_view text, char* out);
+// Decoding of a text that comes in pieces: the same bytes as Base64DecodeTo of the whole.
+class TBase64Decoder {
+  public:
+    // Decodes the next piece to out, which needs room for piece.size() * 3 / 4 + 3 bytes and
+    // may be piece.data() itself; returns the number of bytes written.
+    std::size_t Decode(std::string_view piece, char* out);
+
+  private:
+    std::uint32_t acc_ = 0;
+    int bits_ = 0;  // bits of acc_ not yet written
+};
+
 // The number of bytes Base64Decode(text) gives, without decoding.
 std::size_t Base64DecodedSize(std::string_view text);
 

@@ -599,12 +599,13 @@ TEST_F(DamagedContainer, RunningOutOfMemoryChangesNothing) {
 #endif
     MakeOldFolder();
     const TSnapshot before = Snapshot();
-    // Entry 65 is far larger than the room left to the reader.
+    // Entry 65 is far larger than the room left to the reader. Its reference leaves the
+    // document to the parser, which holds each entry's text on top of the document.
     constexpr std::size_t kBig = 48 << 20;
-    WriteBytes(tmp.dir() + "in.raw",
-               "<ueet><data>" +
-                   Entries(65, "<file name=\"f064.ini\">" + std::string(kBig, 'x') + "</file>") +
-                   "</data></ueet>");
+    WriteBytes(tmp.dir() + "in.raw", "<ueet><data>" +
+                                         Entries(65, "<file name=\"f064.ini\">" +
+                                                         std::string(kBig, 'x') + "&amp;</file>") +
+                                         "</data></ueet>");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -651,19 +652,27 @@ TEST_F(FilesXmlStorage, AContainerOver2GiBIsRefusedUnread) {
 }
 
 // Beyond the XML parser's default limit of 10 MB per text.
+// Large entries beginning and ending inside memory pages: each is decoded where it lies and
+// the memory of the entries done is given back meanwhile.
 TEST_F(FilesXmlStorage, LargeFileRoundTrip) {
-    std::string big(11 * 1024 * 1024, '\0');
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
-    WriteBytes(tmp.dir() + "src/firmware.img", big);
+    const std::pair<std::string, size_t> files[] = {
+        {"a.bin", 1024 * 1024 + 123}, {"firmware.img", 11 * 1024 * 1024}, {"z.bin", 3000007}};
+    for (const auto& [name, size] : files) {
+        std::string big(size, '\0');
+        for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919 + size) >> 3);
+        WriteBytes(tmp.dir() + "src/" + name, big);
+    }
     ASSERT_TRUE(FilesToXMLFile(err, tmp.dir() + "pkg.uef", tmp.dir() + "src", kKey, kKey, "files",
                                "ueetupdate"));
     fs::create_directory(tmp.path() / "out");
     ASSERT_TRUE(FilesFromXMLFile(err, tmp.dir() + "pkg.uef", tmp.dir() + "out", nullptr, kKey, kKey,
                                  "files", "ueetupdate"))
         << err.EStr();
-    const std::string back = ReadBytes(tmp.dir() + "out/firmware.img");
-    ASSERT_EQ(back.size(), big.size());
-    EXPECT_TRUE(back == big);
+    for (const auto& [name, size] : files) {
+        const std::string back = ReadBytes(tmp.dir() + "out/" + name);
+        ASSERT_EQ(back.size(), size) << name;
+        EXPECT_TRUE(back == ReadBytes(tmp.dir() + "src/" + name)) << name;
+    }
 }
 
 }  // namespace

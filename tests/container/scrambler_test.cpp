@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace tarvik {
@@ -58,6 +59,32 @@ TEST(Scrambler, RoundTripForEveryLength) {
             ASSERT_EQ(scrambled.size(), n);
             ASSERT_EQ(UnscrambleXor(scrambled, key), input) << "key " << key << " length " << n;
             ASSERT_EQ(UnscrambleXorBase64(ScrambleXorBase64(input, key), key), input);
+        }
+    }
+}
+
+// The format's description byte by byte: the little-endian word key * 3^i XORed in at every
+// offset i (bytes beyond the end dropped), the bytes reversed, the same with the key's halves
+// swapped. The fast runs must agree for every length and both ends of long texts.
+std::string ScrambledByteByByte(std::string text, uint32_t key) {
+    const auto run = [&](uint32_t k) {
+        for (size_t i = 0; i < text.size(); ++i, k *= 3u)
+            for (size_t b = 0; b < 4 && i + b < text.size(); ++b)
+                text[i + b] = static_cast<char>(text[i + b] ^ (k >> (8 * b)));
+    };
+    run(key);
+    std::reverse(text.begin(), text.end());
+    run((key >> 16) | (key << 16));
+    return text;
+}
+
+TEST(Scrambler, FastRunsMatchTheByteByByteDescription) {
+    std::string input;
+    for (size_t n = 0; n <= 100003; n = n < 300 ? n + 1 : n * 7 + 3) {
+        while (input.size() < n) input += static_cast<char>((input.size() * 131 + 7) & 0xFF);
+        for (const uint32_t key : {kKey, 0xFFFFFFFFu}) {
+            ASSERT_EQ(ScrambleXor(input, key), ScrambledByteByByte(input, key))
+                << "key " << key << " length " << n;
         }
     }
 }
