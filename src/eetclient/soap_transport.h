@@ -75,7 +75,7 @@ class TRESTBase {
     std::string LogDataFileName;  // not used
     // A CA file trusted besides the system's store (PEM); empty: the system's store only.
     std::string TrustedCAFile;
-    // Ends Execute at once when raised.
+    // Ends Execute when raised: curl looks at it about once a second or more often.
     TSOAPCancel Cancel;
 
     struct Request {
