@@ -6,6 +6,8 @@
 #   ./build.sh deb      ... then make the Debian package in the build folder and check it with
 #                       lintian (any error fails)
 #   ./build.sh sanitize the whole test suite built with ASan and UBSan (folder build-asan)
+#   ./build.sh tsan     the tests that run threads (the EET exchange, the EET test, the window's
+#                       busy wait, the log's flush) built with ThreadSanitizer (folder build-tsan)
 #   ./build.sh fuzz [S] the libFuzzer harnesses (clang, folder build-fuzz): each over its corpus,
 #                       then S seconds of new inputs (default 60; 0: the corpus only), two
 #                       harnesses at a time; TARVIK_FUZZ_SEED=N repeats the same inputs;
@@ -27,6 +29,7 @@ PACKAGES=(
     dosfstools fusefat fuse3
 )
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+TSAN_PACKAGES=(libtsan2)
 DEB_PACKAGES=(lintian)
 
 install_packages() {
@@ -113,6 +116,29 @@ sanitize() {
     ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 900
 }
 
+# The test programs with threads and, by ctest name, their tests that start or meet one.
+TSAN_TARGETS=(test_app test_eetclient test_gui eet-simulator)
+TSAN_TESTS='^(LogTest|SoapSender|SoapHelper|RestBase|HttpsPost|ClientTest|BusyWait|EetTestWiringTest|EetLocaleTest)\.'
+
+# A race report fails the test at once; the exit code of a report is TSan's own (66). The
+# suppressions are for third-party libraries only, each with its reason.
+tsan() {
+    local dir=${TARVIK_TSAN_DIR:-build-tsan}
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_TSAN=ON \
+            -DTARVIK_BUILD_BENCH=OFF >/dev/null
+    fi
+    cmake --build "$dir" -j"$(nproc)" --target "${TSAN_TARGETS[@]}"
+    export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
+    local found
+    found=$(ctest --test-dir "$dir" -N -R "$TSAN_TESTS" | sed -n 's/^Total Tests: //p')
+    if [ "${found:-0}" -eq 0 ]; then
+        echo "tsan: no test matches $TSAN_TESTS" >&2
+        return 1
+    fi
+    ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 900 -R "$TSAN_TESTS"
+}
+
 # One harness: its committed corpus first, then new inputs for the given seconds. New finds go
 # to the build folder, so the committed corpus stays small; a crash leaves its input there too,
 # and so does an input that runs longer than TARVIK_FUZZ_TIMEOUT seconds (default 2): a slow
@@ -195,6 +221,11 @@ case "${1:-}" in
         prepare
         sanitize
         ;;
+    tsan)
+        install_packages "${TSAN_PACKAGES[@]}"
+        ensure_czech_locale
+        tsan
+        ;;
     fuzz)
         install_packages "${FUZZ_PACKAGES[@]}"
         fuzz "${2:-60}"
@@ -204,7 +235,7 @@ case "${1:-}" in
         build
         ;;
     *)
-        echo "usage: $0 [build|run|test|deb|sanitize|fuzz [SECONDS]]" >&2
+        echo "usage: $0 [build|run|test|deb|sanitize|tsan|fuzz [SECONDS]]" >&2
         exit 2
         ;;
 esac

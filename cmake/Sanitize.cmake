@@ -1,6 +1,7 @@
 # TARVIK_SANITIZE: every target with ASan and UBSan; the first finding ends the program.
 # TARVIK_FUZZ: the same, plus libFuzzer's coverage in the libraries (clang only); the
 # harnesses in fuzz/ link libFuzzer's main.
+# TARVIK_TSAN: every target with ThreadSanitizer instead (it cannot be mixed with ASan).
 set(tarvik_sanitizers address,undefined)
 if(TARVIK_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -11,6 +12,13 @@ if(TARVIK_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link,${tarvik_sanitizers})
 elseif(TARVIK_SANITIZE)
     add_compile_options(-fsanitize=${tarvik_sanitizers})
+endif()
+if(TARVIK_TSAN)
+    if(TARVIK_FUZZ OR TARVIK_SANITIZE)
+        message(FATAL_ERROR "TARVIK_TSAN goes with neither TARVIK_SANITIZE nor TARVIK_FUZZ")
+    endif()
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
 endif()
 if(TARVIK_FUZZ OR TARVIK_SANITIZE)
     add_compile_options(-fno-sanitize-recover=all -fno-omit-frame-pointer)

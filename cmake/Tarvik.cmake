@@ -17,11 +17,9 @@ function(tarvik_test name)
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
                                      ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_executable(test_${name} ${srcs})
-    target_link_libraries(test_${name} PRIVATE ${T_DEPS} tarvik_testsupport GTest::gtest_main
+    target_link_libraries(test_${name} PRIVATE ${T_DEPS} tarvik_testsupport tarvik_testmain
                                                GTest::gmock)
-    # One variable only: a list here would split the properties and lose LABELS. The window's
-    # tests choose the offscreen platform themselves.
-    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 120
-        PROPERTIES ENVIRONMENT "TZ=Europe/Prague"
-                   LABELS ${name})
+    # The programs set their time zone themselves and the window's tests choose the offscreen
+    # platform themselves: ctest adds nothing to the environment.
+    gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${name})
 endfunction()

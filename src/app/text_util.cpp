@@ -27,4 +27,12 @@ bool ContainsIgnoreCase(std::string_view text, std::string_view part) {
     return LowerCaseUtf8(text).find(LowerCaseUtf8(part)) != std::string::npos;
 }
 
+bool IsHttpsAddress(std::string_view address) {
+    constexpr std::string_view kScheme = "https://";
+    if (!EqualsIgnoreCase(address.substr(0, kScheme.size()), kScheme)) return false;
+    const std::string_view rest = address.substr(kScheme.size());
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    return !authority.empty() && authority.front() != ':';
+}
+
 }  // namespace tarvik

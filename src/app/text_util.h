@@ -17,4 +17,7 @@ std::string UpperCaseUtf8(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool ContainsIgnoreCase(std::string_view text, std::string_view part);
 
+// An address the EET requests may go to: "https://" in any letter case, then a host.
+bool IsHttpsAddress(std::string_view address);
+
 }  // namespace tarvik

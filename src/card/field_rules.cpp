@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/text_util.h"
 #include "card/card_fields.h"
 #include "platform/cp1250.h"
 #include "platform/files.h"
@@ -37,7 +38,7 @@ std::string_view FieldRuleText(TFieldRule rule) {
         case frPlaceID:
             return "Číslo provozovny: 1–6 číslic bez nuly na začátku";
         case frServerAddress:
-            return "Adresa EET serveru nesmí být prázdná";
+            return "Adresa EET serveru musí začínat https:// a jménem serveru";
         case frWiFiPass:
             return "Heslo k WiFi je povinné, je-li zadán název sítě";
         case frCp1250:
@@ -74,7 +75,8 @@ std::vector<TFieldProblem> FieldProblems(const CardConfig& config) {
     check(cfDicPopl1, frDic, IsValidDic(t1.DicPopl));
     check(cfPlaceID1, frPlaceID, IsValidPlaceID(t1.PlaceID));
     check(cfDicPover1, frDicOptional, t1.DicPover.empty() || IsValidDic(t1.DicPover));
-    check(cfServerAddress, frServerAddress, !config.ServerAddress.empty());
+    // The request carries the certificate and the taxpayer's data: HTTPS only.
+    check(cfServerAddress, frServerAddress, IsHttpsAddress(config.ServerAddress));
     check(cfServerAddress, frCp1250, IsCp1250Text(config.ServerAddress));
 
     // Taxpayer 2 is optional: without a certificate none of its fields counts as wrong.

@@ -43,7 +43,7 @@ enum TFieldRule : int {
     frDic,            // DIČ pattern
     frDicOptional,    // empty or the DIČ pattern
     frPlaceID,        // premises pattern
-    frServerAddress,  // not empty
+    frServerAddress,  // https:// and a host
     frWiFiPass,       // not empty while a WiFi name is given
     frCp1250,         // every character has a Windows-1250 form
 };

@@ -13,6 +13,8 @@ namespace tarvik {
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
+constexpr std::string_view kHttpsOnlyLine =
+    "Adresa EET serveru musí začínat https:// (jiné spojení není šifrované), nic nebylo odesláno";
 
 bool SameLocalDay(TimePoint a, TimePoint b) {
     const std::time_t ta = std::chrono::system_clock::to_time_t(a);
@@ -164,6 +166,13 @@ bool TEET::TestEETServerConnectRaw(std::string_view Sender, std::string& testres
             fErrLink->ClearError();
             result = false;
         }
+    }
+
+    if (result && !IsHttpsAddress(fServerAddress)) {
+        // The request carries the certificate and the taxpayer's data: never in clear.
+        r += std::string(kCrLf) + "Komunikace se serverem " + fServerAddress + " CHYBA" + kCrLf;
+        r += std::string(kHttpsOnlyLine) + kCrLf;
+        result = false;
     }
 
     if (result) {

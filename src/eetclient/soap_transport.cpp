@@ -7,12 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "app/folders.h"
 #include "app/log.h"
@@ -160,38 +159,76 @@ struct FdClose {
     }
 };
 
-// One TCP exchange with the helper; empty when nothing came.
-std::string HelperRoundTrip(const std::string& host, int port, const std::string& line,
-                            int timeoutMs) {
+// How a wait for the helper ended.
+enum class THelperWait { ready, timedOut, cancelled, failed };
+
+// Waits for events on the socket in short slices, so that a cancel ends the wait soon.
+THelperWait WaitForHelper(int fd, short events, std::int64_t start, int timeoutMs,
+                          const TSOAPCancel& cancel) {
+    constexpr std::int64_t kSliceMs = 50;
+    while (true) {
+        if (SOAPCancelled(cancel)) return THelperWait::cancelled;
+        std::int64_t wait = kSliceMs;
+        if (timeoutMs >= 0) {
+            const std::int64_t left = timeoutMs - (TickCountMs() - start);
+            if (left <= 0) return THelperWait::timedOut;
+            wait = std::min(left, kSliceMs);
+        }
+        pollfd pfd{fd, events, 0};
+        const int n = ::poll(&pfd, 1, static_cast<int>(wait));
+        if (n > 0) return THelperWait::ready;
+        if (n < 0 && errno != EINTR) return THelperWait::failed;
+    }
+}
+
+// One TCP exchange with the helper in the calling thread, within timeoutMs (negative: no limit)
+// and until the cancel flag is raised; answer is empty when nothing came.
+THelperWait HelperRoundTrip(const std::string& host, int port, const std::string& line,
+                            int timeoutMs, const TSOAPCancel& cancel, std::string& answer) {
+    answer.clear();
+    const std::int64_t start = TickCountMs();
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return {};
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return THelperWait::failed;
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
-    FdClose sock{::socket(found->ai_family, found->ai_socktype, found->ai_protocol)};
-    if (sock.fd < 0 || ::connect(sock.fd, found->ai_addr, found->ai_addrlen) != 0) return {};
+    FdClose sock{
+        ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK, found->ai_protocol)};
+    if (sock.fd < 0) return THelperWait::failed;
+    if (::connect(sock.fd, found->ai_addr, found->ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) return THelperWait::failed;
+        const THelperWait connected = WaitForHelper(sock.fd, POLLOUT, start, timeoutMs, cancel);
+        if (connected != THelperWait::ready) return connected;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+            return THelperWait::failed;
+    }
     for (std::size_t sent = 0; sent < line.size();) {
         const ssize_t n = ::send(sock.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return {};
-        sent += static_cast<std::size_t>(n);
-    }
-    std::string answer;
-    const std::int64_t start = TickCountMs();
-    while (answer.find('\r') == std::string::npos) {
-        int wait = -1;
-        if (timeoutMs >= 0) {
-            const std::int64_t left = timeoutMs - (TickCountMs() - start);
-            if (left <= 0) break;
-            wait = static_cast<int>(left);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
         }
-        pollfd pfd{sock.fd, POLLIN, 0};
-        if (::poll(&pfd, 1, wait) <= 0) break;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return THelperWait::failed;
+        const THelperWait writable = WaitForHelper(sock.fd, POLLOUT, start, timeoutMs, cancel);
+        if (writable != THelperWait::ready) return writable;
+    }
+    while (answer.find('\r') == std::string::npos) {
+        const THelperWait readable = WaitForHelper(sock.fd, POLLIN, start, timeoutMs, cancel);
+        if (readable != THelperWait::ready) return readable;
         char buf[4096];
         const ssize_t n = ::recv(sock.fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            break;
+        }
         answer.append(buf, static_cast<std::size_t>(n));
     }
-    return answer;
+    return THelperWait::ready;
 }
 
 int SendSOAPHelper(const TSOAPCall& call, std::string& resdata, std::string& errtext) {
@@ -206,7 +243,17 @@ int SendSOAPHelper(const TSOAPCall& call, std::string& resdata, std::string& err
     std::string host;
     int port = 0;
     SplitSOAPHelperAddress(call.helperAddress, host, port);
-    const std::string answer = HelperRoundTrip(host, port, SOAPHelperLine(request), call.timeout);
+    std::string answer;
+    const THelperWait end =
+        HelperRoundTrip(host, port, SOAPHelperLine(request), call.timeout, call.cancel, answer);
+    if (end == THelperWait::cancelled) {
+        errtext = kSoapCancelledText;
+        return kSoapNoAnswer;
+    }
+    if (end == THelperWait::timedOut) {
+        errtext = SOAPTimeoutText(call.timeout);
+        return kSoapNoAnswer;
+    }
     if (answer.empty()) {
         errtext = "Nelze se připojit k SOAP službě (" + host + ":" + std::to_string(port) + ")";
         return kSoapNoAnswer;
@@ -217,16 +264,6 @@ int SendSOAPHelper(const TSOAPCall& call, std::string& resdata, std::string& err
     if (reply.soapintres == 0) throw ESOAPException(reply.soaperrtext);
     return reply.soapintres;
 }
-
-// What the caller and the worker share; whoever finishes last releases it.
-struct TWorkerState {
-    std::mutex lock;
-    std::condition_variable finished;
-    bool done = false;
-    int result = kSoapNoAnswer;
-    std::string resdata;
-    std::string errtext;
-};
 
 }  // namespace
 
@@ -307,7 +344,10 @@ void* TRESTBase::RESTClient() {
         CURL* c = fImpl->client.get();
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, fImpl->errbuf);
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        // The request carries the certificate and the taxpayer's data: never in clear, also
+        // not after a redirect.
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
         curl_easy_setopt(c, CURLOPT_SSLVERSION,
                          static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
                              static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
@@ -430,59 +470,15 @@ int SOAPExchangeByMode(const TSOAPCall& call, std::string& resdata, std::string&
 int TSOAPSender::Send(std::string_view Sender, const std::string& url, const std::string& data,
                       std::string& resdata, std::string& errtext, const std::string& fSoapAction,
                       int fTimeout) {
-    TSOAPCall call{std::string(Sender), SoapSenderMode, SOAPHelperIP, url, data,
-                   fSoapAction,         fTimeout,       Cancel};
-    if ((SoapSenderOptions & soapDontUseThreadTimeout) != 0)
-        return Exchange(call, resdata, errtext);
-
     resdata.clear();
     errtext.clear();
     if (SOAPCancelled(Cancel)) {
         errtext = kSoapCancelledText;
         return kSoapNoAnswer;
     }
-    const std::int64_t start = TickCountMs();
-    auto state = std::make_shared<TWorkerState>();
-    std::thread([state, exchange = Exchange, call = std::move(call)] {
-        int result = kSoapNoAnswer;
-        std::string res;
-        std::string err;
-        try {
-            result = exchange(call, res, err);
-        } catch (const std::exception& e) {
-            // Passed on like the call without a worker would, not left to the time-out.
-            result = kSoapFailed;
-            err = e.what();
-        } catch (...) {
-            result = kSoapFailed;
-        }
-        {
-            std::lock_guard guard(state->lock);
-            state->result = result;
-            state->resdata = std::move(res);
-            state->errtext = std::move(err);
-            state->done = true;
-        }
-        state->finished.notify_all();
-    }).detach();
-
-    // The 10 ms rhythm of the time-out check, but the answer is taken as soon as it is there.
-    std::unique_lock guard(state->lock);
-    while (true) {
-        if (fTimeout >= 0 && TickCountMs() - start > fTimeout) {
-            errtext = SOAPTimeoutText(fTimeout);
-            return kSoapNoAnswer;
-        }
-        if (SOAPCancelled(Cancel)) {
-            errtext = kSoapCancelledText;
-            return kSoapNoAnswer;
-        }
-        if (state->done) break;
-        state->finished.wait_for(guard, std::chrono::milliseconds(10));
-    }
-    resdata = state->resdata;
-    errtext = state->errtext;
-    return state->result;
+    const TSOAPCall call{std::string(Sender), SoapSenderMode, SOAPHelperIP, url, data,
+                         fSoapAction,         fTimeout,       Cancel};
+    return Exchange(call, resdata, errtext);
 }
 
 int SOAPSend(std::string_view Sender, const std::string& url, const std::string& data,

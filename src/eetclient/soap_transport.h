@@ -1,7 +1,8 @@
 #pragma once
-// Delivery of a signed SOAP request to the EET endpoint: a direct HTTPS post (libcurl, TLS 1.2
-// only, peer and host verified) on a worker thread watched by the caller, or the hand-over to a
-// local SOAP helper service over TCP.
+// Delivery of a signed SOAP request to the EET endpoint: a direct HTTPS post (libcurl, HTTPS and
+// TLS 1.2 only, peer and host verified), or the hand-over to a local SOAP helper service over
+// TCP. Every exchange runs in the calling thread and ends within its time limit or at a cancel,
+// so no thread of an exchange outlives it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,17 +16,16 @@ namespace tarvik {
 // A fixed type: a mode of any value is defined, and the sender reports it as unknown.
 enum TSoapSenderMode : int { ssmForceSendWinRest = 0, ssmForceUseSOAPHelper = 1 };
 
-// A set of options: bits.
+// A set of options: bits. None is defined: there is no worker thread left to switch off.
 using TSOAPSenderOptions = unsigned;
-inline constexpr TSOAPSenderOptions soapDontUseThreadTimeout = 1u << 0;
 
 // Result codes of every transport level.
 inline constexpr int kSoapAnswer = 1;     // an answer came (may be empty)
 inline constexpr int kSoapNoAnswer = -4;  // connection, TLS, HTTP failure or time-out
 inline constexpr int kSoapFailed = 0;     // other failure
 
-// Raised by another thread to end an exchange at once. Shared: a worker may still look at it
-// after its caller has returned.
+// Raised by another thread (the window's) to end an exchange soon; the exchange looks at it
+// while it waits.
 using TSOAPCancel = std::shared_ptr<std::atomic<bool>>;
 inline bool SOAPCancelled(const TSOAPCancel& cancel) {
     return cancel && cancel->load();
@@ -75,7 +75,7 @@ class TRESTBase {
     std::string LogDataFileName;  // not used
     // A CA file trusted besides the system's store (PEM); empty: the system's store only.
     std::string TrustedCAFile;
-    // Ends Execute at once when raised.
+    // Ends Execute when raised: curl looks at it about once a second or more often.
     TSOAPCancel Cancel;
 
     struct Request {
@@ -113,7 +113,7 @@ class TSOAPSenderDirect {
                     int fTimeout, const TSOAPCancel& cancel = {});
 };
 
-// The arguments of one exchange, copied for the worker.
+// The arguments of one exchange.
 struct TSOAPCall {
     std::string sender;
     TSoapSenderMode mode = ssmForceSendWinRest;
@@ -141,9 +141,9 @@ class TSOAPSender : public TSOAPSenderDirect {
     // The exchange performed; tests put their own here.
     TSOAPExchange Exchange = SOAPExchangeByMode;
 
-    // The exchange, on a worker thread unless soapDontUseThreadTimeout; the caller polls every
-    // 10 ms and gives up with -4 after fTimeout ms (SOAPTimeoutText) or as soon as Cancel is
-    // raised (kSoapCancelledText); a late result is dropped.
+    // The exchange in the calling thread; it keeps the time limit fTimeout (ms, negative: none)
+    // itself and ends with -4 when Cancel is raised (kSoapCancelledText, also at once when it
+    // is raised before). What the exchange raises goes on to the caller.
     int Send(std::string_view Sender, const std::string& url, const std::string& data,
              std::string& resdata, std::string& errtext, const std::string& fSoapAction,
              int fTimeout);

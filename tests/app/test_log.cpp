@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "app/cached_file.h"
 #include "app/log.h"
@@ -156,6 +157,20 @@ TEST_F(LogTest, CacheIsFlushedAfterTheIntervalOnTheClock) {
     EXPECT_FALSE(FileExists(LogPath()));
     clock.Advance(1ms);
     log.FlushDue();
+    EXPECT_THAT(FileText(), HasSubstr("cached"));
+}
+
+// The flush timer's own thread writes what waits in the cache once the interval has passed,
+// with no entry and no call from this thread.
+TEST_F(LogTest, TheTimerFlushesTheCacheByItself) {
+    Open(3);
+    log.SetWriteTimeInterval(100);
+    log.SetLogCacheSize(10000);
+    log.Log({}, 0, "cached");
+    clock.Advance(100ms);
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (!FileExists(LogPath()) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(10ms);
     EXPECT_THAT(FileText(), HasSubstr("cached"));
 }
 

@@ -44,6 +44,45 @@ struct Fixture {
     }
 };
 
+// The request carries the certificate and the taxpayer's data: the server field takes HTTPS
+// addresses only, and nothing else of the card depends on it.
+TEST(ValidateFieldsTest, ServerAddressIsHttpsOnly) {
+    const struct {
+        std::string_view address;
+        bool valid;
+    } cases[] = {
+        {kDefaultServerAddress, true},
+        {kPlaygroundServerAddress, true},
+        {"HTTPS://pg.eet.cz:443/eet/services/EETServiceSOAP/v3", true},
+        {"https://127.0.0.1:8443/eet/services/EETServiceSOAP/v3", true},
+        {"https://[::1]:8443/eet", true},
+        {"https://server", true},
+        {"http://pg.eet.cz:443/eet/services/EETServiceSOAP/v3", false},
+        {"HTTP://pg.eet.cz/eet", false},
+        {"ftp://pg.eet.cz/eet", false},
+        {"file:///etc/passwd", false},
+        {"gopher://pg.eet.cz/eet", false},
+        {"pg.eet.cz:443/eet/services/EETServiceSOAP/v3", false},
+        {"//pg.eet.cz/eet", false},
+        {"https:/pg.eet.cz/eet", false},
+        {"httpsx://pg.eet.cz/eet", false},
+        {" https://pg.eet.cz/eet", false},
+        {"https://", false},
+        {"https:///eet", false},
+        {"https://:443/eet", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.config.ServerAddress = std::string(c.address);
+        const std::vector<TFieldProblem> expected =
+            c.valid ? std::vector<TFieldProblem>{}
+                    : std::vector<TFieldProblem>{{cfServerAddress, frServerAddress}};
+        EXPECT_EQ(FieldProblems(f.config), expected) << c.address;
+    }
+    EXPECT_NE(FieldRuleText(frServerAddress).find("https://"), std::string_view::npos);
+}
+
 TEST(ValidateFieldsTest, Rules) {
     using Change = void (*)(CardConfig&, const std::string&);
     struct Case {

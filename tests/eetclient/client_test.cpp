@@ -315,6 +315,42 @@ TEST_F(ClientTest, CertificateEETCannotTakeStopsTheTestWithItsReason) {
     }
 }
 
+// The request carries the certificate and the taxpayer's data: for any address but an HTTPS one
+// the server step says so and nothing leaves (a listener at the address sees no connection).
+TEST_F(ClientTest, ServerStepSendsOnlyOverHttps) {
+    test::LoopbackListener listener;
+    const std::string at =
+        "127.0.0.1:" + std::to_string(listener.Port()) + "/eet/services/EETServiceSOAP/v3";
+    const std::string addresses[] = {
+        "http://" + at, "HTTP://" + at, "ftp://" + at, "gopher://" + at,     at,
+        "//" + at,      "https:/" + at, "https://",    "file:///etc/passwd",
+    };
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address);
+        TErr err;
+        std::string report;
+        EXPECT_FALSE(RunTaxpayerTest(err, "T", Input(address), report));
+        EXPECT_TRUE(report.ends_with("Kryptování certifikátem OK\r\n\r\nKomunikace se serverem " +
+                                     address +
+                                     " CHYBA\r\nAdresa EET serveru musí začínat https:// (jiné "
+                                     "spojení není šifrované), nic nebylo odesláno\r\n"))
+            << report;
+        EXPECT_TRUE(err.NoError()) << err.EStr();
+    }
+    EXPECT_FALSE(listener.Connected());
+
+    // The same place with https: the request goes out (and the listener never answers).
+    TTaxpayerTestInput in = Input("https://" + at);
+    in.MDOTimeoutSec = 1;
+    TErr err;
+    std::string report;
+    EXPECT_FALSE(RunTaxpayerTest(err, "T", in, report));
+    EXPECT_NE(report.find("Chyba komunikace s EET serverem\r\nServer neodpověděl do 1 s ("),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(listener.Connected());
+}
+
 TEST_F(ClientTest, SwitchesAndDifferentDicInTheReport) {
     TErr err;
     TEETCzech client(err);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "crypto/zqlibxml.h"
@@ -82,6 +87,27 @@ std::string LocalEetService::Url() const {
 SeenRequest LocalEetService::LastRequest() const {
     std::lock_guard g(d_->lock);
     return d_->last;
+}
+
+LoopbackListener::LoopbackListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("no loopback listener");
+    port_ = ntohs(addr.sin_port);
+}
+
+LoopbackListener::~LoopbackListener() {
+    ::close(fd_);
+}
+
+bool LoopbackListener::Connected() const {
+    // A connection waits in the queue, never accepted, even when its peer has closed it.
+    pollfd pfd{fd_, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0;
 }
 
 std::string UnsignedAnswer(const std::string& odpovedInner) {

@@ -49,6 +49,23 @@ class LocalEetService {
     std::unique_ptr<Impl> d_;
 };
 
+// A TCP port on 127.0.0.1 that takes connections but never reads: proof that nothing was sent.
+class LoopbackListener {
+  public:
+    LoopbackListener();
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    int Port() const { return port_; }
+    // Whether anybody connected since the start (also one that has hung up meanwhile).
+    bool Connected() const;
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // An unsigned answer carrying the Odpoved inner XML given.
 std::string UnsignedAnswer(const std::string& odpovedInner);
 

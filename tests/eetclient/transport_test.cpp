@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -32,65 +33,70 @@ int ClosedPort() {
     return ntohs(addr.sin_port);
 }
 
-TEST(SoapSender, WatchdogGivesUpAndDropsTheLateResult) {
-    ScopedClockOverride clock(std::chrono::system_clock::now());
-    std::promise<void> release;
-    std::promise<void> finished;
-    auto released = release.get_future().share();
-    std::string res = "x";
-    std::string err = "y";
-    int rc = 0;
-    {
-        TSOAPSender sender;
-        sender.Exchange = [&clock, released, &finished](const TSOAPCall&, std::string& r,
-                                                        std::string& e) {
-            clock.Advance(5001ms);  // the server takes longer than the limit
-            released.wait();
-            r = "late answer";
-            e = "late error";
-            finished.set_value();
-            return kSoapAnswer;
-        };
-        rc = sender.Send("T", "https://x/", "data", res, err, "A", 5000);
-    }
-    EXPECT_EQ(rc, kSoapNoAnswer);
-    EXPECT_EQ(res, "");
-    EXPECT_EQ(err, "Server neodpověděl do 5 s");
-    // The worker finishes after its caller and its sender are gone and touches neither.
-    release.set_value();
-    finished.get_future().wait();
-    EXPECT_EQ(res, "");
-    EXPECT_EQ(err, "Server neodpověděl do 5 s");
-}
-
-// The clock stands still: only the cancel flag can end these waits.
-TEST(SoapSender, CancelEndsTheWaitAtOnce) {
-    for (const bool before : {true, false}) {
-        SCOPED_TRACE(before ? "raised before the send" : "raised while the worker waits");
+// The exchange runs in the calling thread and has ended when Send returns, also when it took
+// longer than the limit: it keeps the limit itself, and nothing of it is left running.
+TEST(SoapSender, TheExchangeRunsInTheCallingThreadAndEndsBeforeSendReturns) {
+    const struct {
+        const char* name;
+        TSOAPSenderOptions options;
+        int timeout;
+        bool overrun;
+    } cases[] = {
+        {"no limit", 0, -1, false},
+        {"within the limit", 0, 5000, false},
+        {"past the limit", 0, 5000, true},
+        {"an option of old callers", 1, 5000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ScopedClockOverride clock(std::chrono::system_clock::now());
-        auto cancel = std::make_shared<std::atomic<bool>>(before);
-        std::promise<void> release;
-        auto released = release.get_future().share();
-        auto ran = std::make_shared<std::atomic<bool>>(false);
+        struct Seen {
+            std::atomic<bool> ended{false};
+            std::thread::id thread;
+            int timeout = 0;
+        };
+        auto seen = std::make_shared<Seen>();
         TSOAPSender sender;
-        sender.Cancel = cancel;
-        sender.Exchange = [released, ran, cancel](const TSOAPCall& call, std::string& r,
-                                                  std::string&) {
-            ran->store(true);
-            EXPECT_EQ(call.cancel, cancel);
-            cancel->store(true);  // the user presses the button meanwhile
-            released.wait();
-            r = "late answer";
+        sender.SoapSenderOptions = c.options;
+        sender.Exchange = [seen, &clock, c](const TSOAPCall& call, std::string& r, std::string& e) {
+            seen->thread = std::this_thread::get_id();
+            seen->timeout = call.timeout;
+            if (c.overrun) clock.Advance(5001ms);
+            std::this_thread::sleep_for(20ms);
+            r = "answer";
+            e = "text";
+            seen->ended = true;
             return kSoapAnswer;
         };
         std::string res = "x";
-        std::string err;
-        EXPECT_EQ(sender.Send("T", "https://x/", "data", res, err, "A", 60000), kSoapNoAnswer);
-        EXPECT_EQ(res, "");
-        EXPECT_EQ(err, kSoapCancelledText);
-        EXPECT_EQ(ran->load(), !before);
-        release.set_value();
+        std::string err = "y";
+        EXPECT_EQ(sender.Send("T", "https://x/", "data", res, err, "A", c.timeout), kSoapAnswer);
+        EXPECT_TRUE(seen->ended.load());
+        EXPECT_EQ(seen->thread, std::this_thread::get_id());
+        EXPECT_EQ(seen->timeout, c.timeout);
+        EXPECT_EQ(res, "answer");
+        EXPECT_EQ(err, "text");
     }
+}
+
+TEST(SoapSender, RaisedCancelAndExceptionsReachTheCaller) {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    TSOAPSender sender;
+    sender.Exchange = [ran](const TSOAPCall&, std::string&, std::string&) -> int {
+        ran->store(true);
+        throw std::runtime_error("boom");
+    };
+    std::string res = "x";
+    std::string err;
+    EXPECT_THROW(sender.Send("T", "https://x/", "data", res, err, "A", 5000), std::runtime_error);
+    EXPECT_TRUE(ran->load());
+
+    ran->store(false);
+    sender.Cancel = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_EQ(sender.Send("T", "https://x/", "data", res, err, "A", 5000), kSoapNoAnswer);
+    EXPECT_FALSE(ran->load());
+    EXPECT_EQ(res, "");
+    EXPECT_EQ(err, kSoapCancelledText);
 }
 
 TEST(SoapSender, TimeoutTexts) {
@@ -98,45 +104,6 @@ TEST(SoapSender, TimeoutTexts) {
     EXPECT_EQ(SOAPTimeoutText(1500), "Server neodpověděl do 2 s");
     EXPECT_EQ(SOAPTimeoutText(120000), "Server neodpověděl do 120 s");
     EXPECT_EQ(SOAPTimeoutText(-1), "Server neodpověděl včas");
-}
-
-TEST(SoapSender, ResultsOfTheWorkerAndOfTheCallingThread) {
-    const struct {
-        const char* name;
-        TSOAPSenderOptions options;
-        int timeout;
-        bool throws;
-        int rc;
-        const char* res;
-        const char* err;
-    } cases[] = {
-        {"worker, no limit", 0, -1, false, kSoapAnswer, "answer", "text"},
-        {"worker within the limit", 0, 5000, false, kSoapAnswer, "answer", "text"},
-        {"worker raises: passed on at once", 0, -1, true, kSoapFailed, "", "boom"},
-        {"calling thread", soapDontUseThreadTimeout, 5000, false, kSoapAnswer, "answer", "text"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto caller = std::this_thread::get_id();
-        std::thread::id ran;
-        TSOAPSender sender;
-        sender.SoapSenderOptions = c.options;
-        int seenTimeout = 0;
-        sender.Exchange = [&, c](const TSOAPCall& call, std::string& r, std::string& e) {
-            ran = std::this_thread::get_id();
-            seenTimeout = call.timeout;
-            if (c.throws) throw std::runtime_error("boom");
-            r = "answer";
-            e = "text";
-            return kSoapAnswer;
-        };
-        std::string res, err;
-        EXPECT_EQ(sender.Send("T", "u", "d", res, err, "A", c.timeout), c.rc);
-        EXPECT_EQ(res, c.res);
-        EXPECT_EQ(err, c.err);
-        EXPECT_EQ(seenTimeout, c.timeout);
-        EXPECT_EQ(ran == caller, c.options == soapDontUseThreadTimeout);
-    }
 }
 
 TEST(SoapSender, UnknownModeAndUnreachableHelper) {
@@ -151,6 +118,30 @@ TEST(SoapSender, UnknownModeAndUnreachableHelper) {
                        ssmForceUseSOAPHelper, 2000, "A", err, res),
               kSoapNoAnswer);
     EXPECT_EQ(err, "Nelze se připojit k SOAP službě (127.0.0.1:" + std::to_string(port) + ")");
+}
+
+// A helper that takes the connection and never answers: the calling thread keeps the limit and
+// sees the user's cancel.
+TEST(SoapSender, SilentHelperTimesOutOrIsCancelled) {
+    test::LoopbackListener silent;
+    const std::string address = "127.0.0.1:" + std::to_string(silent.Port());
+    std::string res, err;
+    EXPECT_EQ(
+        SOAPSend("T", "https://x/", "d", "", 0, address, ssmForceUseSOAPHelper, 300, "A", err, res),
+        kSoapNoAnswer);
+    EXPECT_EQ(err, SOAPTimeoutText(300));
+
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread user([cancel] {
+        std::this_thread::sleep_for(100ms);
+        cancel->store(true);
+    });
+    EXPECT_EQ(SOAPSend("T", "https://x/", "d", "", 0, address, ssmForceUseSOAPHelper, -1, "A", err,
+                       res, cancel),
+              kSoapNoAnswer);
+    user.join();
+    EXPECT_EQ(err, kSoapCancelledText);
+    EXPECT_TRUE(silent.Connected());
 }
 
 TEST(SoapHelper, LineRoundTripCheckAndAddresses) {
@@ -238,7 +229,7 @@ TEST_F(HttpsPost, PostsTheTextWithItsContentTypeOnly) {
     EXPECT_EQ(seen.contentType, "application/soap+xml");
     EXPECT_FALSE(seen.hasSoapAction);
 
-    // The same through the client's entry and the worker thread.
+    // The same through the client's entry.
     EXPECT_EQ(SOAPSend("T", service_.Url(), "<y/>", "", 0, "", ssmForceSendWinRest, 5000,
                        "OdeslaniTrzby", err, res),
               kSoapAnswer);
@@ -251,6 +242,9 @@ TEST_F(HttpsPost, FailuresSayWhyInCzech) {
     std::string byAddress = service_.Url();
     byAddress.replace(byAddress.find("localhost"), 9, "127.0.0.1");
     const std::string closed = "https://localhost:" + std::to_string(ClosedPort()) + "/eet";
+    // Whatever the scheme, nothing but a TLS connection may leave.
+    const test::LoopbackListener plain;
+    const std::string plainAt = "127.0.0.1:" + std::to_string(plain.Port()) + "/eet";
     const struct {
         const char* name;
         std::string url;
@@ -264,7 +258,11 @@ TEST_F(HttpsPost, FailuresSayWhyInCzech) {
         {"nobody listening", closed, true, "Spojení odmítnuto ("},
         {"unknown host", "https://nonexistent.invalid:443/eet", true,
          "Adresu serveru nelze přeložit ("},
-        {"a scheme curl may not use", "ftp://localhost:21/eet", true, "Neplatná adresa serveru ("},
+        {"plain http", "http://" + plainAt, true, "Neplatná adresa serveru ("},
+        {"plain http in capitals", "HTTP://" + plainAt, true, "Neplatná adresa serveru ("},
+        {"ftp", "ftp://" + plainAt, true, "Neplatná adresa serveru ("},
+        {"a scheme curl does not know", "gopher://" + plainAt, true, "Neplatná adresa serveru ("},
+        {"no scheme", plainAt, true, "Neplatná adresa " + plainAt},
         {"no host in a file address", "file:///etc/passwd", true,
          "Neplatná adresa file:///etc/passwd"},
         {"no address", "no url", true, "Neplatná adresa no url"},
@@ -287,9 +285,18 @@ TEST_F(HttpsPost, FailuresSayWhyInCzech) {
         EXPECT_EQ(res, "");
     }
     EXPECT_EQ(service_.LastRequest().body, "");
+    EXPECT_FALSE(plain.Connected());
+}
+
+// The threads of this process.
+std::size_t ThreadCount() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                      std::filesystem::directory_iterator()));
 }
 
 // A server that takes its time: curl's own time limit, and the user's cancel while curl waits.
+// Through the client's entry: no thread of the exchange is left when it returns.
 TEST_F(HttpsPost, SlowServerTimesOutOrIsCancelled) {
     TrustTestCA();
     std::promise<void> release;
@@ -300,20 +307,25 @@ TEST_F(HttpsPost, SlowServerTimesOutOrIsCancelled) {
     });
     std::string res;
     std::string err;
-    EXPECT_EQ(TSOAPSenderDirect().SendWinRest("T", slow.Url(), "<x/>", res, err, "", 1000),
-              kSoapNoAnswer);
+    EXPECT_EQ(
+        SOAPSend("T", slow.Url(), "<x/>", "", 0, "", ssmForceSendWinRest, 1000, "A", err, res),
+        kSoapNoAnswer);
     EXPECT_TRUE(err.starts_with("Server neodpověděl do 1 s (")) << err;
+    // The service's own threads are all there now.
+    const std::size_t threads = ThreadCount();
 
-    // In the calling thread, so only curl's own check of the flag can end it.
+    // Only curl's own check of the flag can end it.
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     std::thread user([cancel] {
         std::this_thread::sleep_for(200ms);
         cancel->store(true);
     });
-    EXPECT_EQ(TSOAPSenderDirect().SendWinRest("T", slow.Url(), "<x/>", res, err, "", -1, cancel),
+    EXPECT_EQ(SOAPSend("T", slow.Url(), "<x/>", "", 0, "", ssmForceSendWinRest, -1, "A", err, res,
+                       cancel),
               kSoapNoAnswer);
     user.join();
     EXPECT_TRUE(err.starts_with(kSoapCancelledText)) << err;
+    EXPECT_EQ(ThreadCount(), threads);
     release.set_value();
 }
 

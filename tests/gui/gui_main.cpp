@@ -3,7 +3,10 @@
 
 #include <QApplication>
 
+#include "support/test_time_zone.h"
+
 int main(int argc, char** argv) {
+    tarvik::test::UsePragueTimeZone();
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);

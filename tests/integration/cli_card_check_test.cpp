@@ -192,6 +192,12 @@ const TBrokenCard kBrokenCards[] = {
     {"InvalidPlace",
      [](C& t) { t.ReplaceInFile(t.card() / "p_cust.ini", "003=273\r\n", "003=x273\r\n"); }, true,
      "fields", "CHYBA", "t1.place"},
+    {"PlainHttpServer",
+     [](C& t) {
+         for (const char* file : {"p_cust.ini", "t_cust.ini"})
+             t.ReplaceInFile(t.card() / file, "017=https://", "017=http://");
+     },
+     true, "fields", "CHYBA", "server"},
     {"SecondTaxpayerWithoutCertificate", [](C& t) { fs::remove(t.card() / "t_key.pfx"); }, true,
      "t2", "CHYBA", "t_key.pfx"},
     {"EmptyBoxFile", [](C& t) { test::WriteBytes(t.card() / "start", ""); }, true, "box_files",

@@ -178,14 +178,19 @@ TEST(CliCardTest, PasswordsHiddenWithoutShowSecrets) {
 
 TEST(CliCardTest, InvalidFieldsAreWarnedAboutAndSavedAnyway) {
     test::TempDir root;
-    const test::ProcessResult set = Cli(root, {"card", "set", "t1.dic=cz123", "cash_snr=12a"});
+    // A server address without TLS is as invalid as a wrong DIČ.
+    const std::string plain = "http://pg.eet.cz:443/eet/services/EETServiceSOAP/v3";
+    const test::ProcessResult set =
+        Cli(root, {"card", "set", "t1.dic=cz123", "cash_snr=12a", "server=" + plain});
     EXPECT_EQ(set.exitCode, 0) << set.err;
     EXPECT_NE(set.err.find("t1.dic"), std::string::npos) << set.err;
+    EXPECT_NE(set.err.find("server"), std::string::npos) << set.err;
     const nlohmann::json j = ShowJson(root);
     EXPECT_EQ(j["t1"]["dic"], "cz123");
     EXPECT_EQ(j["cash_snr"], "0000012a");
-    EXPECT_EQ(j["invalid_fields"],
-              nlohmann::json::array({"t1.cert", "t1.password", "cash_snr", "t1.dic", "t1.place"}));
+    EXPECT_EQ(j["server"], plain);
+    EXPECT_EQ(j["invalid_fields"], nlohmann::json::array({"t1.cert", "t1.password", "cash_snr",
+                                                          "t1.dic", "t1.place", "server"}));
 }
 
 TEST(CliCardTest, UsageErrorsChangeNothing) {
