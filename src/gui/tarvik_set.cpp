@@ -440,24 +440,16 @@ void TTarvikSet::btnEETSelCertClick() {
                 TErrBackupData earlier;
                 GlobalErr().BackupError(earlier, false, true);
                 if (!password.empty()) {
-                    TCertInfo info;
-                    if (GetCertInfo(GlobalErr(), file, password, "", ctDetect, info)) {
-                        cn = info.SubjectCN;
-                        problems = EETCertProblems(info);
-                    } else if (std::string why;
-                               PasswordNotToBlame(CertFileFault(file, password, &why))) {
-                        problems.push_back(why);
-                    }
+                    TChosenCert chosen = ReadChosenCert(GlobalErr(), file, password);
+                    if (chosen.opened) cn = chosen.info.SubjectCN;
+                    problems = std::move(chosen.problems);
                 }
                 GlobalErr().RestoreError(earlier, false, true);
             }
             // The window takes the DIČ from every certificate it can read.
             ChooseCertificate(t, file, cn, TDicFromCert::dcReplace);
-            if (!problems.empty()) {
-                std::string text = "Certifikát " + t.CertName + " nelze pro EET použít:";
-                for (const std::string& problem : problems) text += "\n" + problem;
-                MsgError(kSender, kErrInfo, text);
-            }
+            if (!problems.empty())
+                MsgError(kSender, kErrInfo, ChosenCertProblemText(t.CertName, problems));
         }
         fSession.Edit([](CardConfig&) {});
     });
