@@ -367,31 +367,37 @@ std::optional<Json> ReadJson(const TCliContext& ctx, const std::string& source,
     return doc;
 }
 
-// A newly chosen certificate is opened with the taxpayer's password. Its CN gives the DIČ only
-// when none was typed with it; a typed one is kept, with a warning when the CN differs.
-void CheckChosenCertificate(const TCliContext& ctx, CardSession& session, std::size_t n,
+// A newly chosen certificate is opened with the taxpayer's password; false, with the reasons,
+// when EET cannot take it. Its CN gives the DIČ only when none was typed with it; a typed one is
+// kept, with a warning when the CN differs.
+bool CheckChosenCertificate(const TCliContext& ctx, CardSession& session, std::size_t n,
                             bool dicTyped) {
     const std::string prefix = "t" + std::to_string(n + 1) + ".";
     const TaxpayerSettings& t = session.Config().Taxpayers[n];
     if (t.CertPassword.empty()) {
         ctx.err << "Upozornění: certifikát " << t.CertName << " nebyl ověřen, chybí heslo ("
                 << prefix << "password_env).\n";
-        return;
+        return true;
     }
     TErr err;
-    std::string cn;
-    if (!GetCertSubject(err, t.CertPath, t.CertPassword, "CN", cn, ctDetect)) {
+    const TChosenCert chosen = ReadChosenCert(err, t.CertPath, t.CertPassword);
+    if (!chosen.problems.empty()) {
+        ctx.err << ChosenCertProblemText(t.CertName, chosen.problems) << "\n";
+        return false;
+    }
+    if (!chosen.opened) {
         ctx.err << "Upozornění: certifikát " << t.CertName
                 << " nelze otevřít zadaným heslem; zkontrolujte heslo (" << prefix
                 << "password_env) a soubor certifikátu.\n";
-        return;
+        return true;
     }
+    const std::string& cn = chosen.info.SubjectCN;
     const TDicFromCert dic = dicTyped ? TDicFromCert::dcKeep : TDicFromCert::dcReplace;
     const std::string before = t.DicPopl;
     bool differs = false;
     session.Edit([n, &cn, dic, &differs](CardConfig& c) {
-        TaxpayerSettings& chosen = c.Taxpayers[n];
-        differs = ChooseCertificate(chosen, chosen.CertPath, cn, dic);
+        TaxpayerSettings& taxpayer = c.Taxpayers[n];
+        differs = ChooseCertificate(taxpayer, taxpayer.CertPath, cn, dic);
     });
     if (t.DicPopl != before)
         ctx.err << "Pole " << prefix << "dic převzato z certifikátu: " << cn << "\n";
@@ -399,6 +405,7 @@ void CheckChosenCertificate(const TCliContext& ctx, CardSession& session, std::s
         ctx.err << "Upozornění: " << prefix << "dic " << t.DicPopl
                 << " se liší od DIČ v certifikátu " << t.CertName << ": " << cn << "\n";
     }
+    return true;
 }
 
 // The files a save removes when "Změnit zákazníka" is off.
@@ -551,8 +558,12 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCa
     }
     for (std::size_t n = 0; n < 2; ++n) {
         const std::string prefix = "t" + std::to_string(n + 1) + ".";
-        if (typed(prefix + "cert", true))
-            CheckChosenCertificate(ctx, session, n, typed(prefix + "dic", false));
+        // Refused as a value the card cannot take; nothing is saved.
+        if (typed(prefix + "cert", true) &&
+            !CheckChosenCertificate(ctx, session, n, typed(prefix + "dic", false))) {
+            ctx.err << "Karta zůstala beze změny.\n";
+            return kExitUsage;
+        }
     }
 
     const std::vector<std::string> invalid = InvalidFieldNames(session.Config());
