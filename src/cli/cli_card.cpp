@@ -16,9 +16,9 @@
 #include "card/card_session.h"
 #include "card/cust_file.h"
 #include "card/field_rules.h"
+#include "card/taxpayer_cert.h"
 #include "cli/cli_command.h"
 #include "crypto/zqopenssl.h"
-#include "eetclient/taxpayer_test.h"
 #include "platform/cp1250.h"
 #include "platform/files.h"
 
@@ -55,9 +55,9 @@ std::vector<std::string> InvalidFieldNames(const CardConfig& c) {
 }
 
 // The certificate a taxpayer has: empty when none is chosen.
-std::string CertOf(const CardSession& session, const TaxpayerSettings& t) {
-    return t.CertName.empty() ? std::string()
-                              : TaxpayerCertFile(session.CardDir(), t.CertName, t.CertPath);
+std::string CertOf(const CardSession& session, std::size_t n) {
+    return session.Config().Taxpayers.at(n).CertName.empty() ? std::string()
+                                                             : TaxpayerCertFile(session, n);
 }
 
 // A field's value as "card show --json" gives it.
@@ -73,7 +73,7 @@ Json ShownValue(const TCardFieldInfo& f, const CardSession& session, bool showSe
         case fkScope:
             return c.*f.flag;
         case fkCert:
-            return CertOf(session, c.Taxpayers.at(static_cast<std::size_t>(f.taxpayer)));
+            return CertOf(session, static_cast<std::size_t>(f.taxpayer));
         case fkCertName:
             return c.Taxpayers.at(static_cast<std::size_t>(f.taxpayer)).CertName;
     }
@@ -367,34 +367,45 @@ std::optional<Json> ReadJson(const TCliContext& ctx, const std::string& source,
     return doc;
 }
 
-// A newly chosen certificate is opened with the taxpayer's password; its CN gives the DIČ when
-// none was typed, as the window's certificate choice does.
-void CheckChosenCertificate(const TCliContext& ctx, CardSession& session, std::size_t n,
+// A newly chosen certificate is opened with the taxpayer's password; false, with the reasons,
+// when EET cannot take it. Its CN gives the DIČ only when none was typed with it; a typed one is
+// kept, with a warning when the CN differs.
+bool CheckChosenCertificate(const TCliContext& ctx, CardSession& session, std::size_t n,
                             bool dicTyped) {
     const std::string prefix = "t" + std::to_string(n + 1) + ".";
     const TaxpayerSettings& t = session.Config().Taxpayers[n];
     if (t.CertPassword.empty()) {
         ctx.err << "Upozornění: certifikát " << t.CertName << " nebyl ověřen, chybí heslo ("
                 << prefix << "password_env).\n";
-        return;
+        return true;
     }
     TErr err;
-    std::string cn;
-    if (!GetCertSubject(err, t.CertPath, t.CertPassword, "CN", cn, ctDetect)) {
+    const TChosenCert chosen = ReadChosenCert(err, t.CertPath, t.CertPassword);
+    if (!chosen.problems.empty()) {
+        ctx.err << ChosenCertProblemText(t.CertName, chosen.problems) << "\n";
+        return false;
+    }
+    if (!chosen.opened) {
         ctx.err << "Upozornění: certifikát " << t.CertName
                 << " nelze otevřít zadaným heslem; zkontrolujte heslo (" << prefix
                 << "password_env) a soubor certifikátu.\n";
-        return;
+        return true;
     }
-    if (!dicTyped) {
-        if (t.DicPopl != cn) {
-            session.Edit([n, cn](CardConfig& c) { c.Taxpayers[n].DicPopl = cn; });
-            ctx.err << "Pole " << prefix << "dic převzato z certifikátu: " << cn << "\n";
-        }
-    } else if (t.DicPopl != cn) {
+    const std::string& cn = chosen.info.SubjectCN;
+    const TDicFromCert dic = dicTyped ? TDicFromCert::dcKeep : TDicFromCert::dcReplace;
+    const std::string before = t.DicPopl;
+    bool differs = false;
+    session.Edit([n, &cn, dic, &differs](CardConfig& c) {
+        TaxpayerSettings& taxpayer = c.Taxpayers[n];
+        differs = ChooseCertificate(taxpayer, taxpayer.CertPath, cn, dic);
+    });
+    if (t.DicPopl != before)
+        ctx.err << "Pole " << prefix << "dic převzato z certifikátu: " << cn << "\n";
+    if (differs) {
         ctx.err << "Upozornění: " << prefix << "dic " << t.DicPopl
                 << " se liší od DIČ v certifikátu " << t.CertName << ": " << cn << "\n";
     }
+    return true;
 }
 
 // The files a save removes when "Změnit zákazníka" is off.
@@ -547,8 +558,12 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCa
     }
     for (std::size_t n = 0; n < 2; ++n) {
         const std::string prefix = "t" + std::to_string(n + 1) + ".";
-        if (typed(prefix + "cert", true))
-            CheckChosenCertificate(ctx, session, n, typed(prefix + "dic", false));
+        // Refused as a value the card cannot take; nothing is saved.
+        if (typed(prefix + "cert", true) &&
+            !CheckChosenCertificate(ctx, session, n, typed(prefix + "dic", false))) {
+            ctx.err << "Karta zůstala beze změny.\n";
+            return kExitUsage;
+        }
     }
 
     const std::vector<std::string> invalid = InvalidFieldNames(session.Config());

@@ -10,6 +10,7 @@
 #include "card/card_check.h"
 #include "card/card_session.h"
 #include "card/cust_file.h"
+#include "card/taxpayer_cert.h"
 #include "cli/cli_command.h"
 #include "cli/cli_json.h"
 #include "crypto/cert_checker.h"
@@ -148,7 +149,7 @@ void CheckCertificate(const CardSession& session, std::size_t i, std::vector<TCh
 TCheckItem OnlineTest(const CardSession& session, std::size_t i) {
     const CardConfig& c = session.Config();
     const std::string key = "t" + std::to_string(i + 1) + ".online";
-    const TTaxpayerTestInput input = CardTestInput(session, i);
+    const TTaxpayerTestInput input = TaxpayerTestInput<TTaxpayerTestInput>(session, i);
     if (input.CertFile.empty())
         return {key, ckError, "Test EET nelze spustit: není nastaven certifikát."};
     TErr err;

@@ -14,10 +14,6 @@
 
 #include "card/card_session.h"
 
-namespace tarvik {
-struct TTaxpayerTestInput;
-}  // namespace tarvik
-
 namespace tarvik::cli {
 
 class TConsoleDialogs;
@@ -159,8 +155,5 @@ std::vector<std::string> ReportLines(std::string_view text);
 // What failed in the lines of a taxpayer test's report: from its first error line on, else its
 // last line.
 std::string FailureLines(const std::vector<std::string>& lines);
-// The taxpayer test's input for taxpayer index (0 or 1) of a loaded card; CertFile is empty when
-// the taxpayer has no certificate.
-TTaxpayerTestInput CardTestInput(const CardSession& session, std::size_t index);
 
 }  // namespace tarvik::cli

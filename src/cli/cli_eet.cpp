@@ -6,6 +6,7 @@
 #include "app/dialogs.h"
 #include "app/terr.h"
 #include "card/card_session.h"
+#include "card/taxpayer_cert.h"
 #include "cli/cli_command.h"
 #include "cli/cli_json.h"
 #include "crypto/zqlibxml.h"
@@ -15,20 +16,6 @@
 #include "platform/files.h"
 
 namespace tarvik::cli {
-
-TTaxpayerTestInput CardTestInput(const CardSession& session, std::size_t index) {
-    const CardConfig& c = session.Config();
-    const TaxpayerSettings& t = c.Taxpayers.at(index);
-    TTaxpayerTestInput input;
-    input.CertFile = TaxpayerCertFile(session.CardDir(), t.CertName, t.CertPath);
-    input.ServerAddress = c.ServerAddress;
-    input.MDOTimeoutSec = c.MDOTimeoutSec;
-    input.Password = t.CertPassword;
-    input.DicPopl = t.DicPopl;
-    input.DicPover = t.DicPover;
-    input.PlaceID = t.PlaceID;
-    return input;
-}
 
 std::string FailureLines(const std::vector<std::string>& lines) {
     std::string out;
@@ -99,7 +86,8 @@ int Test(const TCliContext& ctx, const std::vector<std::string>& args, TCommandC
     const auto& pos = parsed->positional;
     const bool json = parsed->Has("--json");
     TErr& err = GlobalErr();
-    const TTaxpayerTestInput input = CardTestInput(*card.Take(), pos[0] == "1" ? 0 : 1);
+    const TTaxpayerTestInput input =
+        TaxpayerTestInput<TTaxpayerTestInput>(*card.Take(), pos[0] == "1" ? 0 : 1);
     if (input.CertFile.empty()) {
         MsgError(1, "Není nastaven certifikát");
         if (json)

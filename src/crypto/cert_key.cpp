@@ -1,4 +1,5 @@
-// The key of a certificate and what the EET service takes: RSA 2048, valid from now on.
+// The key of a certificate and what the EET service takes: RSA 2048, valid from now on; what a
+// certificate chosen for a taxpayer tells of that.
 #include <openssl/evp.h>
 #include <chrono>
 
@@ -65,6 +66,24 @@ std::vector<std::string> EETCertProblems(const TCertInfo& info) {
     for (std::string problem : {EETKeyProblem(info), NotYetValidProblem(info)})
         if (!problem.empty()) problems.push_back(std::move(problem));
     return problems;
+}
+
+TChosenCert ReadChosenCert(TErr& err, const std::string& fileName, const std::string& password) {
+    TChosenCert chosen;
+    chosen.opened = GetCertInfo(err, fileName, password, "", ctDetect, chosen.info);
+    if (chosen.opened) {
+        chosen.problems = EETCertProblems(chosen.info);
+    } else if (std::string why; PasswordNotToBlame(CertFileFault(fileName, password, &why))) {
+        chosen.problems.push_back(why);
+    }
+    return chosen;
+}
+
+std::string ChosenCertProblemText(const std::string& certName,
+                                  const std::vector<std::string>& problems) {
+    std::string text = "Certifikát " + certName + " nelze pro EET použít:";
+    for (const std::string& problem : problems) text += "\n" + problem;
+    return text;
 }
 
 }  // namespace tarvik

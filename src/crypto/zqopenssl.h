@@ -176,6 +176,20 @@ std::string NotYetValidProblem(const TCertInfo& info);
 // Both problems of a certificate read by GetCertInfo, each one line; none for a usable one.
 std::vector<std::string> EETCertProblems(const TCertInfo& info);
 
+// A certificate file chosen for a taxpayer, read with its password.
+struct TChosenCert {
+    bool opened = false;  // info holds its data
+    TCertInfo info;
+    // Why EET cannot take it, each one line: EETCertProblems when it opens, else the reason a
+    // right password would not mend; none for a usable one or a wrong password.
+    std::vector<std::string> problems;
+};
+// Reads fileName (kind by its name) as a chosen certificate; err receives the reading's error.
+TChosenCert ReadChosenCert(TErr& err, const std::string& fileName, const std::string& password);
+// "Certifikát NAME nelze pro EET použít:" followed by the problems, a line each.
+std::string ChosenCertProblemText(const std::string& certName,
+                                  const std::vector<std::string>& problems);
+
 // ---- Certificate report ----
 
 inline constexpr int crfShowFileName = 1;  // the file name in the warning line

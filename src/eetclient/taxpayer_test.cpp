@@ -4,13 +4,6 @@
 
 namespace tarvik {
 
-std::string TaxpayerCertFile(const std::string& cardDir, const std::string& certName,
-                             const std::string& certPath) {
-    if (!certPath.empty()) return certPath;
-    if (certName.empty()) return {};
-    return cardDir + certName;
-}
-
 bool RunTaxpayerTest(TErr& err, std::string_view sender, const TTaxpayerTestInput& input,
                      std::string& report) {
     TEETCzech client(err);

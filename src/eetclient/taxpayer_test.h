@@ -22,10 +22,6 @@ struct TTaxpayerTestInput {
     TSOAPCancel Cancel;
 };
 
-// The certificate file of a taxpayer: certPath, else cardDir + certName; empty when both are.
-std::string TaxpayerCertFile(const std::string& cardDir, const std::string& certName,
-                             const std::string& certPath);
-
 // Runs the EET test with err as the client's error object; report receives the report text.
 bool RunTaxpayerTest(TErr& err, std::string_view sender, const TTaxpayerTestInput& input,
                      std::string& report);

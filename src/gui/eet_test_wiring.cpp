@@ -5,6 +5,7 @@
 
 #include "app/dialogs.h"
 #include "app/terr.h"
+#include "card/taxpayer_cert.h"
 #include "eetclient/taxpayer_test.h"
 #include "gui/busy_wait.h"
 
@@ -12,25 +13,17 @@ namespace tarvik {
 
 void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& err) {
     hooks.TaxpayerTest = [&session, &err](int taxpayer) {
-        const CardConfig& c = session.Config();
-        const TaxpayerSettings& t = c.Taxpayers[taxpayer == 0 ? 0 : 1];
-        TTaxpayerTestInput input;
-        input.CertFile = TaxpayerCertFile(session.CardDir(), t.CertName, t.CertPath);
+        TTaxpayerTestInput input =
+            TaxpayerTestInput<TTaxpayerTestInput>(session, taxpayer == 0 ? 0 : 1);
         if (input.CertFile.empty()) {
             MsgError(1, "Není nastaven certifikát");
             return;
         }
-        input.ServerAddress = c.ServerAddress;
-        input.MDOTimeoutSec = c.MDOTimeoutSec;
-        input.Password = t.CertPassword;
-        input.DicPopl = t.DicPopl;
-        input.DicPover = t.DicPover;
-        input.PlaceID = t.PlaceID;
         input.Cancel = std::make_shared<std::atomic<bool>>(false);
         TBusyProgress progress;
         progress.text = QStringLiteral("Probíhá test spojení s EET serverem …");
         progress.elapsedText = QStringLiteral("Uplynulo %1 s (mezní doba odezvy ") +
-                               QString::number(c.MDOTimeoutSec) + QStringLiteral(" s)");
+                               QString::number(input.MDOTimeoutSec) + QStringLiteral(" s)");
         progress.onCancel = [cancel = input.Cancel] { cancel->store(true); };
         std::string report;
         // The test shows nothing itself; its errors land in err and its report here.

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "app/terr.h"
 #include "card/card_fields.h"
 #include "card/field_rules.h"
+#include "card/taxpayer_cert.h"
 #include "crypto/libeay32dyn.h"
 #include "crypto/zqopenssl.h"
 #include "gui/key_state.h"
@@ -426,8 +426,8 @@ void TTarvikSet::btnEETSelCertClick() {
             t.CertName.clear();
             t.CertPath.clear();
         } else {
-            t.CertName = std::filesystem::path(file).filename().string();
-            t.CertPath = file;
+            std::string cn;
+            std::vector<std::string> problems;
             if (fCryptoAvailable) {
                 std::string password = t.CertPassword;
                 if (InputQueryEx(kSender, "Zadejte heslo k certifikátu", "Heslo", "1", password) &&
@@ -439,24 +439,17 @@ void TTarvikSet::btnEETSelCertClick() {
                 // for the next error display.
                 TErrBackupData earlier;
                 GlobalErr().BackupError(earlier, false, true);
-                std::vector<std::string> problems;
                 if (!password.empty()) {
-                    TCertInfo info;
-                    if (GetCertInfo(GlobalErr(), file, password, "", ctDetect, info)) {
-                        if (!info.SubjectCN.empty()) t.DicPopl = info.SubjectCN;
-                        problems = EETCertProblems(info);
-                    } else if (std::string why;
-                               PasswordNotToBlame(CertFileFault(file, password, &why))) {
-                        problems.push_back(why);
-                    }
+                    TChosenCert chosen = ReadChosenCert(GlobalErr(), file, password);
+                    if (chosen.opened) cn = chosen.info.SubjectCN;
+                    problems = std::move(chosen.problems);
                 }
                 GlobalErr().RestoreError(earlier, false, true);
-                if (!problems.empty()) {
-                    std::string text = "Certifikát " + t.CertName + " nelze pro EET použít:";
-                    for (const std::string& problem : problems) text += "\n" + problem;
-                    MsgError(kSender, kErrInfo, text);
-                }
             }
+            // The window takes the DIČ from every certificate it can read.
+            ChooseCertificate(t, file, cn, TDicFromCert::dcReplace);
+            if (!problems.empty())
+                MsgError(kSender, kErrInfo, ChosenCertProblemText(t.CertName, problems));
         }
         fSession.Edit([](CardConfig&) {});
     });

@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "support/cert_factory.h"
 #include "support/process_runner.h"
 #include "support/test_support.h"
 
@@ -31,7 +32,7 @@ constexpr const char* kPassword2 = "druhe heslo";
 
 TEST(CliCardTest, SetThenShowReadsBackTheSameCard) {
     test::TempDir root;
-    test::WriteBytes(root.path() / "certs" / "first.p12", "pkcs12 one");
+    test::WriteUsableCert(root.path() / "certs" / "first.p12", kPassword1, "pkcs12 one");
     const std::string cert1 = root.dir() + "certs/first.p12";
     const test::ProcessResult set =
         Cli(root,
@@ -45,7 +46,7 @@ TEST(CliCardTest, SetThenShowReadsBackTheSameCard) {
     ASSERT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(set.out.find(kPassword1), std::string::npos);
     EXPECT_EQ(set.err.find(kPassword1), std::string::npos);
-    EXPECT_EQ(test::ReadBytes(root.path() / "czech" / "p_key.pfx"), "pkcs12 one");
+    EXPECT_EQ(test::ReadBytes(root.path() / "czech" / "p_key.pfx"), test::ReadBytes(cert1));
 
     const nlohmann::json j = ShowJson(root, true);
     EXPECT_EQ(j["card_dir"], root.dir() + "czech/");

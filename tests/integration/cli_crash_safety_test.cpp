@@ -25,6 +25,7 @@
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
+#include "support/cert_factory.h"
 #include "support/process_runner.h"
 #include "support/test_support.h"
 
@@ -65,8 +66,9 @@ class CliCrashSafety : public ::testing::Test {
     TVersion Version(std::string_view tag, std::string_view snr, std::size_t certSize) const {
         const std::string t(tag);
         const fs::path certs = tmp.path() / "certs";
-        test::WriteBytes(certs / (t + "1.pfx"), std::string(certSize, t[0]));
-        test::WriteBytes(certs / (t + "2.pfx"), std::string(certSize / 2 + 1, t[0] + 1));
+        test::WriteUsableCert(certs / (t + "1.pfx"), "heslo1" + t, std::string(certSize, t[0]));
+        test::WriteUsableCert(certs / (t + "2.pfx"), "heslo2" + t,
+                              std::string(certSize / 2 + 1, t[0] + 1));
         // The passwords reach every child through the environment.
         const std::string pw1 = "TARVIK_CRASH_PW1_" + t;
         const std::string pw2 = "TARVIK_CRASH_PW2_" + t;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "support/cert_factory.h"
 #include "support/fat_mount.h"
 #include "support/process_runner.h"
 #include "support/test_support.h"
@@ -92,7 +93,7 @@ class CliOnFat : public ::testing::Test {
 
 TEST_F(CliOnFat, SaveAndLoadKeepOneFilePerNameAndTheCertificateTime) {
     const std::string cert = tmp.dir() + "cert.pfx";
-    test::WriteBytes(cert, "pkcs12 bytes");
+    test::WriteUsableCert(cert, "heslo-čř", "pkcs12 bytes");
     SetFileLastWriteTime(cert, std::chrono::system_clock::from_time_t(kOddTime));
     const test::ProcessResult set =
         Cli({"card", "set", "cash_snr=1234567", "t1.dic=CZ1234567890", "t1.place=11",
@@ -164,7 +165,7 @@ TEST_F(CliOnFat, CardSetKilledAtRandomLeavesEveryFileWhole) {
     const int rounds = roundsText && *roundsText ? std::atoi(roundsText) : 30;
     const auto version = [&](const std::string& tag, std::size_t certSize) {
         const std::string cert = tmp.dir() + tag + ".pfx";
-        test::WriteBytes(cert, std::string(certSize, tag[0]));
+        test::WriteUsableCert(cert, "heslo" + tag, std::string(certSize, tag[0]));
         return std::vector<std::string>{"card",
                                         "set",
                                         "cash_snr=12345678",

@@ -209,6 +209,38 @@ TEST_F(CliJson, ChosenCertificateIsOpenedAndGivesTheDic) {
     }
 }
 
+// A chosen certificate EET cannot take is refused with the reason the window and "cert info"
+// give, not blamed on the password, and the card stays as it was.
+TEST_F(CliJson, ChosenCertificateEETCannotTakeIsRefused) {
+    ASSERT_EQ(Cli("b", {"card", "set", "t1.place=5"}).exitCode, 0);
+    const Json before = Show("b", true);
+    const struct {
+        const char* name;
+        CertCase kind;
+        std::string reason;
+    } cases[] = {
+        {"empty file", CertCase::EmptyFile, "soubor je prázdný"},
+        {"damaged file", CertCase::DamagedFile, "soubor je poškozený nebo to není certifikát"},
+        {"without key", CertCase::WithoutKey, "soubor neobsahuje soukromý klíč"},
+        {"RSA 4096", CertCase::Rsa4096, "EET přijímá jen klíč RSA 2048 bitů"},
+        {"not yet valid", CertCase::NotYetValid, "Certifikát ještě není platný"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = tmp.dir() + "vadny.p12";
+        WriteCertCase(c.kind, file, kPassword);
+        const ProcessResult r =
+            Cli("b", {"card", "set", "t1.cert=" + file, "t1.password_env=PW", "t1.place=9"},
+                {std::string("PW=") + kPassword});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("Certifikát vadny.p12 nelze pro EET použít:"));
+        EXPECT_THAT(r.err, HasSubstr(c.reason));
+        EXPECT_THAT(r.err, Not(HasSubstr("zadaným heslem")));
+        EXPECT_THAT(r.err, Not(HasSubstr(kPassword)));
+        EXPECT_EQ(Show("b", true), before);
+    }
+}
+
 TEST_F(CliJson, CertInfoAsJson) {
     const ProcessResult r = Cli("a", {"cert", "info", CertFile(), "--password-env", "PW", "--json"},
                                 {std::string("PW=") + kPassword});

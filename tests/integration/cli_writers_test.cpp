@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/files.h"
+#include "support/cert_factory.h"
 #include "support/process_runner.h"
 #include "support/test_support.h"
 
@@ -48,7 +49,7 @@ class CliWriters : public ::testing::Test {
     }
     std::string Cert(const std::string& name, time_t time) const {
         const std::string path = tmp.dir() + "certs/" + name;
-        test::WriteBytes(path, "pkcs12 bytes of " + name);
+        test::WriteUsableCert(path, "tajne", "pkcs12 bytes of " + name);
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
         SetFileLastWriteTime(path, system_clock::from_time_t(time));
         return path;

@@ -283,4 +283,10 @@ void WriteCertCase(CertCase c, const std::filesystem::path& file, std::string_vi
     WriteBytes(file, bytes);
 }
 
+void WriteUsableCert(const std::filesystem::path& file, std::string_view password,
+                     std::string_view filler, std::string_view dic) {
+    WriteCertCase(CertCase::Rsa2048, file, password, dic);
+    WriteBytes(file, ReadBytes(file) + std::string(filler));
+}
+
 }  // namespace tarvik::test

@@ -83,6 +83,12 @@ enum class CertCase { Rsa2048, Rsa4096, EcP256, WithoutKey, EmptyFile, DamagedFi
 void WriteCertCase(CertCase c, const std::filesystem::path& file, std::string_view password,
                    std::string_view dic = "CZ00000019");
 
+// A usable certificate (CN=dic) protected by password and followed by filler, which the reader
+// passes over: for tests about the file rather than the certificate, whose files still differ in
+// size and bytes.
+void WriteUsableCert(const std::filesystem::path& file, std::string_view password,
+                     std::string_view filler, std::string_view dic = "CZ00000019");
+
 // Several certificates as one PEM text, in the given order.
 std::string PemBundle(const std::vector<TestCert>& certs);
 void WritePemBundle(const std::filesystem::path& file, const std::vector<TestCert>& certs);

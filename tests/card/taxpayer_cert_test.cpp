@@ -1,0 +1,98 @@
+// A taxpayer's certificate: which file it is, what a choice does to the DIČ, the test's input.
+#include "card/taxpayer_cert.h"
+
+#include <gtest/gtest.h>
+
+#include "app/terr.h"
+
+namespace tarvik {
+namespace {
+
+// The values the taxpayer test takes, under the names of its input.
+struct TTestInput {
+    std::string ServerAddress;
+    int MDOTimeoutSec = 0;
+    std::string CertFile;
+    std::string Password;
+    std::string DicPopl;
+    std::string DicPover;
+    std::string PlaceID;
+};
+
+TEST(TaxpayerCertTest, FileIsThePathElseTheCardCopy) {
+    struct Case {
+        const char* name;
+        std::string certName;
+        std::string certPath;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"chosen path", "a.p12", "/home/u/a.p12", "/home/u/a.p12"},
+        {"card copy by name", "p_cert.p12", "", "/card/czech/p_cert.p12"},
+        {"path kept after the name was cleared", "", "/home/u/a.p12", "/home/u/a.p12"},
+        {"none", "", "", ""},
+    };
+    TErr err;
+    CardSession session(err, "/prog/", "/card/czech/");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.Config().Taxpayers[1].CertName = c.certName;
+        session.Config().Taxpayers[1].CertPath = c.certPath;
+        EXPECT_EQ(TaxpayerCertFile(session, 1), c.file);
+        EXPECT_EQ(TaxpayerTestInput<TTestInput>(session, 1).CertFile, c.file);
+    }
+}
+
+TEST(TaxpayerCertTest, TestInputIsThatTaxpayersValues) {
+    TErr err;
+    CardSession session(err, "/prog/", "/card/czech/");
+    CardConfig& c = session.Config();
+    c.ServerAddress = "https://eet.example/";
+    c.MDOTimeoutSec = 7;
+    c.Taxpayers[0] = {"CZ11111111", "1", "CZ22222222", "p.p12", "/a/p.p12", "heslo1"};
+    c.Taxpayers[1] = {"CZ33333333", "2", "", "t.p12", "/a/t.p12", "heslo2"};
+    for (std::size_t n : {0U, 1U}) {
+        const TaxpayerSettings& t = c.Taxpayers[n];
+        const TTestInput in = TaxpayerTestInput<TTestInput>(session, n);
+        EXPECT_EQ(in.ServerAddress, c.ServerAddress);
+        EXPECT_EQ(in.MDOTimeoutSec, 7);
+        EXPECT_EQ(in.CertFile, t.CertPath);
+        EXPECT_EQ(in.Password, t.CertPassword);
+        EXPECT_EQ(in.DicPopl, t.DicPopl);
+        EXPECT_EQ(in.DicPover, t.DicPover);
+        EXPECT_EQ(in.PlaceID, t.PlaceID);
+    }
+}
+
+TEST(TaxpayerCertTest, ChoiceTakesTheDicAsTheCallerSays) {
+    struct Case {
+        const char* name;
+        std::string dic;
+        std::string cn;
+        TDicFromCert policy;
+        std::string dicAfter;
+        bool differs;
+    };
+    const Case cases[] = {
+        {"replaced", "CZ12345678", "CZ00000019", TDicFromCert::dcReplace, "CZ00000019", false},
+        {"empty one filled", "", "CZ00000019", TDicFromCert::dcReplace, "CZ00000019", false},
+        {"kept though it differs", "CZ12345678", "CZ00000019", TDicFromCert::dcKeep, "CZ12345678",
+         true},
+        {"kept, the same", "CZ00000019", "CZ00000019", TDicFromCert::dcKeep, "CZ00000019", false},
+        {"unread certificate leaves it", "CZ12345678", "", TDicFromCert::dcReplace, "CZ12345678",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TaxpayerSettings t;
+        t.DicPopl = c.dic;
+        t.CertName = "old.p12";
+        EXPECT_EQ(ChooseCertificate(t, "/home/u/firma.p12", c.cn, c.policy), c.differs);
+        EXPECT_EQ(t.DicPopl, c.dicAfter);
+        EXPECT_EQ(t.CertPath, "/home/u/firma.p12");
+        EXPECT_EQ(t.CertName, "firma.p12");
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
