@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/dialogs.h"
+#include "app/error_texts.h"
 #include "app/terr.h"
 #include "eetclient/taxpayer_test.h"
 #include "gui/busy_wait.h"
@@ -17,7 +18,7 @@ void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& er
         TTaxpayerTestInput input;
         input.CertFile = TaxpayerCertFile(session.CardDir(), t.CertName, t.CertPath);
         if (input.CertFile.empty()) {
-            MsgError(1, "Není nastaven certifikát");
+            MsgError(kErrInfo, "Není nastaven certifikát");
             return;
         }
         input.ServerAddress = c.ServerAddress;
