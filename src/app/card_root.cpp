@@ -1,6 +1,7 @@
 #include "app/card_root.h"
 
 #include "app/dialogs.h"
+#include "app/error_texts.h"
 #include "app/folders.h"
 #include "platform/files.h"
 #include "platform/frame_params.h"
@@ -49,7 +50,7 @@ std::optional<TCardRoot> ChooseCardRoot(const TCardRoot& found) {
     switch (found.from) {
         case TCardRootFrom::Parameter:
             if (DirectoryExists(found.dir)) return found;
-            MsgError(1, MissingCardRootMessage(found.dir));
+            MsgError(kErrInfo, MissingCardRootMessage(found.dir));
             return std::nullopt;
         case TCardRootFrom::None: {
             const std::string chosen =

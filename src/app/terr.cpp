@@ -225,7 +225,7 @@ void TErr::DoErrAction(TErrAction fErrAction) {
 }
 
 std::string TErr::GetResultPar() {
-    return GetResultParEx(TErrAction::eaNothing, 0, {}, false, true);
+    return GetResultParEx(TErrAction::eaNothing, kErrNone, {}, false, true);
 }
 
 std::string TErr::GetResultParEx(TErrAction fErrActionAfter, std::int32_t fErrCodeIfNoError,

@@ -1,6 +1,9 @@
 #pragma once
 // TErr collects coded errors (code + extra text) that an operation meets; the caller shows
 // them once (HandleError), turns them into a result text or clears them.
+// Threads: a TErr is used by one thread at a time; its mutex covers only HandleError's
+// snapshot. A worker collects into its own TErr, merged by the caller on return, or is handed
+// the caller's TErr while the caller only waits for it to end (RunWhileBusy).
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -68,6 +71,9 @@ class TErr {
     void SetError(std::string_view sender, std::int32_t aECodI, const std::string& aEStr,
                   bool aHandleError = false, bool aLogError = true);
     // Same code and extra text (ignoring case) as the last error: only the counters advance.
+    // Kept for the full error contract, like AddGetLastError, DisableHandleClearError,
+    // EnableHandleClearError, GetResultPar, GetResultTextOnlyEx, SetErrorTyp and
+    // XLastErrorDotNr: the program does not call them.
     void AddErrorNew(std::string_view sender, std::int32_t aECodI, const std::string& aEStr,
                      bool aHandleError = false, bool aLogError = true);
     // Code 101: (prefix + ":") + exception class + " " + what().
@@ -116,6 +122,9 @@ class TErr {
     bool IsError() const;
     bool NoError() const { return !IsError(); }
     std::int32_t AddCounter() const { return fAddCounter; }
+    // Kept for the full error contract, read by tests only: XFirstError, XFirstErrorExtraText,
+    // XLastGeneratedErrorText, AddCounterGeneral, ErrCounter, ErrCounterGeneral, EStrMsg,
+    // GeneralErrorFirst, GeneralErrorLast, DisplayingError. The program does not call them.
     std::int32_t AddCounterGeneral() const { return fAddCounterGeneral; }
     std::int32_t ErrCounter() const { return fErrCounter; }
     std::int32_t ErrCounterGeneral() const { return fErrCounterGeneral; }

@@ -283,8 +283,10 @@ void CardSession::WriteBoxDataFile() {
     // left of earlier ones goes first.
     RemoveStaleTempFiles(programDir_);
     const std::uint32_t key = ContainerKey();
-    FilesToXMLFile(err_, BoxDataFilePath(), cardDir_ + "*.*", key, key, kBoxDataFilesTag,
-                   kBoxDataRootTag);
+    // A failed backup is reported through err_ and leaves the save's result alone: the card
+    // files themselves are written by then.
+    (void)FilesToXMLFile(err_, BoxDataFilePath(), cardDir_ + "*.*", key, key, kBoxDataFilesTag,
+                         kBoxDataRootTag);
 }
 
 struct CardSession::TCertSource {

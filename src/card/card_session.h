@@ -2,6 +2,7 @@
 // One card as the window, the command line and the update/restore operations see it: the model,
 // the card folder, the change flag, the change scopes and their locks, load, save and clear.
 // Knows nothing of any user interface; changes are reported through a callback.
+// Errors: into the session's TErr (shown once per operation); bool results say success.
 #include <array>
 #include <chrono>
 #include <functional>
@@ -90,14 +91,14 @@ class CardSession {
     void LoadCard(TLoadMode mode);
     // Writes the card; true when every write, copy and removal that counts succeeded. Collected
     // errors are handed to the error object's HandleError at the end.
-    bool SaveCard();
+    [[nodiscard]] bool SaveCard();
     // alsoKeep: files just written in the card folder that clearing leaves (full paths).
     void ClearCardFiles(bool keepUpdateFiles, const std::vector<std::string>& alsoKeep = {});
     void ClearCard(bool keepUpdateFiles, const std::vector<std::string>& alsoKeep = {});
 
   private:
     // report: add the error when another process holds the card.
-    bool AcquireHold(bool report);
+    [[nodiscard]] bool AcquireHold(bool report);
     void ReleaseHold();
     void Notify(TCardChange change);
     // Adds an error for every sensitive value too long for its line; false when there is one.

@@ -2,6 +2,7 @@
 // One command of tarvikset-cli. Each command group (cli_card.cpp, cli_container.cpp, ...)
 // implements its ...Commands() function below and is registered by one line in
 // cli_commands.cpp.
+// Errors: handlers return the exit code; messages go through the global TErr and dialogs.
 #include <functional>
 #include <iosfwd>
 #include <map>

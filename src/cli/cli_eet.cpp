@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "app/dialogs.h"
+#include "app/error_texts.h"
 #include "app/terr.h"
 #include "card/card_session.h"
 #include "card/taxpayer_cert.h"
@@ -89,7 +90,7 @@ int Test(const TCliContext& ctx, const std::vector<std::string>& args, TCommandC
     const TTaxpayerTestInput input =
         TaxpayerTestInput<TTaxpayerTestInput>(*card.Take(), pos[0] == "1" ? 0 : 1);
     if (input.CertFile.empty()) {
-        MsgError(1, "Není nastaven certifikát");
+        MsgError(kErrInfo, "Není nastaven certifikát");
         if (json)
             ctx.out << JsonText({{"taxpayer", std::stoi(pos[0])},
                                  {"ok", false},
@@ -183,7 +184,7 @@ int CheckAnswer(const TCliContext& ctx, const std::vector<std::string>& args) {
     std::string readError;
     const auto answer = ReadFileBytes(file, &readError);
     if (!answer) {
-        GlobalErr().AddError(103, file + " " + readError);
+        GlobalErr().AddError(kErrFileNotFound, file + " " + readError);
         if (parsed->Has("--json"))
             ctx.out << JsonText(JsonFailure(ConsoleLines(GlobalErr().EStr())));
         GlobalErr().HandleError();

@@ -2,6 +2,7 @@
 // The scrambled XML file container: a set of files with their names and modification times
 // in one XML document, optionally scrambled per file content and as a whole. Two kinds exist:
 // the firmware update package (".uef") and the box data file "eetdata.raw".
+// Errors: into the TErr given; the bool results say whether the operation succeeded.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -61,18 +62,21 @@ class TFilesXmlStorage : public TObjectErrLink {
     // 114). Damaged text adds error 105 and gives false (fFileList is then empty). Entries are
     // delivered before the end of the document is known: a caller acts on what it was given
     // only when the answer is true.
-    bool FilesFromXMLDataEx(const std::string& aSrcFileName, const std::string& aDestDir,
-                            const TFilesXmlOneFile& aFilesXmlOneFile);
+    [[nodiscard]] bool FilesFromXMLDataEx(const std::string& aSrcFileName,
+                                          const std::string& aDestDir,
+                                          const TFilesXmlOneFile& aFilesXmlOneFile);
     // The same, writing every entry as a file with its stored modification time. Nothing is
     // replaced unless the whole container could be read, no name was refused and every entry
     // was written and flushed to its temporary file (else fFileList is empty); then the files
     // are renamed in place one after another, and one that fails (error 114) does not stop
     // the others.
-    bool FilesFromXMLData(const std::string& aSrcFileName, const std::string& aDestDir);
+    [[nodiscard]] bool FilesFromXMLData(const std::string& aSrcFileName,
+                                        const std::string& aDestDir);
     // The same as FilesFromXMLDataEx with the size of each content instead of the content,
     // mostly without decoding it.
-    bool FilesListXMLData(const std::string& aSrcFileName, const std::string& aDestDir,
-                          const TFilesXmlOneEntry& aFilesXmlOneEntry);
+    [[nodiscard]] bool FilesListXMLData(const std::string& aSrcFileName,
+                                        const std::string& aDestDir,
+                                        const TFilesXmlOneEntry& aFilesXmlOneEntry);
 
   private:
     // An entry's content as the document holds it.
@@ -95,16 +99,19 @@ class TFilesXmlStorage : public TObjectErrLink {
 
 // One-call unpacking; aFileList (when given) receives fFileList. An empty aFilesTag keeps
 // "files". aOwnerOnly: see TFilesXmlStorage::OwnerOnly.
-bool FilesFromXMLFile(TErr& aErrLink, const std::string& aSrcFileName, const std::string& aDestDir,
-                      std::vector<std::string>* aFileList, uint32_t aDocKey, uint32_t aFileKey,
-                      std::string_view aFilesTag, std::string_view aRootTag,
-                      std::function<bool(std::string_view name)> aOwnerOnly = {});
+[[nodiscard]] bool FilesFromXMLFile(TErr& aErrLink, const std::string& aSrcFileName,
+                                    const std::string& aDestDir,
+                                    std::vector<std::string>* aFileList, uint32_t aDocKey,
+                                    uint32_t aFileKey, std::string_view aFilesTag,
+                                    std::string_view aRootTag,
+                                    std::function<bool(std::string_view name)> aOwnerOnly = {});
 
 // Packs every plain file of a folder matching a mask ("DIR/", "DIR/*.ini", or a folder
 // without mask: "*.*") into the container aDestFileName. Empty tags mean "files" and "doc".
 // Links in the folder are skipped (logged).
-bool FilesToXMLFile(TErr& aErrLink, const std::string& aDestFileName,
-                    const std::string& aSrcPathAndMask, uint32_t aDocKey, uint32_t aFileKey,
-                    std::string_view aFilesTag, std::string_view aRootTag);
+[[nodiscard]] bool FilesToXMLFile(TErr& aErrLink, const std::string& aDestFileName,
+                                  const std::string& aSrcPathAndMask, uint32_t aDocKey,
+                                  uint32_t aFileKey, std::string_view aFilesTag,
+                                  std::string_view aRootTag);
 
 }  // namespace tarvik

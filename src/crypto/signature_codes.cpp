@@ -1,6 +1,7 @@
 #include <exception>
 #include <string>
 
+#include "app/error_texts.h"
 #include "app/log.h"
 #include "crypto/libeay32dyn.h"
 #include "crypto/xmlsig_internal.h"
@@ -75,7 +76,7 @@ bool EncryptDataCert(TErr& err, std::string_view data, std::string& signature,
         return !signature.empty();
     } catch (const std::exception& e) {
         LogException("EncryptDataCert", e, 101, "");
-        err.AddError(659, "");
+        err.AddError(kErrEncrypt, "");
         signature.clear();
         return false;
     }
@@ -99,7 +100,7 @@ bool ComputeSignatureCodes(TErr& err, const std::string& plainText, std::string&
         bkpHex = bkp;
     } catch (const std::exception& e) {
         LogException("EncryptDataCert", e, 101, "");
-        err.AddError(659, "");
+        err.AddError(kErrEncrypt, "");
         return false;
     }
     pkpBase64 = Base64Encode(signature, Base64Lines::Lines76);

@@ -1,6 +1,7 @@
 #include <exception>
 #include <string>
 
+#include "app/error_texts.h"
 #include "app/log.h"
 #include "crypto/libxml2dyn.h"
 #include "crypto/libxmlsecdyn.h"
@@ -43,7 +44,7 @@ bool InitXmlSec(TErr& err) {
         }
         int* dtdLoad = x2::__xmlLoadExtDtdDefaultValue();
         if (dtdLoad == nullptr) {
-            err.AddError(651, "DTD");
+            err.AddError(kErrXmlInit, "DTD");
             return false;
         }
         // Detect IDs and complete attributes; the refusing entity loader of the binding keeps
@@ -52,7 +53,7 @@ bool InitXmlSec(TErr& err) {
         x2::xmlSubstituteEntitiesDefault(1);
         *x2::__xmlIndentTreeOutput() = 1;
         if (xs::xmlSecInit() < 0) {
-            err.AddError(651, "");
+            err.AddError(kErrXmlInit, "");
             return false;
         }
         // A failure after this point is retried in full, so xmlsec's own state goes first.
@@ -65,15 +66,15 @@ bool InitXmlSec(TErr& err) {
         // No file, HTTP or FTP reader: a URI named in a document is never opened.
         xs::xmlSecIOCleanupCallbacks();
         if (xs::xmlSecCryptoDLLoadLibrary(x2::Xc("openssl")) < 0) {
-            err.AddError(653, "");
+            err.AddError(kErrXmlLoadLib, "");
             return false;
         }
         if (xs::xmlSecCryptoAppInit(nullptr) < 0) {
-            err.AddError(654, "App");
+            err.AddError(kErrCryptoInit, "App");
             return false;
         }
         if (xs::xmlSecCryptoInit() < 0) {
-            err.AddError(654, "");
+            err.AddError(kErrCryptoInit, "");
             return false;
         }
         shutdown.ready = true;

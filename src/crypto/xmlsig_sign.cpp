@@ -1,6 +1,7 @@
 #include <exception>
 #include <string>
 
+#include "app/error_texts.h"
 #include "app/folders.h"
 #include "app/log.h"
 #include "app/text_util.h"
@@ -74,11 +75,11 @@ void DestroySignContext(TSignContext& context) {
 
 TSignContext InitSign(TErr& err, const std::string& certFile, const std::string& password) {
     if (certFile.empty()) {
-        err.AddError(651, "Nedefinovaný certifikát");
+        err.AddError(kErrXmlInit, "Nedefinovaný certifikát");
         return {};
     }
     if (!FileExists(certFile)) {
-        err.AddError(103, ShortFileName(certFile));
+        err.AddError(kErrFileNotFound, ShortFileName(certFile));
         return {};
     }
     try {
@@ -86,7 +87,7 @@ TSignContext InitSign(TErr& err, const std::string& certFile, const std::string&
         if (!CheckCertificate(err, certFile, password, "", ctDetect)) return {};
         TSignContext ctx(xs::xmlSecDSigCtxCreate(nullptr));
         if (!ctx) {
-            err.AddError(655, "");
+            err.AddError(kErrSignInit, "");
             return {};
         }
         xmlsig::RestrictToSameDocument(ctx.get());
@@ -95,7 +96,7 @@ TSignContext InitSign(TErr& err, const std::string& certFile, const std::string&
             xs::xmlSecCryptoAppKeyLoad(certFile.c_str(), KeyFormatFor(certFile),
                                        pass8.empty() ? nullptr : pass8.c_str(), nullptr, nullptr);
         if (key == nullptr) {
-            err.AddError(663, "");
+            err.AddError(kErrCertInit, "");
             return ctx;
         }
         ctx->signKey = key;
@@ -103,7 +104,7 @@ TSignContext InitSign(TErr& err, const std::string& certFile, const std::string&
         return ctx;
     } catch (const std::exception& e) {
         LogException("InitSign", e, 101, "");
-        err.AddError(655, "DLL");
+        err.AddError(kErrSignInit, "DLL");
         return {};
     }
 }
@@ -116,7 +117,7 @@ bool SignXML(TErr& err, std::string& xml, const std::string& elementName,
         const std::string idValue = xmlsig::SignedElementId(set, id);
         xmlNode* node = FindNodeSetId(doc.get(), elementName, idValue, true, nsHref);
         if (node == nullptr) {
-            err.AddError(661, elementName);
+            err.AddError(kErrSignTagNotFound, elementName);
             return false;
         }
         xmlNode* sig = FindSignatureNode(doc.get());
@@ -125,7 +126,7 @@ bool SignXML(TErr& err, std::string& xml, const std::string& elementName,
             sig = CreateSignatureTemplate(err, doc.get(), security, set, id);
         }
         if (sig == nullptr) {
-            err.AddError(656, "");
+            err.AddError(kErrSignNodeNotFound, "");
             return false;
         }
         if (xmlAttr* attr = x2::xmlHasProp(node, Xc("Id")); attr != nullptr) {
@@ -133,14 +134,14 @@ bool SignXML(TErr& err, std::string& xml, const std::string& elementName,
         }
         const int rc = context == nullptr ? -1 : xs::xmlSecDSigCtxSign(context, sig);
         if (rc != 0) {
-            err.AddError(657, "SignErr " + std::to_string(rc));
+            err.AddError(kErrSign, "SignErr " + std::to_string(rc));
             return false;
         }
         PlaceCertificate(doc.get(), certBase64, set);
         return x2::XmlDocToString(doc.get(), xml);
     } catch (const std::exception& e) {
         LogException("DSXDS", e, 101, "");
-        err.AddError(657, "DSXDS:" + xmlsig::ExceptionDetail(e));
+        err.AddError(kErrSign, "DSXDS:" + xmlsig::ExceptionDetail(e));
         return false;
     }
 }

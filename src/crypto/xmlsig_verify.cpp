@@ -2,6 +2,7 @@
 #include <exception>
 #include <string>
 
+#include "app/error_texts.h"
 #include "app/folders.h"
 #include "app/log.h"
 #include "crypto/cert_checker.h"
@@ -119,7 +120,7 @@ bool ReadX509(TErr& err, xmlDoc* parsed, const std::string& xml, std::string& ce
         return !certText.empty();
     } catch (const std::exception& e) {
         LogException("GetX509", e, 101, "");
-        err.AddError(657, "GetX509:" + xmlsig::ExceptionDetail(e));
+        err.AddError(kErrSign, "GetX509:" + xmlsig::ExceptionDetail(e));
         return false;
     }
 }
@@ -131,22 +132,23 @@ TSignContext InitVerifyOn(TErr& err, xmlDoc* parsed, const std::string& xml,
     try {
         TSignContext ctx(xs::xmlSecDSigCtxCreate(nullptr));
         if (!ctx) {
-            err.AddError(655, "");
+            err.AddError(kErrSignInit, "");
             return {};
         }
         xmlsig::RestrictToSameDocument(ctx.get());
         if (!AllowOnlyAnswerAlgorithms(ctx.get())) {
-            err.AddError(655, "");
+            err.AddError(kErrSignInit, "");
             return {};
         }
         std::string der;
         if (!ReadX509(err, parsed, xml, der, x509Der)) {
-            err.AddError(655, "V XML chybí podpis");
+            err.AddError(kErrSignInit, "V XML chybí podpis");
             return ctx;
         }
         for (const std::string& file : caFiles) {
             if (!FileExists(file)) {
-                err.AddError(655, "Ověřovací certifikát nebyl nalezen " + ShortFileName(file));
+                err.AddError(kErrSignInit,
+                             "Ověřovací certifikát nebyl nalezen " + ShortFileName(file));
                 return ctx;
             }
         }
@@ -156,7 +158,7 @@ TSignContext InitVerifyOn(TErr& err, xmlDoc* parsed, const std::string& xml,
             checker.SetCertificates(caFiles);
             if (!checker.openssl_verify_certdata(der, "", attrRegex, ctDER)) {
                 ctx.reset();
-                err.AddError(662, "Neplatný certifikát podpisu XML");
+                err.AddError(kErrBadXmlSignature, "Neplatný certifikát podpisu XML");
                 return {};
             }
         }
@@ -165,14 +167,14 @@ TSignContext InitVerifyOn(TErr& err, xmlDoc* parsed, const std::string& xml,
             reinterpret_cast<const xmlSecByte*>(der.data()), static_cast<xmlSecSize>(der.size()),
             xmlSecKeyDataFormatCertDer, pass8.empty() ? nullptr : pass8.c_str(), nullptr, nullptr);
         if (key == nullptr) {
-            err.AddError(655, "signKey");
+            err.AddError(kErrSignInit, "signKey");
         } else {
             ctx->signKey = key;
         }
         return ctx;
     } catch (const std::exception& e) {
         LogException("InitSign", e, 101, "");
-        err.AddError(655, "DLL");
+        err.AddError(kErrSignInit, "DLL");
         return {};
     }
 }
@@ -194,21 +196,21 @@ bool VerifyOn(TErr& err, xmlDoc* parsed, const std::string& xml, const std::stri
             }
         }
         if (!ReferenceIsPlain(sig)) {
-            if (reportInvalid) err.AddError(662, "");
+            if (reportInvalid) err.AddError(kErrBadXmlSignature, "");
             return false;
         }
         const int rc = context == nullptr ? -1 : xs::xmlSecDSigCtxVerify(context, sig);
         if (rc != 0) {
-            err.AddError(660, "VerifyErr " + std::to_string(rc));
+            err.AddError(kErrVerify, "VerifyErr " + std::to_string(rc));
             return false;
         }
         const bool valid = context->status == xmlSecDSigStatusSucceeded &&
                            SignatureCoversElement(doc, sig, node, nodeId);
-        if (!valid && reportInvalid) err.AddError(662, "");
+        if (!valid && reportInvalid) err.AddError(kErrBadXmlSignature, "");
         return valid;
     } catch (const std::exception& e) {
         LogException("DSXVS", e, 101, "");
-        err.AddError(660, "");
+        err.AddError(kErrVerify, "");
         return false;
     }
 }

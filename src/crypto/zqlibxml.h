@@ -24,7 +24,7 @@ void SetXmlSecOptions(unsigned char options);
 // One-time set-up of libxml2's settings, xmlsec and its OpenSSL engine. True once usable;
 // errors 651, 653, 654 or an exception entry under "XMLSec". A failure is retried in full on
 // the next call; after success nothing is done again.
-bool InitXmlSec(TErr& err);
+[[nodiscard]] bool InitXmlSec(TErr& err);
 
 // A signature context with its key; destroying it releases the key too.
 struct SignContextDestroy {
@@ -48,31 +48,34 @@ TSignContext InitVerify(TErr& err, const std::string& xml, const std::string& pa
                         const std::vector<std::string>& caFiles, const std::string& attrRegex);
 
 // Signs the element elementName (namespace nsHref) of xml, replacing xml by the signed text.
-bool SignXML(TErr& err, std::string& xml, const std::string& elementName,
-             const std::string& certBase64, const std::string& nsHref, const TXMLSignatureSet& set,
-             xmlSecDSigCtx* context, const std::string& id);
+[[nodiscard]] bool SignXML(TErr& err, std::string& xml, const std::string& elementName,
+                           const std::string& certBase64, const std::string& nsHref,
+                           const TXMLSignatureSet& set, xmlSecDSigCtx* context,
+                           const std::string& id);
 
 // True when the first signature of xml is valid for the element elementName. xml is read in the
 // encoding it declares; a second reference, or one other than the whole document or a plain
 // "#Id", is invalid.
-bool VerifyXML(TErr& err, const std::string& xml, const std::string& elementName,
-               const std::string& id, const std::string& nsHref, bool reportInvalid,
-               xmlSecDSigCtx* context);
+[[nodiscard]] bool VerifyXML(TErr& err, const std::string& xml, const std::string& elementName,
+                             const std::string& id, const std::string& nsHref, bool reportInvalid,
+                             xmlSecDSigCtx* context);
 
 // InitSign + SignXML, the context released on every path.
-bool SignXMLWithCert(TErr& err, std::string& xml, const std::string& elementName,
-                     const std::string& certBase64, const std::string& nsHref,
-                     const TXMLSignatureSet& set, const std::string& password,
-                     const std::string& certFile, const std::string& id);
+[[nodiscard]] bool SignXMLWithCert(TErr& err, std::string& xml, const std::string& elementName,
+                                   const std::string& certBase64, const std::string& nsHref,
+                                   const TXMLSignatureSet& set, const std::string& password,
+                                   const std::string& certFile, const std::string& id);
 
 // InitVerify + VerifyXML, the context released on every path.
-bool VerifyXMLWithCA(TErr& err, const std::string& xml, const std::string& elementName,
-                     const std::string& id, const std::string& nsHref, bool reportInvalid,
-                     const std::vector<std::string>& caFiles, const std::string& attrRegex);
+[[nodiscard]] bool VerifyXMLWithCA(TErr& err, const std::string& xml,
+                                   const std::string& elementName, const std::string& id,
+                                   const std::string& nsHref, bool reportInvalid,
+                                   const std::vector<std::string>& caFiles,
+                                   const std::string& attrRegex);
 
 // Signs bytes with the context's key through one xmlsec transform (e.g. RSA-SHA256).
-bool EncryptDataCert(TErr& err, std::string_view data, std::string& signature,
-                     xmlSecDSigCtx* context, xmlSecTransformId transformClass);
+[[nodiscard]] bool EncryptDataCert(TErr& err, std::string_view data, std::string& signature,
+                                   xmlSecDSigCtx* context, xmlSecTransformId transformClass);
 
 // PKP: RSA-SHA256 signature of plainText (Windows-1250 bytes) with the key of certFile, in
 // Base64 lines of 76 characters joined by CR LF. BKP: SHA-1 of the signature bytes as 40

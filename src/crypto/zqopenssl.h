@@ -152,14 +152,17 @@ std::string OpenSSLErrorText();
 // ---- Functions that report into a TErr (context "CheckCert" or "CrtGS") ----
 
 // Loads with expiry check ("Certifikát podpisu"); true when it loads and passes both checks.
-bool CheckCertificate(TErr& err, const std::string& fileName, const std::string& password,
-                      const std::string& attrRegex, TCertDataType dataType);
+[[nodiscard]] bool CheckCertificate(TErr& err, const std::string& fileName,
+                                    const std::string& password, const std::string& attrRegex,
+                                    TCertDataType dataType);
 // GetSubjectField with decoding ("Certifikát " + file name without path), no expiry check.
-bool GetCertSubject(TErr& err, const std::string& fileName, const std::string& password,
-                    const std::string& fieldName, std::string& value, TCertDataType dataType);
+[[nodiscard]] bool GetCertSubject(TErr& err, const std::string& fileName,
+                                  const std::string& password, const std::string& fieldName,
+                                  std::string& value, TCertDataType dataType);
 // Fills info from the certificate ("Certifikát podpisu"), no expiry check.
-bool GetCertInfo(TErr& err, const std::string& fileName, const std::string& password,
-                 const std::string& attrRegex, TCertDataType dataType, TCertInfo& info);
+[[nodiscard]] bool GetCertInfo(TErr& err, const std::string& fileName, const std::string& password,
+                               const std::string& attrRegex, TCertDataType dataType,
+                               TCertInfo& info);
 
 // Why fileName could not be read with password (kind by its name); cfNone when it can be.
 // message receives what failed ("Certifikát NAME nelze načíst: soubor je prázdný").

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 
+#include "app/error_texts.h"
 #include "app/log.h"
 #include "app/text_util.h"
 #include "crypto/libxml2dyn.h"
@@ -169,7 +170,7 @@ bool TEETBonData::DataReady(bool fForTaxPayer, bool fDPHTest, bool fextendedData
         msg = "EET: Datum účtenky je v budoucnosti " + LocaleDateTimeText(BonDateTime);
     }
     if (msg.empty()) return true;
-    fErrLInk.AddError(4, msg);
+    fErrLInk.AddError(kErrUniversal, msg);
     return false;
 }
 

@@ -69,10 +69,12 @@ class TEETBonData {
 
     double GetPayedAmountTypes(TEETPayTypes fPayTypes) const;
     double GetPayedAmount() const;  // celk_trzba
+    // These two are kept with the other sums; the program does not call them.
     double GetAllTaxAndBaseAmount() const;
     double GetTaxZeroTaxAmount() const;
     double GetTaxNonZeroTaxAmount() const;
 
+    // The receipt's XML form, kept for exchanging receipts; the program does not call these.
     std::string GetBonXML(bool fExtraInfo) const;
     std::string GetBonTaxAndPayOnlyXML(bool fIncludeRoot) const;
     bool SetBonXMLEx(const std::string& value, bool fClearBefore, bool fSetBaseInfo,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "app/error_texts.h"
 #include "app/log.h"
 #include "app/text_util.h"
 #include "crypto/libxml2dyn.h"
@@ -153,10 +154,10 @@ bool ParseEETAnswer(const TEETCzech* client, TErr& err, const std::string& prefi
     status = kEETStatusNotRegistered;
     bool result = false;
     if (answer.empty()) {
-        err.AddError(4, prefix + "Prázdné XML");
+        err.AddError(kErrUniversal, prefix + "Prázdné XML");
         return false;
     }
-    auto fail = [&](const std::string& text) { err.AddError(4, text); };
+    auto fail = [&](const std::string& text) { err.AddError(kErrUniversal, text); };
     try {
         x2::XmlDocPtr doc = x2::XmlParseText(answer, x2::xpfDeclaredEncoding);
         const xmlNode* body = EnvelopeBody(x2::xmlDocGetRootElement(doc.get()));

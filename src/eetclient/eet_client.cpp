@@ -3,6 +3,7 @@
 #include <memory>
 #include <random>
 
+#include "app/error_texts.h"
 #include "app/folders.h"
 #include "app/log.h"
 #include "app/text_util.h"
@@ -76,7 +77,7 @@ void TEET::Clear() {
 }
 
 bool TEET::NotSupportedOperation() {
-    fErrLink->AddError(4, "Not Supported");
+    fErrLink->AddError(kErrUniversal, "Not Supported");
     return false;
 }
 
@@ -144,7 +145,7 @@ bool TEET::ConfigReady() {
         msg = "EET: Chybí heslo certifikátu";
     }
     if (msg.empty()) return true;
-    fErrLink->AddError(4, msg);
+    fErrLink->AddError(kErrUniversal, msg);
     return false;
 }
 
@@ -206,7 +207,7 @@ bool TEET::CheckAnswerSignature(TEETXMLReqRespData& data) {
     }
     data.XMLDataAnswerSign = exsInvalid;
     if (fErrLink->AddCounter() == before)
-        fErrLink->AddError(4, "EET: podpis odpovědi EET serveru je chybný");
+        fErrLink->AddError(kErrUniversal, "EET: podpis odpovědi EET serveru je chybný");
     return false;
 }
 
@@ -232,7 +233,7 @@ bool TEET::TestEETServerCommunication(std::string_view Sender, std::string& test
     if (rc == kSoapAnswer) return CheckTestAnswer(data, testres);
     if (rc == kSoapNoAnswer && SOAPCancelled(SOAPCancel))
         info.EETErrText = "Test byl přerušen uživatelem";
-    fErrLink->AddError(4, "Chyba komunikace s EET serverem\r\n" + info.EETErrText);
+    fErrLink->AddError(kErrUniversal, "Chyba komunikace s EET serverem\r\n" + info.EETErrText);
     return false;
 }
 
@@ -259,7 +260,7 @@ bool TEETCzech::ConfigReady() {
         msg = "EET: Chybná identifikace prodejny [" + fCfgPlaceID + "]";
     }
     if (msg.empty()) return true;
-    fErrLink->AddError(4, msg);
+    fErrLink->AddError(kErrUniversal, msg);
     return false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The EET client: one taxpayer's connection settings, the sale registration request with its
 // control codes, the exchange with the server, the answer and the EET test with its report.
+// Errors: into the linked TErr; bool results say success.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -80,37 +81,37 @@ class TEET : public TObjectErrLinkSet {
                      const std::string& afPlaceID, bool aIsTaxPayer, bool aIsEasyMode);
 
     bool EETReady(const TEETBonData& bon, bool fIsNasledne);
-    bool PrepareTestRequest(TEETXMLReqRespData& data);
-    bool PrepareRequest(TEETBonData& bon, const std::string& BKP, bool aNasledne,
-                        TEETXMLReqRespData& data, const std::string& PKP);
-    bool SignRequest(TEETXMLReqRespData& data);
-    bool TestEETCrypt();
+    [[nodiscard]] bool PrepareTestRequest(TEETXMLReqRespData& data);
+    [[nodiscard]] bool PrepareRequest(TEETBonData& bon, const std::string& BKP, bool aNasledne,
+                                      TEETXMLReqRespData& data, const std::string& PKP);
+    [[nodiscard]] bool SignRequest(TEETXMLReqRespData& data);
+    [[nodiscard]] bool TestEETCrypt();
     // 1 answer received (signature valid or missing), 0 failure, -4 no answer.
     int XMLRequestSendRec(std::string_view Sender, TEETXMLReqRespData& data, TEETInfo& info);
-    bool TestEETServerCommunication(std::string_view Sender, std::string& testres);
+    [[nodiscard]] bool TestEETServerCommunication(std::string_view Sender, std::string& testres);
     std::string TestEETCert(TCertCheckTypeOpts CertCheckTypeOpts,
                             const std::string& certfnoremptyforactual, const std::string& certpass,
                             const std::string& subidforcheck, const std::string& lineprefix,
                             int daysback);
-    bool TestEETServerConnectRaw(std::string_view Sender, std::string& testres);
+    [[nodiscard]] bool TestEETServerConnectRaw(std::string_view Sender, std::string& testres);
 
     // The signature check of an answer that came with transport result 1.
-    bool CheckAnswerSignature(TEETXMLReqRespData& data);
+    [[nodiscard]] bool CheckAnswerSignature(TEETXMLReqRespData& data);
 
+    // Kept with the switches it reads; the program does not call it.
     bool EET_Enabled() const { return EET_EnabledGlobal && EET_EnabledSubject; }
     const std::string& ServerAddress() const { return fServerAddress; }
     std::string CertificateFileName();
     std::string ResponseCertificateCAFileName();
     // The password in plain text, for opening the certificate only.
     std::string CertPassword() const;
+    // Kept for the client's full settings view; the program does not read these (tests do).
     const std::string& CfgDICPopl() const { return fCfgDICPopl; }
     const std::string& CfgDICPover() const { return fCfgDICPover; }
     const std::string& CfgPlaceID() const { return fCfgPlaceID; }
     bool IsTaxPayer() const { return fIsTaxPayer; }
     bool IsEasyMode() const { return fIsEasyMode; }
     int MDOTimeout() const { return fMDOTimeout; }
-    const std::string& CertAttrCheck() const { return fCertAttrCheck; }
-    TimePoint CheckedCertsDate() const { return fCheckedCertsDate; }
 
     bool EET_EnabledGlobal = false;
     bool EET_EnabledSubject = false;
@@ -177,9 +178,10 @@ std::string GetPKPText(const TEETBonData& bon);
 std::string FormatBKP(std::string_view hex40);
 
 // Reads an answer: status, warning, result text and FIK. Errors (code 4) go to err.
-bool ParseEETAnswer(const TEETCzech* client, TErr& err, const std::string& prefix, bool fTestAnswer,
-                    TEETXMLSignResult signResult, const std::string& answer, std::uint8_t& status,
-                    std::string& warntext, std::string& resulttext, std::string& FIK);
+[[nodiscard]] bool ParseEETAnswer(const TEETCzech* client, TErr& err, const std::string& prefix,
+                                  bool fTestAnswer, TEETXMLSignResult signResult,
+                                  const std::string& answer, std::uint8_t& status,
+                                  std::string& warntext, std::string& resulttext, std::string& FIK);
 
 // The Czech text of an EET error code.
 std::string EETErrorCodeText(int code);

@@ -72,12 +72,12 @@ std::string TEET::TestEETCert(TCertCheckTypeOpts CertCheckTypeOpts,
         CheckedCertsData += (CheckedCertsData.empty() ? "" : ",") + key;
     }
     if (!FileExists(file)) {
-        return fErrLink->GetResultParEx(TErrAction::eaClearError, 4,
+        return fErrLink->GetResultParEx(TErrAction::eaClearError, kErrUniversal,
                                         "Soubor certifikátu nebyl nalezen: " + file, false, true);
     }
     TCertInfo info;
     if (!GetCertInfo(*fErrLink, file, password, "", ctDetect, info)) {
-        return fErrLink->GetResultParEx(TErrAction::eaClearError, 4,
+        return fErrLink->GetResultParEx(TErrAction::eaClearError, kErrUniversal,
                                         "Nelze zjistit data z certifikátu", false, true);
     }
     std::string lines;

@@ -3,6 +3,7 @@
 // TLS 1.2 only, peer and host verified), or the hand-over to a local SOAP helper service over
 // TCP. Every exchange runs in the calling thread and ends within its time limit or at a cancel,
 // so no thread of an exchange outlives it.
+// Errors: result codes with an error text; the helper exchange raises ESOAPException inside.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 namespace tarvik {
 
 // A fixed type: a mode of any value is defined, and the sender reports it as unknown.
+// The SOAP helper mode is kept for a local helper service; the program never selects it.
 enum TSoapSenderMode : int { ssmForceSendWinRest = 0, ssmForceUseSOAPHelper = 1 };
 
 // A set of options: bits. None is defined: there is no worker thread left to switch off.
@@ -72,7 +74,7 @@ class TRESTBase {
     TRESTBase& operator=(const TRESTBase&) = delete;
 
     std::string BaseUrl;
-    std::string LogDataFileName;  // not used
+    std::string LogDataFileName;  // kept with the settings; the program does not read it
     // A CA file trusted besides the system's store (PEM); empty: the system's store only.
     std::string TrustedCAFile;
     // Ends Execute when raised: curl looks at it about once a second or more often.
@@ -107,7 +109,8 @@ class TRESTBase {
 class TSOAPSenderDirect {
   public:
     virtual ~TSOAPSenderDirect() = default;
-    // Direct HTTPS post; 1 with the answer or -4 with the failure's message.
+    // Direct HTTPS post; 1 with the answer or -4 with the failure's message. fSoapAction is
+    // kept for the helper mode's signature; this mode does not read it.
     int SendWinRest(std::string_view Sender, const std::string& url, const std::string& data,
                     std::string& resdata, std::string& errtext, const std::string& fSoapAction,
                     int fTimeout, const TSOAPCancel& cancel = {});
@@ -149,7 +152,8 @@ class TSOAPSender : public TSOAPSenderDirect {
              int fTimeout);
 };
 
-// The client's entry: creates a TSOAPSender, sends, returns 1, 0 or -4. rootCertFile is not used.
+// The client's entry: creates a TSOAPSender, sends, returns 1, 0 or -4. rootCertFile is kept
+// in the signature; nothing reads it.
 int SOAPSend(std::string_view Sender, const std::string& url, const std::string& data,
              const std::string& rootCertFile, TSOAPSenderOptions options,
              const std::string& soapHelperIP, TSoapSenderMode mode, int timeoutMs,

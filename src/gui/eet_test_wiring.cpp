@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/dialogs.h"
+#include "app/error_texts.h"
 #include "app/terr.h"
 #include "card/taxpayer_cert.h"
 #include "eetclient/taxpayer_test.h"
@@ -16,7 +17,7 @@ void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& er
         TTaxpayerTestInput input =
             TaxpayerTestInput<TTaxpayerTestInput>(session, taxpayer == 0 ? 0 : 1);
         if (input.CertFile.empty()) {
-            MsgError(1, "Není nastaven certifikát");
+            MsgError(kErrInfo, "Není nastaven certifikát");
             return;
         }
         input.Cancel = std::make_shared<std::atomic<bool>>(false);

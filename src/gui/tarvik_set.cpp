@@ -621,7 +621,7 @@ void TTarvikSet::FormCloseQuery(QCloseEvent* event) {
     switch (box.exec()) {
         case QMessageBox::Yes:
             // The window closes whatever the save says; its errors have been shown.
-            fSession.SaveCard();
+            (void)fSession.SaveCard();
             [[fallthrough]];
         case QMessageBox::No:
             fCloseAnswered = true;

@@ -2,6 +2,7 @@
 // The main window: shows the card session's configuration, lets the user edit it, choose
 // certificates and save. The window holds no configuration of its own; it binds its widgets to
 // the CardSession and refreshes them from it.
+// Errors: the session's TErr, shown by the dialogs (message windows).
 #include <QHash>
 #include <QString>
 #include <QWidget>
@@ -57,9 +58,6 @@ class TTarvikSet : public QWidget {
     TTarvikSetHooks& Hooks() { return fHooks; }
     // "Načíst poslední nastavení" is shown by the box data file check.
     void SetReadFromDataVisible(bool visible);
-
-    // The "Test" buttons are shown (the crypto library could be loaded at start-up).
-    bool TestButtonsShown() const { return fCryptoAvailable; }
 
     // Handlers of the window's controls.
     void EETChanged();

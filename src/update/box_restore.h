@@ -3,6 +3,7 @@
 // serial number, the restore from the button with its code, and the restore with the
 // verification code of the day. The card is cleared only once the code is right and the data
 // file has been read as a container with entries, so a refused restore leaves it untouched.
+// Errors: into the TErr given.
 #include <functional>
 #include <optional>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
 // The firmware update import: a package unpacked into the card folder, the program replaced,
 // the instruction file followed, the card reloaded and the outcome shown once.
+// Errors: into the TErr given, shown by the operation itself.
 #include <functional>
 #include <optional>
 #include <string>

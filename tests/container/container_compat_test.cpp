@@ -140,16 +140,18 @@ TEST_F(ContainerCompat, UnusualDocumentsReadAsBefore) {
         storage.DecodeXORCardData = c.fileKey;
         std::string seen;
         std::string sizes;
-        storage.FilesFromXMLDataEx(tmp.dir() + "in.raw", "",
-                                   [&](const std::string& path, const std::string& data,
-                                       std::optional<system_clock::time_point>) {
-                                       seen += path.substr(path.rfind('/') + 1) + "=" + data + "|";
-                                       sizes += std::to_string(data.size()) + "|";
-                                       return true;
-                                   });
+        // What the reader hands over is checked, not its verdict on the whole file.
+        (void)storage.FilesFromXMLDataEx(tmp.dir() + "in.raw", "",
+                                         [&](const std::string& path, const std::string& data,
+                                             std::optional<system_clock::time_point>) {
+                                             seen += path.substr(path.rfind('/') + 1) + "=" + data +
+                                                     "|";
+                                             sizes += std::to_string(data.size()) + "|";
+                                             return true;
+                                         });
         EXPECT_EQ(seen, c.expected) << c.what;
         std::string listed;
-        storage.FilesListXMLData(
+        (void)storage.FilesListXMLData(
             tmp.dir() + "in.raw", "",
             [&](const std::string&, uint64_t size, std::optional<system_clock::time_point>) {
                 listed += std::to_string(size) + "|";
