@@ -73,6 +73,7 @@ namespace tarvik::libeay32dyn {
     X(X509_get0_notBefore)           \
     X(X509_get0_notAfter)            \
     X(X509_free)                     \
+    X(X509_up_ref)                   \
     X(EVP_PKEY_free)                 \
     X(X509_get0_pubkey)              \
     X(EVP_PKEY_get_base_id)          \

@@ -45,6 +45,8 @@ namespace tarvik::libxmlsecdyn {
     X(xmlSecDSigCtxEnableSignatureTransform) \
     /* keys */                               \
     X(xmlSecKeySetName)                      \
+    X(xmlSecKeyDuplicate)                    \
+    X(xmlSecKeyDestroy)                      \
     /* tree functions */                     \
     X(xmlSecFindNode)                        \
     X(xmlSecGetNextElementNode)              \

@@ -5,6 +5,7 @@
 #include "app/folders.h"
 #include "app/log.h"
 #include "app/text_util.h"
+#include "crypto/cert_reuse.h"
 #include "crypto/xmlsig_internal.h"
 #include "crypto/zqlibxml.h"
 #include "crypto/zqopenssl.h"
@@ -91,6 +92,8 @@ TSignContext InitSign(TErr& err, const std::string& certFile, const std::string&
             return {};
         }
         xmlsig::RestrictToSameDocument(ctx.get());
+        ctx->signKey = ReusedSignKey(certFile, password);
+        if (ctx->signKey != nullptr) return ctx;
         const std::string pass8 = Utf8ToCp1250(password);
         xmlSecKeyPtr key =
             xs::xmlSecCryptoAppKeyLoad(certFile.c_str(), KeyFormatFor(certFile),
@@ -101,6 +104,7 @@ TSignContext InitSign(TErr& err, const std::string& certFile, const std::string&
         }
         ctx->signKey = key;
         xs::xmlSecKeySetName(key, Xc(certFile));
+        KeepSignKey(certFile, password, key);
         return ctx;
     } catch (const std::exception& e) {
         LogException("InitSign", e, 101, "");

@@ -1,0 +1,46 @@
+#pragma once
+// Reuse of opened PKCS#12 files within one piece of work. Every opening of a PKCS#12 file derives
+// its keys from the password again (a few milliseconds each); the EET test opens the taxpayer's
+// file for the subject, the report, the control codes and the signatures. While a TCertReuse
+// lives, a file opened again in the same thread with the same password is not decrypted again:
+// the certificate that LoadCertificate read and the key that InitSign loaded are handed out as
+// copies. Failures are never kept, and nothing outlives the scope.
+#include <memory>
+#include <string>
+
+#include "crypto/libeay32dyn.h"
+#include "crypto/libxmlsecdyn.h"
+#include "crypto/zqopenssl.h"
+
+namespace tarvik {
+
+class TCertReuse {
+  public:
+    // Joins the scope that is open in this thread already, if any.
+    TCertReuse();
+    ~TCertReuse();
+    TCertReuse(const TCertReuse&) = delete;
+    TCertReuse& operator=(const TCertReuse&) = delete;
+
+    struct Store;
+
+  private:
+    std::unique_ptr<Store> own_;
+};
+
+// ---- For the crypto module ----
+
+// The certificate LoadCertificate read from the PKCS#12 file before in this scope (kind: the
+// kind asked for), as a new reference; null when there is none or no scope.
+libeay32dyn::X509Ptr ReusedCertificate(const std::string& file, const std::string& password,
+                                       TCertDataType kind);
+// Keeps a certificate read from a PKCS#12 file (a new reference) when a scope is open.
+void KeepCertificate(const std::string& file, const std::string& password, TCertDataType kind,
+                     X509* x509);
+
+// A copy of the key InitSign loaded from the file before in this scope; null when there is none.
+xmlSecKeyPtr ReusedSignKey(const std::string& file, const std::string& password);
+// Keeps a copy of a loaded key when a scope is open.
+void KeepSignKey(const std::string& file, const std::string& password, xmlSecKeyPtr key);
+
+}  // namespace tarvik
