@@ -1,5 +1,6 @@
 #include "crypto/cert_reuse.h"
 
+#include <exception>
 #include <vector>
 
 namespace tarvik {
@@ -18,10 +19,6 @@ std::string PasswordDigest(const std::string& password) {
     return std::string(reinterpret_cast<const char*>(md), len);
 }
 
-struct XmlSecKeyFree {
-    void operator()(xmlSecKey* key) const noexcept { xs::xmlSecKeyDestroy(key); }
-};
-
 }  // namespace
 
 struct TCertReuse::Store {
@@ -34,10 +31,22 @@ struct TCertReuse::Store {
     struct Key {
         std::string file;
         std::string digest;
-        std::unique_ptr<xmlSecKey, XmlSecKeyFree> key;
+        xmlSecKeyPtr key = nullptr;
+        bool lent = false;  // a context holds it and destroys it unless it is taken back
     };
     std::vector<Cert> certs;
     std::vector<Key> keys;
+
+    ~Store() {
+        for (const Key& k : keys) {
+            if (k.lent) continue;
+            try {
+                xs::xmlSecKeyDestroy(k.key);
+            } catch (const std::exception&) {
+                // The library went missing; its key goes with the process.
+            }
+        }
+    }
 };
 
 namespace {
@@ -80,9 +89,11 @@ void KeepCertificate(const std::string& file, const std::string& password, TCert
 xmlSecKeyPtr ReusedSignKey(const std::string& file, const std::string& password) {
     if (active == nullptr) return nullptr;
     const std::string digest = PasswordDigest(password);
-    for (const TCertReuse::Store::Key& k : active->keys) {
-        if (k.file == file && k.digest == digest && !digest.empty())
-            return xs::xmlSecKeyDuplicate(k.key.get());
+    for (TCertReuse::Store::Key& k : active->keys) {
+        if (!k.lent && k.file == file && k.digest == digest && !digest.empty()) {
+            k.lent = true;
+            return k.key;
+        }
     }
     return nullptr;
 }
@@ -90,9 +101,18 @@ xmlSecKeyPtr ReusedSignKey(const std::string& file, const std::string& password)
 void KeepSignKey(const std::string& file, const std::string& password, xmlSecKeyPtr key) {
     if (active == nullptr || key == nullptr) return;
     std::string digest = PasswordDigest(password);
-    if (digest.empty()) return;
-    std::unique_ptr<xmlSecKey, XmlSecKeyFree> copy(xs::xmlSecKeyDuplicate(key));
-    if (copy) active->keys.push_back({file, std::move(digest), std::move(copy)});
+    if (!digest.empty()) active->keys.push_back({file, std::move(digest), key, true});
+}
+
+bool TakeBackSignKey(xmlSecKeyPtr key) {
+    if (active == nullptr || key == nullptr) return false;
+    for (TCertReuse::Store::Key& k : active->keys) {
+        if (k.lent && k.key == key) {
+            k.lent = false;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tarvik

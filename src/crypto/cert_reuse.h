@@ -3,8 +3,9 @@
 // its keys from the password again (a few milliseconds each); the EET test opens the taxpayer's
 // file for the subject, the report, the control codes and the signatures. While a TCertReuse
 // lives, a file opened again in the same thread with the same password is not decrypted again:
-// the certificate that LoadCertificate read and the key that InitSign loaded are handed out as
-// copies. Failures are never kept, and nothing outlives the scope.
+// the certificate that LoadCertificate read is handed out as a new reference and the key that
+// InitSign loaded is lent to the next signature context. Failures are never kept, and nothing
+// outlives the scope.
 #include <memory>
 #include <string>
 
@@ -38,9 +39,13 @@ libeay32dyn::X509Ptr ReusedCertificate(const std::string& file, const std::strin
 void KeepCertificate(const std::string& file, const std::string& password, TCertDataType kind,
                      X509* x509);
 
-// A copy of the key InitSign loaded from the file before in this scope; null when there is none.
+// The key InitSign loaded from the file before in this scope, lent to one signature context at
+// a time; null when there is none, when it is lent already or without a scope.
 xmlSecKeyPtr ReusedSignKey(const std::string& file, const std::string& password);
-// Keeps a copy of a loaded key when a scope is open.
+// Makes a key that InitSign loaded and gave to a context the scope's key, lent to that context.
 void KeepSignKey(const std::string& file, const std::string& password, xmlSecKeyPtr key);
+// Called when a context ends: true when its key is the scope's and is taken back (the context
+// must then not destroy it).
+bool TakeBackSignKey(xmlSecKeyPtr key);
 
 }  // namespace tarvik

@@ -67,7 +67,9 @@ void PlaceCertificate(xmlDoc* doc, const std::string& certBase64, const TXMLSign
 }  // namespace
 
 void SignContextDestroy::operator()(xmlSecDSigCtx* ctx) const noexcept {
-    if (ctx != nullptr) xs::xmlSecDSigCtxDestroy(ctx);
+    if (ctx == nullptr) return;
+    if (TakeBackSignKey(ctx->signKey)) ctx->signKey = nullptr;
+    xs::xmlSecDSigCtxDestroy(ctx);
 }
 
 void DestroySignContext(TSignContext& context) {

@@ -100,6 +100,28 @@ TEST_F(CertReuseTest, InAScopeEachFileAndPasswordGivesWhatAFreshOpeningGives) {
     EXPECT_FALSE(SubjectOf(p12, "spatne", subject));
 }
 
+TEST_F(CertReuseTest, TwoSignatureContextsAtOnceEachHaveTheirOwnKey) {
+    const TCertReuse reuse;
+    ASSERT_TRUE(CodesOf(p12, "tajne heslo").ok);
+    TErr err;
+    TSignContext first = InitSign(err, p12, "tajne heslo");
+    TSignContext second = InitSign(err, p12, "tajne heslo");
+    ASSERT_TRUE(first && second) << err.EStr();
+    ASSERT_NE(first->signKey, nullptr);
+    ASSERT_NE(second->signKey, nullptr);
+    EXPECT_NE(first->signKey, second->signKey);
+    std::string a;
+    std::string b;
+    EXPECT_TRUE(EncryptDataCert(err, "A|B", a, first.get(),
+                                libxmlsecdyn::xmlSecTransformRsaSha256GetKlass()));
+    first.reset();
+    EXPECT_TRUE(EncryptDataCert(err, "A|B", b, second.get(),
+                                libxmlsecdyn::xmlSecTransformRsaSha256GetKlass()));
+    second.reset();
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(CodesOf(p12, "tajne heslo").pkp, fresh.pkp);
+}
+
 TEST_F(CertReuseTest, NothingIsServedOutsideTheScopeOrItsThread) {
     // The file is replaced by damaged bytes while the scope holds what it read: only the scope
     // (also a nested one) may still serve it; another thread and the code after it read the file.
