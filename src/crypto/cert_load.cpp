@@ -33,6 +33,9 @@ void ClearErrors() {
 struct TRead {
     lib::X509Ptr x509;
     TCertFault fault = TCertFault::cfDamaged;
+    // A PKCS#12 file's key and other certificates, for reuse.
+    lib::EvpPkeyPtr key{};
+    lib::X509StackPtr cas{};
 };
 
 TRead Found(X509* x509) {
@@ -72,7 +75,7 @@ TRead TryPkcs12(BIO* bio, const std::string& password) {
     // Without the key the library puts every certificate among the CA certificates.
     if (!keyOwner) return {{}, TCertFault::cfNoKey};
     if (!certOwner) return {{}, TCertFault::cfNoCertificate};
-    return {std::move(certOwner), TCertFault::cfNone};
+    return {std::move(certOwner), TCertFault::cfNone, std::move(keyOwner), std::move(casOwner)};
 }
 
 // One attempt that fails in any way, even by an exception, leaves the next attempt its turn.
@@ -193,7 +196,8 @@ bool LoadCertificate(const TCertData& cert, lib::X509Ptr& x509, TCertDataType* r
             else
                 read.fault = TCertFault::cfOther;
             if (read.x509 && readKind == ctP12)
-                KeepCertificate(cert.filename, cert.password, kind, read.x509.get());
+                KeepCertificate(cert.filename, cert.password, kind, read.x509.get(),
+                                std::move(read.key), std::move(read.cas));
         }
     }
     if (!read.x509) {

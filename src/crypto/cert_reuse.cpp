@@ -1,5 +1,6 @@
 #include "crypto/cert_reuse.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -19,6 +20,27 @@ std::string PasswordDigest(const std::string& password) {
     return std::string(reinterpret_cast<const char*>(md), len);
 }
 
+struct KeyDataFree {
+    void operator()(xmlSecKeyData* data) const noexcept { xs::xmlSecKeyDataDestroy(data); }
+};
+struct KeyFree {
+    void operator()(xmlSecKey* key) const noexcept { xs::xmlSecKeyDestroy(key); }
+};
+
+const OPENSSL_STACK* OpenSSLStack(const STACK_OF(X509) * certs) {
+    return reinterpret_cast<const OPENSSL_STACK*>(certs);
+}
+
+// Gives the X509 data of a key a new reference to the certificate, as its key's certificate or
+// as one of its certificates.
+bool AdoptCert(xmlSecKeyDataPtr data, X509* cert, bool keyCert) {
+    if (lib::X509_up_ref(cert) != 1) return false;
+    const int rc = keyCert ? xs::xmlSecCryptoKeyDataX509AdoptKeyCert(data, cert)
+                           : xs::xmlSecCryptoKeyDataX509AdoptCert(data, cert);
+    if (rc < 0) lib::X509_free(cert);
+    return rc >= 0;
+}
+
 }  // namespace
 
 struct TCertReuse::Store {
@@ -27,6 +49,8 @@ struct TCertReuse::Store {
         std::string digest;
         TCertDataType kind;
         lib::X509Ptr x509;
+        lib::EvpPkeyPtr key;
+        lib::X509StackPtr cas;
     };
     struct Key {
         std::string file;
@@ -78,12 +102,51 @@ lib::X509Ptr ReusedCertificate(const std::string& file, const std::string& passw
 }
 
 void KeepCertificate(const std::string& file, const std::string& password, TCertDataType kind,
-                     X509* x509) {
+                     X509* x509, lib::EvpPkeyPtr key, lib::X509StackPtr cas) {
     if (active == nullptr || x509 == nullptr || lib::X509_up_ref(x509) != 1) return;
     lib::X509Ptr ref(x509);
     std::string digest = PasswordDigest(password);
     if (digest.empty()) return;
-    active->certs.push_back({file, std::move(digest), kind, std::move(ref)});
+    active->certs.push_back(
+        {file, std::move(digest), kind, std::move(ref), std::move(key), std::move(cas)});
+}
+
+xmlSecKeyPtr SignKeyFromReadFile(const std::string& file, const std::string& password) {
+    if (active == nullptr) return nullptr;
+    const std::string digest = PasswordDigest(password);
+    const auto found = std::find_if(active->certs.begin(), active->certs.end(), [&](const auto& c) {
+        return c.key && c.file == file && c.digest == digest && !digest.empty();
+    });
+    if (found == active->certs.end()) return nullptr;
+    // As xmlsec's PKCS#12 loader does it: the key value; the key's certificate; every other
+    // certificate of the file in its order, followed by the key's certificate unless the file
+    // lists it among them. The order decides the order of the certificates in a signature.
+    if (lib::EVP_PKEY_up_ref(found->key.get()) != 1) return nullptr;
+    xmlSecKeyDataPtr value = xs::xmlSecCryptoKeyAdopt(found->key.get());
+    if (value == nullptr) {
+        lib::EVP_PKEY_free(found->key.get());
+        return nullptr;
+    }
+    std::unique_ptr<xmlSecKeyData, KeyDataFree> valueOwner(value);
+    std::unique_ptr<xmlSecKeyData, KeyDataFree> x509Data(
+        xs::xmlSecKeyDataCreate(xs::xmlSecCryptoKeyDataX509GetKlass()));
+    if (!x509Data || !AdoptCert(x509Data.get(), found->x509.get(), true)) return nullptr;
+    std::vector<X509*> certs;
+    bool listed = false;
+    for (int i = 0; found->cas && i < lib::OPENSSL_sk_num(OpenSSLStack(found->cas.get())); ++i) {
+        auto* ca = static_cast<X509*>(lib::OPENSSL_sk_value(OpenSSLStack(found->cas.get()), i));
+        listed = listed || lib::X509_cmp(ca, found->x509.get()) == 0;
+        certs.push_back(ca);
+    }
+    if (!listed) certs.push_back(found->x509.get());
+    for (X509* c : certs)
+        if (!AdoptCert(x509Data.get(), c, false)) return nullptr;
+    std::unique_ptr<xmlSecKey, KeyFree> key(xs::xmlSecKeyCreate());
+    if (!key || xs::xmlSecKeySetValue(key.get(), value) < 0) return nullptr;
+    (void)valueOwner.release();
+    if (xs::xmlSecKeyAdoptData(key.get(), x509Data.get()) < 0) return nullptr;
+    (void)x509Data.release();
+    return key.release();
 }
 
 xmlSecKeyPtr ReusedSignKey(const std::string& file, const std::string& password) {

@@ -3,9 +3,9 @@
 // its keys from the password again (a few milliseconds each); the EET test opens the taxpayer's
 // file for the subject, the report, the control codes and the signatures. While a TCertReuse
 // lives, a file opened again in the same thread with the same password is not decrypted again:
-// the certificate that LoadCertificate read is handed out as a new reference and the key that
-// InitSign loaded is lent to the next signature context. Failures are never kept, and nothing
-// outlives the scope.
+// the certificate that LoadCertificate read is handed out as a new reference, InitSign makes
+// its signing key of the key LoadCertificate read with it, and that key is lent to the next
+// signature context. Failures are never kept, and nothing outlives the scope.
 #include <memory>
 #include <string>
 
@@ -35,13 +35,17 @@ class TCertReuse {
 // kind asked for), as a new reference; null when there is none or no scope.
 libeay32dyn::X509Ptr ReusedCertificate(const std::string& file, const std::string& password,
                                        TCertDataType kind);
-// Keeps a certificate read from a PKCS#12 file (a new reference) when a scope is open.
+// Keeps what was read from a PKCS#12 file when a scope is open: the certificate (a new
+// reference), its private key and the file's other certificates.
 void KeepCertificate(const std::string& file, const std::string& password, TCertDataType kind,
-                     X509* x509);
+                     X509* x509, libeay32dyn::EvpPkeyPtr key, libeay32dyn::X509StackPtr cas);
 
 // The key InitSign loaded from the file before in this scope, lent to one signature context at
 // a time; null when there is none, when it is lent already or without a scope.
 xmlSecKeyPtr ReusedSignKey(const std::string& file, const std::string& password);
+// An xmlsec key made of what LoadCertificate read from the PKCS#12 file in this scope, as
+// xmlsec's own loader of PKCS#12 files makes it; null when nothing was read.
+xmlSecKeyPtr SignKeyFromReadFile(const std::string& file, const std::string& password);
 // Makes a key that InitSign loaded and gave to a context the scope's key, lent to that context.
 void KeepSignKey(const std::string& file, const std::string& password, xmlSecKeyPtr key);
 // Called when a context ends: true when its key is the scope's and is taken back (the context

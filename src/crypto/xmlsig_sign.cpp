@@ -86,6 +86,8 @@ TSignContext InitSign(TErr& err, const std::string& certFile, const std::string&
         return {};
     }
     try {
+        // The certificate check and the key share one opening of the file.
+        const TCertReuse reuse;
         if (!InitXmlSec(err)) return {};
         if (!CheckCertificate(err, certFile, password, "", ctDetect)) return {};
         TSignContext ctx(xs::xmlSecDSigCtxCreate(nullptr));
@@ -96,10 +98,15 @@ TSignContext InitSign(TErr& err, const std::string& certFile, const std::string&
         xmlsig::RestrictToSameDocument(ctx.get());
         ctx->signKey = ReusedSignKey(certFile, password);
         if (ctx->signKey != nullptr) return ctx;
-        const std::string pass8 = Utf8ToCp1250(password);
+        const xmlSecKeyDataFormat format = KeyFormatFor(certFile);
         xmlSecKeyPtr key =
-            xs::xmlSecCryptoAppKeyLoad(certFile.c_str(), KeyFormatFor(certFile),
-                                       pass8.empty() ? nullptr : pass8.c_str(), nullptr, nullptr);
+            format == xmlSecKeyDataFormatPkcs12 ? SignKeyFromReadFile(certFile, password) : nullptr;
+        if (key == nullptr) {
+            const std::string pass8 = Utf8ToCp1250(password);
+            key = xs::xmlSecCryptoAppKeyLoad(certFile.c_str(), format,
+                                             pass8.empty() ? nullptr : pass8.c_str(), nullptr,
+                                             nullptr);
+        }
         if (key == nullptr) {
             err.AddError(kErrCertInit, "");
             return ctx;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/terr.h"
 #include "crypto/cert_reuse.h"
@@ -120,6 +121,60 @@ TEST_F(CertReuseTest, TwoSignatureContextsAtOnceEachHaveTheirOwnKey) {
     second.reset();
     EXPECT_EQ(a, b);
     EXPECT_EQ(CodesOf(p12, "tajne heslo").pkp, fresh.pkp);
+}
+
+// The key made from the file as LoadCertificate read it signs exactly as the key of xmlsec's
+// own PKCS#12 loader: the same signature, the same certificates in the same order.
+TEST_F(CertReuseTest, TheKeyFromTheReadFileSignsAsXmlsecsOwnLoader) {
+    const TimePoint now = floor<seconds>(system_clock::now());
+    const test::TestCert root =
+        test::MakeCert(test::CASpec("Root", "Kořen", now - days{400}, now + days{4000}));
+    const test::TestCert sub =
+        test::MakeCert(test::CASpec("Sub", "Mezičlánek", now - days{300}, now + days{3000}), &root);
+    const test::TestCert signer =
+        test::MakeCert(test::TaxpayerSpec("CZ00000019", now - days{10}, now + days{365}), &sub);
+    const std::string soap = "http://schemas.xmlsoap.org/soap/envelope/";
+    const std::string id = "1A2B3C4D00004ABC8DEF00AA11BB22CC";
+    const std::string envelope =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soap:Envelope xmlns:soap=\"" + soap +
+        "\"><SOAP-ENV:Header xmlns:SOAP-ENV=\"" + soap +
+        "\"><wsse:Security xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/"
+        "oasis-200401-wss-wssecurity-secext-1.0.xsd\"><wsse:BinarySecurityToken/></wsse:Security>"
+        "</SOAP-ENV:Header><soap:Body><Trzba xmlns=\"http://fs.mfcr.cz/eet/schema/v3\"/>"
+        "</soap:Body></soap:Envelope>";
+    const struct {
+        const char* name;
+        std::vector<test::TestCert> chain;
+        TXMLSignatureLocation location;
+    } cases[] = {
+        {"no chain, token", {}, xslBinarySecurityContext},
+        {"chain, token", {sub, root}, xslBinarySecurityContext},
+        {"chain, X509Data", {sub, root}, xslX509Certificate},
+        {"chain listing the signer, X509Data", {root, signer, sub}, xslX509Certificate},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folders.Path("chain.p12");
+        signer.WritePkcs12(file, "tajne heslo", test::P12Kind::TripleDes, c.chain);
+        TXMLSignatureSet set;
+        set.XMLSignatureMethod = xsaRSASHA256;
+        set.XMLDigestMethod = xsdmSHA256;
+        set.XMLSignatureLocation = c.location;
+        set.XMLSignNamePrefix = "ds";
+        TErr err;
+        std::string ours = envelope;
+        TSignContext ctx = InitSign(err, file, "tajne heslo");
+        ASSERT_TRUE(ctx && ctx->signKey != nullptr) << err.EStr();
+        ASSERT_TRUE(SignXML(err, ours, "Body", "", soap, set, ctx.get(), id)) << err.EStr();
+
+        std::string theirs = envelope;
+        TSignContext ref(libxmlsecdyn::xmlSecDSigCtxCreate(nullptr));
+        ref->signKey = libxmlsecdyn::xmlSecCryptoAppKeyLoad(file.c_str(), xmlSecKeyDataFormatPkcs12,
+                                                            "tajne heslo", nullptr, nullptr);
+        ASSERT_NE(ref->signKey, nullptr);
+        ASSERT_TRUE(SignXML(err, theirs, "Body", "", soap, set, ref.get(), id)) << err.EStr();
+        EXPECT_EQ(ours, theirs);
+    }
 }
 
 TEST_F(CertReuseTest, NothingIsServedOutsideTheScopeOrItsThread) {
