@@ -42,11 +42,6 @@ void TCachedFileWithBak::SetCacheSize(std::size_t chars) {
     if (chars == 0) Flush();
 }
 
-std::size_t TCachedFileWithBak::CacheSize() const {
-    std::lock_guard guard(cacheLock_);
-    return cacheSize_;
-}
-
 void TCachedFileWithBak::Write(std::string_view text, bool flushNow) {
     bool flush = flushNow;
     {

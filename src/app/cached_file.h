@@ -23,7 +23,6 @@ class TCachedFileWithBak {
 
     // Cache size in characters; 0 writes every text at once.
     void SetCacheSize(std::size_t chars);
-    std::size_t CacheSize() const;
 
     // Adds UTF-8 text; written at once when uncached, when flushNow, or when the cache grows
     // beyond its size.

@@ -252,9 +252,6 @@ unsigned TLogZq::LogOptions() const {
 void TLogZq::SetLogOptions(unsigned options) {
     d_->options = options;
 }
-bool TLogZq::Enabled() const {
-    return d_->enabled;
-}
 void TLogZq::SetEnabled(bool enabled) {
     d_->enabled = enabled;
 }
@@ -304,9 +301,6 @@ int TLogZq::LastLogLinesCount() const {
 }
 void TLogZq::SetLastLogLinesCount(int count) {
     d_->lastLinesCount = std::max(0, count);
-}
-bool TLogZq::DoDeleteLogsOnDestroy() const {
-    return d_->doDeleteOnDestroy;
 }
 void TLogZq::SetDoDeleteLogsOnDestroy(bool value) {
     d_->doDeleteOnDestroy = value;

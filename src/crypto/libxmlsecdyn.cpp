@@ -110,9 +110,4 @@ std::string LibXmlSecFileName() {
     return Core().FileName();
 }
 
-void LibXmlSecUnload() {
-    Engine().Close();
-    Core().Close();
-}
-
 }  // namespace tarvik::libxmlsecdyn

@@ -34,7 +34,8 @@ TEETGuid NewRandomGuid();
 std::string GuidText(const TEETGuid& guid);
 // The message Id: 32 upper-case hexadecimal digits.
 std::string GuidMessageId(const TEETGuid& guid);
-// Reads the 36-character form (either case); false when it is not one.
+// Reads the 36-character form (either case); false when it is not one. Tests use it for fixed
+// message Ids; the program only makes them.
 bool ParseGuidText(std::string_view text, TEETGuid& guid);
 
 }  // namespace tarvik

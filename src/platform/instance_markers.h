@@ -53,7 +53,6 @@ class NamedSharedMemory {
     bool CreatedHere() const { return created_; }
     char* Data() const { return static_cast<char*>(data_); }
     std::size_t Size() const { return size_; }
-    const std::string& ShmName() const { return shmName_; }
 
   private:
     void* data_ = nullptr;
