@@ -32,11 +32,7 @@ std::string SignedAnswer(const test::EetCerts& certs, const std::string& odpoved
         "<soapenv:Body xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/"
         "oasis-200401-wss-wssecurity-utility-1.0.xsd\" wsu:Id=\"Body-1\"><eet:Odpoved>" +
         odpovedInner + "</eet:Odpoved></soapenv:Body></soapenv:Envelope>";
-    TXMLSignatureSet set;
-    set.XMLSignatureMethod = xsaRSASHA256;
-    set.XMLDigestMethod = xsdmSHA256;
-    set.XMLSignatureLocation = xslBinarySecurityContext;
-    set.XMLSignNamePrefix = "ds";
+    TXMLSignatureSet set = EETSignatureSet();
     set.XMLDontAddDataIDPrefix = true;
     TErr err;
     if (!SignXMLWithCert(err, xml, "Body", "", kSoapEnvNs, set, certs.password, certs.p12,
