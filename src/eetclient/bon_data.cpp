@@ -22,24 +22,11 @@ constexpr std::array<const char*, 3> kPayCodes{"", "U", "N"};
 std::string XmlFormEscape(std::string_view text) {
     std::string out;
     for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&#38;";
-                break;
-            case '<':
-                out += "&#60;";
-                break;
-            case '>':
-                out += "&#62;";
-                break;
-            case '"':
-                out += "&#34;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
+        const std::string_view ref = XmlSpecialCharRef(c);
+        if (ref.empty()) {
+            out += c;
+        } else {
+            out += ref;
         }
     }
     return out;
