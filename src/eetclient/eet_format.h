@@ -19,6 +19,9 @@ std::string FormatEETAmount(double value);
 // Local "yyyy-mm-ddThh:nn:ss" + the offset in force at Now() ("+01:00"; zero reads "-00:00").
 std::string FormatXMLDateTime(TimePoint t);
 
+// The numeric reference that stands for " & ' < > ("&#34;" ...); empty for any other character.
+std::string_view XmlSpecialCharRef(char c);
+
 // Characters up to 127 kept except " & ' < > ("&#34;" ...); above 127 "&#" + code point + ";".
 std::string EETXmlEscape(std::string_view utf8);
 

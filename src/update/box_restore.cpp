@@ -46,11 +46,7 @@ void TBoxRestore::CheckBoxDataFile() {
     }
     // Faults of the data file are only logged here; the restore itself reports them.
     TErr checkErr;
-    TFilesXmlStorage storage(checkErr);
-    storage.XMLRootName = kBoxDataRootTag;
-    storage.XMLFilesTagName = kBoxDataFilesTag;
-    storage.DecodeXORCardFile = ContainerKey();
-    storage.DecodeXORCardData = storage.DecodeXORCardFile;
+    TFilesXmlStorage storage = BoxDataStorage(checkErr);
     // What a data file that turns out damaged further on gave counts for nothing.
     std::string storedSnr;
     bool entries = false;
