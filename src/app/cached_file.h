@@ -33,14 +33,14 @@ class TCachedFileWithBak {
     TimePoint FirstPendingTime() const;
 
     // Moves (or copies) the file into the backup folder now, whatever its size.
-    bool BakNow(bool useCopy);
+    [[nodiscard]] bool BakNow(bool useCopy);
     // Drops the cache and deletes the file.
     void Clear();
 
   private:
     void AppendToFile(const std::string& utf8);
     void BackupIfLarge();
-    bool MoveToBak(bool useCopy);
+    [[nodiscard]] bool MoveToBak(bool useCopy);
     std::string BakFileName() const;
 
     mutable std::mutex cacheLock_;  // cache_, firstPending_, settings

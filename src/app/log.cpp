@@ -134,8 +134,9 @@ void TLogZq::WriteNowAll() {
 
 void TLogZq::BakNow(bool fUseCopyToBak) {
     try {
-        d_->logFile.BakNow(fUseCopyToBak);
-        d_->errFile.BakNow(fUseCopyToBak);
+        // A log that cannot be backed up goes on in its file: the log never fails the program.
+        (void)d_->logFile.BakNow(fUseCopyToBak);
+        (void)d_->errFile.BakNow(fUseCopyToBak);
     } catch (...) {
     }
 }
@@ -190,7 +191,7 @@ void TLogZq::DeleteJustLogFiles() {
         for (const DirEntry& e : ListDirectory(dir, true))
             if (!e.isDirectory && e.name.compare(0, base.size(), base) == 0 &&
                 MatchesMask(e.name, "*.log"))
-                DeleteFile(e.path);
+                (void)DeleteFile(e.path);  // one that stays is only an old log
     } catch (...) {
     }
 }

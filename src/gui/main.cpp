@@ -28,7 +28,7 @@
 
 int main(int argc, char** argv) {
     // Passwords pass through this process; a failure leaves dumps as the system has them.
-    tarvik::DisableCoreDumps();
+    (void)tarvik::DisableCoreDumps();
     // Answered before the toolkit starts, so they need no display.
     if (const auto answer = tarvik::InfoSwitchAnswer(std::vector<std::string>(argv, argv + argc))) {
         std::cout << *answer;

@@ -113,7 +113,7 @@ TRestoreResult TBoxRestore::Restore(const std::string& path, std::optional<bool>
     if (!FileExists(path)) return TRestoreResult::rrNoData;
     const CardSession::TCardHold hold = session_.HoldCard();
     if (!hold) return TRestoreResult::rrFailed;
-    ForceDirectories(session_.CardDir());
+    (void)ForceDirectories(session_.CardDir());  // else the writes below fail and report
     RemoveStaleTempFiles(session_.CardDir());
     // The restored files replace the old ones first and the rest of the card is cleared after,
     // so a card cut short on the way holds each file whole, old or restored. A data file that

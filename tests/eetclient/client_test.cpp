@@ -53,7 +53,7 @@ class ClientTest : public ::testing::Test {
     static void SetUpTestSuite() {
         folders_ = new test::AppFoldersInTemp;
         certs_ = new test::EetCerts(folders_->Dir());
-        IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", certs_->caPem);
+        EXPECT_TRUE(IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", certs_->caPem));
     }
     static void TearDownTestSuite() {
         delete certs_;
@@ -398,7 +398,7 @@ TEST_F(ClientTest, CertificateCheckOnceADay) {
 TEST_F(ClientTest, ExpiringCertificatePassesWithTheFramedWarning) {
     test::TempDir dir;
     test::EetCerts expiring(dir.dir(), "CZ00000019", 10 * 24h);
-    IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", expiring.caPem);
+    EXPECT_TRUE(IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", expiring.caPem));
     const std::string answer = SignedAnswer(expiring, "<eet:Hlavicka/><eet:Chyba kod=\"0\"/>");
     test::LocalEetService service(expiring, [&answer](const std::string&) { return answer; });
     TTaxpayerTestInput in = Input(service.Url());
@@ -406,7 +406,7 @@ TEST_F(ClientTest, ExpiringCertificatePassesWithTheFramedWarning) {
     TErr err;
     std::string report;
     const bool ok = RunTaxpayerTest(err, "T", in, report);
-    IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", certs_->caPem);
+    EXPECT_TRUE(IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", certs_->caPem));
     EXPECT_TRUE(ok) << report;
     EXPECT_NE(report.find("\r\n !!!"), std::string::npos) << report;
     EXPECT_NE(report.find("BLÍŽÍ SE KONEC PLATNOSTI"), std::string::npos) << report;
