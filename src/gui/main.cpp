@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "card/card_session.h"
 #include "gui/czech_qt.h"
 #include "gui/eet_test_wiring.h"
+#include "gui/first_paint.h"
 #include "gui/tarvik_set.h"
 #include "gui/update_wiring.h"
 #include "gui/zq_win_messages.h"
@@ -71,6 +73,10 @@ int main(int argc, char** argv) {
             update.FillHooks(windowOptions.hooks);
             tarvik::FillTaxpayerTestHook(windowOptions.hooks, session, tarvik::GlobalErr());
             tarvik::TTarvikSet window(session, windowOptions);
+            // Start-up measurements (bench/compare.sh) end the program once the window is on
+            // the screen; its tear-down is no part of the start-up.
+            if (qEnvironmentVariableIsSet("TARVIK_QUIT_AFTER_FIRST_PAINT"))
+                tarvik::AfterFirstPaint(window, [] { std::_Exit(0); });
             window.show();
             QTimer::singleShot(0, &window, [] { tarvik::NoteEmptyCard(tarvik::APPDIR()); });
             result = QApplication::exec();
