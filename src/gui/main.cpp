@@ -28,6 +28,20 @@
 #include "platform/program_path.h"
 #include "update/service_mode.h"
 
+namespace {
+
+// The icon of every window, in the sizes drawn for it. The window system takes up to 128
+// pixels: one 256-pixel icon is more than one request may carry, and was dropped whole.
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/cz.tarvik.TarvikSet.png").arg(size),
+                     QSize(size, size));
+    return icon;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Passwords pass through this process; a failure leaves dumps as the system has them.
     (void)tarvik::DisableCoreDumps();
@@ -39,7 +53,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);  // takes away the toolkit's own switches
     // The toolkit takes every locale category from the desktop; only the messages stay so.
     tarvik::UseDesktopMessageLanguage();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/cz.tarvik.TarvikSet.png")));
+    QApplication::setWindowIcon(ProgramIcon());
     tarvik::InstallQtCzechTranslation(app);
     const std::vector<std::string> args(argv, argv + argc);
 
