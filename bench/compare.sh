@@ -87,7 +87,8 @@ warn='<eet:Varovani kod_varov="1">Příliš žluťoučký kůň úpěl ďábelsk
 {
     printf '<?xml version="1.0" encoding="UTF-8"?>\n<soapenv:Envelope xmlns:soapenv="%s" xmlns:eet="http://fs.mfcr.cz/eet/schema/v3" xmlns:wsu="%s"><soapenv:Header><wsse:Security xmlns:wsse="%s"><ds:Signature xmlns:ds="http://www.w3.org/2000/09/xmldsig#"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm="%s"/><ds:SignatureMethod Algorithm="http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"/><ds:Reference URI="#Body-1"><ds:Transforms><ds:Transform Algorithm="%s"/></ds:Transforms><ds:DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#sha256"/><ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature></wsse:Security></soapenv:Header><soapenv:Body wsu:Id="Body-1"><eet:Odpoved><eet:Hlavicka/><eet:Potvrzeni fik="99bffa84-ace3-4964-9508-46bcf8ef2320-fa"/>' \
         "$s" "$wsu" "$wsse" "$exc" "$exc"
-    yes "$warn" | head -n 11000 | tr -d '\n'
+    # Not yes | head: under pipefail the SIGPIPE that ends yes would end the script silently.
+    awk -v w="$warn" 'BEGIN { for (i = 0; i < 11000; i++) printf "%s", w }'
     printf '</eet:Odpoved></soapenv:Body></soapenv:Envelope>\n'
 } >"$work/answer.tmpl"
 xmlsec1 --sign --pkcs12 "$work/tp.p12" --pwd "$pw" --id-attr:Id "$s:Body" \
