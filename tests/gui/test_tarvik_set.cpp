@@ -113,6 +113,23 @@ TEST_F(TarvikSetTest, TestButtonsOnlyWithTheCryptoLibrary) {
     EXPECT_TRUE(W<QPushButton>("btnCust2Test")->isVisible());
 }
 
+// The crypto library is loaded once the window is on the screen, and only once.
+TEST_F(TarvikSetTest, CryptoLibraryIsLoadedAfterTheFirstPicture) {
+    int loads = 0;
+    Create([&loads] { return ++loads > 0; });
+    EXPECT_EQ(loads, 0);
+    EXPECT_TRUE(window->StartUpPending());
+    EXPECT_FALSE(W<QPushButton>("btnTest")->isVisibleTo(window.get()));
+    Show();
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(W<QPushButton>("btnTest")->isVisible());
+    dialogs.QueueFile(WriteFile("firma.p12"));
+    dialogs.QueueInput("heslo");
+    W<QPushButton>("btnEETSelCert")->click();
+    EXPECT_EQ(dialogs.CallsOf(TDialogCallKind::Input).size(), 1u);
+    EXPECT_EQ(loads, 1);
+}
+
 TEST_F(TarvikSetTest, TypingColoursTheFieldAndEnablesCancel) {
     struct Case {
         const char* edit;
