@@ -42,17 +42,18 @@ class Workspace {
         std::string tmpl = (fs::temp_directory_path() / "tarvik-bench-XXXXXX").string();
         if (mkdtemp(tmpl.data()) == nullptr) std::abort();
         root_ = tmpl + "/";
-        ForceDirectories(Src());
-        ForceDirectories(Out());
-        for (int i = 0; i < 4; ++i)
-            WriteFileBytes(Src() + "part" + std::to_string(i) + ".bin",
-                           RandomBytes(bytes_ / 4, static_cast<unsigned>(i + 1)));
+        if (!ForceDirectories(Src()) || !ForceDirectories(Out())) std::abort();
+        for (int i = 0; i < 4; ++i) {
+            if (!WriteFileBytes(Src() + "part" + std::to_string(i) + ".bin",
+                                RandomBytes(bytes_ / 4, static_cast<unsigned>(i + 1))))
+                std::abort();
+        }
         TErr err;
         if (!FilesToXMLFile(err, Package(), Src(), kDefaultContainerKey, kDefaultContainerKey,
                             kUpdateFilesTag, kUpdateRootTag))
             std::abort();
     }
-    ~Workspace() { DeleteTree(root_); }
+    ~Workspace() { (void)DeleteTree(root_); }  // a temporary folder left is no result
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 

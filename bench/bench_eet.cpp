@@ -72,11 +72,7 @@ std::string SignedAnswer(const Taxpayer& taxpayer, std::size_t size) {
         "wsse:Security></soapenv:Header><soapenv:Body wsu:Id=\"id-B1\"><eet:Odpoved>"
         "<eet:Hlavicka/><eet:Potvrzeni fik=\"99bffa84-ace3-4964-9508-46bcf8ef2320-fa\"/>" +
         warnings + "</eet:Odpoved></soapenv:Body></soapenv:Envelope>";
-    TXMLSignatureSet set;
-    set.XMLSignatureMethod = xsaRSASHA256;
-    set.XMLDigestMethod = xsdmSHA256;
-    set.XMLSignatureLocation = xslBinarySecurityContext;
-    set.XMLSignNamePrefix = "ds";
+    const TXMLSignatureSet set = EETSignatureSet();
     TErr err;
     if (!SignXMLWithCert(err, xml, "Body", "", kSoapNs, set, taxpayer.password, taxpayer.p12,
                          "B1")) {

@@ -5,24 +5,31 @@
 # Imports of many small files: 10,000 against 1,000 entries on a tmpfs (/dev/shm), where only
 # the work per entry counts, and 2,000 entries against cp -a and sync -f of the same files on
 # the disk of the temporary folder, where the flushes count.
+# The window's start-up on Xvfb in the Czech locale, from the start of the process to its first
+# picture on the screen, against a Qt Widgets program that shows one label; the same with a box
+# data file of 37 MB on the card, against the demo card's own.
 #   bench/compare.sh [BIN_DIR] [ROUNDS]
-# BIN_DIR: a built bin folder with tarvikset-cli and eet-simulator (default build/bin); nothing
-# is built here. Needs base64 (coreutils), xmlsec1, openssl and /usr/bin/time (package time).
+# BIN_DIR: a built bin folder with tarvikset-cli, eet-simulator, TarvikSet and
+# bench_window_label (default build/bin); nothing is built here. Needs base64 (coreutils),
+# xmlsec1, openssl, /usr/bin/time (package time), Xvfb and the locale cs_CZ.UTF-8.
 set -euo pipefail
 
 BIN=$(readlink -f "${1:-build/bin}")
 ROUNDS=${2:-7}
 CLI="$BIN/tarvikset-cli"
 SIM="$BIN/eet-simulator"
-for tool in "$CLI" "$SIM" /usr/bin/time base64 xmlsec1 openssl; do
+for tool in "$CLI" "$SIM" "$BIN/TarvikSet" "$BIN/bench_window_label" /usr/bin/time base64 \
+    xmlsec1 openssl Xvfb; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 
 work=$(mktemp -d /tmp/tarvik-compare-XXXXXX)
 shm=$(mktemp -d /dev/shm/tarvik-compare-XXXXXX)
 sim_pid=
+xvfb_pid=
 cleanup() {
     [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     rm -rf "$work" "$shm"
 }
 trap cleanup EXIT
@@ -90,8 +97,27 @@ xmlsec1 --sign --pkcs12 "$work/tp.p12" --pwd "$pw" --id-attr:Id "$s:Body" \
     { echo "eet check-answer refused the signed answer" >&2; exit 1; }
 answer_kb=$(( $(stat -c %s "$work/answer.xml") / 1024 ))
 
+# --- the window: an X server of its own, the demo card, the same with a big box data file ---
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.out" &
+xvfb_pid=$!
+for _ in $(seq 1 600); do
+    [ -s "$work/display" ] && break
+    sleep 0.05
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+mkdir -m 700 "$work/runtime"
+# The program ends at its first picture (TARVIK_QUIT_AFTER_FIRST_PAINT), as the label does.
+xenv="env DISPLAY=:$(cat "$work/display") LANG=cs_CZ.UTF-8 LC_ALL=cs_CZ.UTF-8"
+xenv+=" XDG_RUNTIME_DIR=$work/runtime TARVIK_QUIT_AFTER_FIRST_PAINT=1"
+"$CLI" demo "$work/card" >/dev/null
+"$CLI" demo "$work/cardbig" >/dev/null
+mkdir "$work/boxdata"
+ln "$work"/src/part*.bin "$work/cardbig/czech/p_cust.ini" "$work/boxdata/"
+"$CLI" -appdir="$app" container pack "$work/boxdata" "$work/cardbig/eetdata.raw" >/dev/null
+boxdata_mb=$(( $(stat -c %s "$work/cardbig/eetdata.raw") / 1024 / 1024 ))
+
 # --- the pairs: name, our command, the reference command ----------------------------------
-names=(unpack pack list eet answer many small)
+names=(unpack pack list eet answer many small window boxdata)
 ours=(
     "$CLI -appdir=$app container unpack $work/pkg.uef $work/out --update"
     "$CLI -appdir=$app container pack $work/src $work/pkg2.uef --update"
@@ -100,6 +126,8 @@ ours=(
     "$CLI -appdir=$app eet check-answer $work/answer.xml"
     "$CLI -appdir=$shm/app10000 update import $work/small10000.uef"
     "$CLI -appdir=$work/app2000 update import $work/small2000.uef"
+    "$xenv $BIN/TarvikSet -appdir=$work/card"
+    "$xenv $BIN/TarvikSet -appdir=$work/cardbig"
 )
 refs=(
     "base64 -d $work/payload.b64 >$work/payload.out"
@@ -109,6 +137,8 @@ refs=(
     "xmlsec1 --verify --pubkey-cert-pem $work/tp.crt --enabled-key-data rsa,key-name --id-attr:Id $s:Body $work/answer.xml"
     "$CLI -appdir=$shm/app1000 update import $work/small1000.uef"
     "sh -c 'cp -a $work/small2000/. $work/cp2000/ && sync -f $work/cp2000'"
+    "$xenv $BIN/bench_window_label"
+    "$xenv $BIN/TarvikSet -appdir=$work/card"
 )
 
 # One run of a command line: wall milliseconds and peak RSS (KB) appended to a file. The
@@ -142,9 +172,10 @@ echo "machine: $cpu, $(nproc) cores; $ROUNDS rounds, alternating; medians"
 echo "package: $pkg_kb KB for 20 MB in 4 files; binaries: $BIN"
 printf '%-30s %10s %10s %8s %s\n' work ours_ms ref_ms ratio reference
 label=("container unpack --update" "container pack --update" "update list" "eet test 1"
-    "eet check-answer, $answer_kb KB" "import 10,000 entries, tmpfs" "import 2,000 entries, disk")
+    "eet check-answer, $answer_kb KB" "import 10,000 entries, tmpfs" "import 2,000 entries, disk"
+    "window shown, Czech, Xvfb" "window, $boxdata_mb MB box data file")
 reflabel=("base64 -d" "base64" "base64 -d -i" "xmlsec1 --sign" "xmlsec1 --verify"
-    "import 1,000 entries, tmpfs" "cp -a + sync -f")
+    "import 1,000 entries, tmpfs" "cp -a + sync -f" "one label, Qt Widgets" "window, demo card")
 for i in "${!names[@]}"; do
     o=$(cut -d' ' -f1 "$work/${names[$i]}.ours" | median)
     f=$(cut -d' ' -f1 "$work/${names[$i]}.ref" | median)

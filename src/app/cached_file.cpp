@@ -42,11 +42,6 @@ void TCachedFileWithBak::SetCacheSize(std::size_t chars) {
     if (chars == 0) Flush();
 }
 
-std::size_t TCachedFileWithBak::CacheSize() const {
-    std::lock_guard guard(cacheLock_);
-    return cacheSize_;
-}
-
 void TCachedFileWithBak::Write(std::string_view text, bool flushNow) {
     bool flush = flushNow;
     {
@@ -90,13 +85,15 @@ void TCachedFileWithBak::Clear() {
         std::lock_guard guard(cacheLock_);
         cache_.clear();
     }
-    if (!fileName_.empty()) DeleteFile(fileName_);
+    // Best effort, as every write of the log: a file that stays is only appended to.
+    if (!fileName_.empty()) (void)DeleteFile(fileName_);
 }
 
 // Called with fileLock_ held.
 void TCachedFileWithBak::AppendToFile(const std::string& utf8) {
     if (fileName_.empty()) return;
-    ForceDirectories(ExtractFilePath(fileName_));
+    // A folder that cannot be made fails the append below.
+    (void)ForceDirectories(ExtractFilePath(fileName_));
     // A file that cannot be written loses the text: the log never fails the program.
     if (!AppendFileBytes(fileName_, Utf8ToCp1250(utf8))) return;
     BackupIfLarge();
@@ -107,7 +104,8 @@ void TCachedFileWithBak::BackupIfLarge() {
     if (sizeChecked_ && now - lastSizeCheck_ < kSizeCheckInterval) return;
     sizeChecked_ = true;
     lastSizeCheck_ = now;
-    if (FileSize(fileName_).value_or(0) > backupSize_) MoveToBak(false);
+    // A file that cannot be moved grows on and is tried again at the next check.
+    if (FileSize(fileName_).value_or(0) > backupSize_) (void)MoveToBak(false);
 }
 
 std::string TCachedFileWithBak::BakFileName() const {

@@ -23,7 +23,6 @@ class TCachedFileWithBak {
 
     // Cache size in characters; 0 writes every text at once.
     void SetCacheSize(std::size_t chars);
-    std::size_t CacheSize() const;
 
     // Adds UTF-8 text; written at once when uncached, when flushNow, or when the cache grows
     // beyond its size.
@@ -34,14 +33,14 @@ class TCachedFileWithBak {
     TimePoint FirstPendingTime() const;
 
     // Moves (or copies) the file into the backup folder now, whatever its size.
-    bool BakNow(bool useCopy);
+    [[nodiscard]] bool BakNow(bool useCopy);
     // Drops the cache and deletes the file.
     void Clear();
 
   private:
     void AppendToFile(const std::string& utf8);
     void BackupIfLarge();
-    bool MoveToBak(bool useCopy);
+    [[nodiscard]] bool MoveToBak(bool useCopy);
     std::string BakFileName() const;
 
     mutable std::mutex cacheLock_;  // cache_, firstPending_, settings

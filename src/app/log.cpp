@@ -134,8 +134,9 @@ void TLogZq::WriteNowAll() {
 
 void TLogZq::BakNow(bool fUseCopyToBak) {
     try {
-        d_->logFile.BakNow(fUseCopyToBak);
-        d_->errFile.BakNow(fUseCopyToBak);
+        // A log that cannot be backed up goes on in its file: the log never fails the program.
+        (void)d_->logFile.BakNow(fUseCopyToBak);
+        (void)d_->errFile.BakNow(fUseCopyToBak);
     } catch (...) {
     }
 }
@@ -190,7 +191,7 @@ void TLogZq::DeleteJustLogFiles() {
         for (const DirEntry& e : ListDirectory(dir, true))
             if (!e.isDirectory && e.name.compare(0, base.size(), base) == 0 &&
                 MatchesMask(e.name, "*.log"))
-                DeleteFile(e.path);
+                (void)DeleteFile(e.path);  // one that stays is only an old log
     } catch (...) {
     }
 }
@@ -252,9 +253,6 @@ unsigned TLogZq::LogOptions() const {
 void TLogZq::SetLogOptions(unsigned options) {
     d_->options = options;
 }
-bool TLogZq::Enabled() const {
-    return d_->enabled;
-}
 void TLogZq::SetEnabled(bool enabled) {
     d_->enabled = enabled;
 }
@@ -304,9 +302,6 @@ int TLogZq::LastLogLinesCount() const {
 }
 void TLogZq::SetLastLogLinesCount(int count) {
     d_->lastLinesCount = std::max(0, count);
-}
-bool TLogZq::DoDeleteLogsOnDestroy() const {
-    return d_->doDeleteOnDestroy;
 }
 void TLogZq::SetDoDeleteLogsOnDestroy(bool value) {
     d_->doDeleteOnDestroy = value;

@@ -76,6 +76,7 @@ class TLogZq {
     void DisableLogTemporary();
     void EnableTemporaryDisabledLog();
 
+    // Kept with the file level; the program does not call these three.
     bool LogToFileLevelEnabled() const { return LogToFileLevel() != 0; }
     bool LogToFileLevelParanoic() const { return LogToFileLevel() > 8; }
     bool LogToFileLevelDisabled() const { return LogToFileLevel() == 0; }
@@ -84,7 +85,6 @@ class TLogZq {
     void SetLogToFileLevel(int level);
     unsigned LogOptions() const;
     void SetLogOptions(unsigned options);
-    bool Enabled() const;
     void SetEnabled(bool enabled);
     TDisplayLogLines DisplayLogLines() const;
     void SetDisplayLogLines(TDisplayLogLines value);
@@ -99,7 +99,6 @@ class TLogZq {
     void SetDeleteOtherLogFilesOlderThan(int days);
     int LastLogLinesCount() const;
     void SetLastLogLinesCount(int count);
-    bool DoDeleteLogsOnDestroy() const;
     void SetDoDeleteLogsOnDestroy(bool value);
 
     // Sets the log file (full path); folder, backup folder and error log follow from it.
@@ -111,7 +110,7 @@ class TLogZq {
     std::string LogDir() const;          // with trailing "/"
     std::string LogBakDir() const;       // LogDir + "LogBak/"
 
-    // The most recent lines, oldest first.
+    // The most recent lines, oldest first; tests read them to see what was logged.
     std::vector<std::string> LastLogLines() const;
     void ClearLastLogLines();
 

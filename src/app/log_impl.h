@@ -115,7 +115,8 @@ struct TLogZq::Impl {
         for (const DirEntry& e : ListDirectory(dir, true)) {
             if (e.isDirectory || !matches(e.name)) continue;
             auto t = FileLastWriteTime(e.path);
-            if (t && std::chrono::floor<std::chrono::seconds>(*t) < limit) DeleteFile(e.path);
+            // One that cannot be deleted stays until the next pruning.
+            if (t && std::chrono::floor<std::chrono::seconds>(*t) < limit) (void)DeleteFile(e.path);
         }
     }
 };

@@ -89,8 +89,9 @@ int LoadLogSettings(TLogZq& log, IniFile& ini) {
     log.SetWriteTimeInterval(ReadInt(ini, "WriteTimeInterval", 1000));
     log.SetLastLogLinesCount(ReadInt(ini, "LastLogLinesCount", 50));
     log.SetDeleteOtherLogFilesOlderThan(ReadInt(ini, "DeleteOtherLogFilesOlderThan", 30));
+    // Only shows the key to whoever edits the file; a read-only file stays without it.
     if (ini.FileExists() && !ini.ValueExists(kGeneral, "LogToFileLevel"))
-        ini.WriteInteger(kGeneral, "LogToFileLevel", 0);
+        (void)ini.WriteInteger(kGeneral, "LogToFileLevel", 0);
     log.SetLogToFileLevel(ReadInt(ini, "LogToFileLevel", 0));
     return cacheSize;
 }
@@ -142,7 +143,8 @@ void TLogZq::SaveIniLogSettings() {
     try {
         if (IniFileName().empty()) return;
         IniFile ini(IniFileName());
-        ini.WriteInteger(kGeneral, "LogToFileLevel", LogToFileLevel());
+        // Not reported, as no failure of the log is.
+        (void)ini.WriteInteger(kGeneral, "LogToFileLevel", LogToFileLevel());
     } catch (...) {
     }
 }

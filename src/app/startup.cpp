@@ -166,7 +166,7 @@ bool TAppFrame::Startup(const TStartupOptions& options) {
     // Only the first instance empties the shared private folder.
     if (!otherInstance_ && TmpDatDirIsOwn()) {
         for (const DirEntry& e : ListDirectory(TMPDATDIR(), true))
-            if (!e.isDirectory) DeleteFile(e.path);
+            if (!e.isDirectory) (void)DeleteFile(e.path);  // a file that stays is only left over
     }
 
     SetFrameLogHooks(
@@ -198,8 +198,9 @@ bool TAppFrame::Startup(const TStartupOptions& options) {
 }
 
 void TAppFrame::CreateInstanceMarkers(const std::string& name, const std::string& folder) {
-    localMutex_.Create("Local\\MUTEX_ZQAPP_LOCAL_" + name, nullptr, folder);
-    globalMutex_.Create("Global\\MUTEX_ZQAPP_GLOBAL_" + name, nullptr, folder);
+    // A marker that cannot be made only leaves this instance unseen by later ones.
+    (void)localMutex_.Create("Local\\MUTEX_ZQAPP_LOCAL_" + name, nullptr, folder);
+    (void)globalMutex_.Create("Global\\MUTEX_ZQAPP_GLOBAL_" + name, nullptr, folder);
     otherInstance_ = localMutex_.ExistedBefore() || globalMutex_.ExistedBefore();
     if (!sharedMem_.Create("Global\\SHAREDMEM_ZQAPP_GLOBAL_" + name, kSharedMemSize, nullptr,
                            folder) ||
@@ -290,7 +291,8 @@ void TAppFrame::Shutdown() {
     shutDown_ = true;
     TLogZq& log = GlobalLog();
     log.SetLogCacheSize(0);
-    if (TmpDatDirIsOwn()) DeleteTree(TMPDATDIR());
+    // What stays is emptied by the next first instance.
+    if (TmpDatDirIsOwn()) (void)DeleteTree(TMPDATDIR());
     CloseWait();
     ReleaseGlobalErr();
     ReleaseErrorTexts();

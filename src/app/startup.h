@@ -68,7 +68,7 @@ class TAppFrame {
 
     // Runs the start-up sequence. False when the program must end at once (too little disk
     // space: logged and reported through OnFatalExit); the caller exits with code 1.
-    bool Startup(const TStartupOptions& options);
+    [[nodiscard]] bool Startup(const TStartupOptions& options);
     // Runs the end sequence (after the main window has closed); once.
     void Shutdown();
 
@@ -80,7 +80,7 @@ class TAppFrame {
   private:
     void CreateInstanceMarkers(const std::string& name, const std::string& folder);
     void LogStartupLines();
-    bool CheckDiskSpace();
+    [[nodiscard]] bool CheckDiskSpace();
     void StartWait();
     void CloseWait();
     void Pause(std::chrono::milliseconds ms) const;

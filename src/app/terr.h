@@ -133,14 +133,13 @@ class TErr {
     std::int32_t GeneralErrorFirst() const { return fGeneralErrorFirst; }
     std::int32_t GeneralErrorLast() const { return fGeneralErrorLast; }
     bool DisplayingError() const { return fDisplayingError; }
-    const std::string& ErrCreator() const { return ErrCreator_; }
+    const std::string& ErrCreator() const { return ErrCreator_; }  // not read by the program
 
+    // The handlers are set by AssignMessages; the program does not read them back, and only
+    // tests set OnAddError.
     const TMMsgError& OnErrMsgError() const { return FOnMsgError; }
-    void SetOnErrMsgError(TMMsgError handler) { FOnMsgError = std::move(handler); }
     const TMMsgInfo& OnErrMsgInfo() const { return FOnMsgInfo; }
-    void SetOnErrMsgInfo(TMMsgInfo handler) { FOnMsgInfo = std::move(handler); }
     const TMsgLog& OnMsgLog() const { return FOnMsgLog; }
-    void SetOnMsgLog(TMsgLog handler) { FOnMsgLog = std::move(handler); }
     const TAddError& OnAddError() const { return fOnAddError; }
     void SetOnAddError(TAddError handler) { fOnAddError = std::move(handler); }
 

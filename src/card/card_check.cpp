@@ -260,11 +260,7 @@ class TCardCheck {
             return;
         }
         TErr err;
-        TFilesXmlStorage storage(err);
-        storage.XMLRootName = kBoxDataRootTag;
-        storage.XMLFilesTagName = kBoxDataFilesTag;
-        storage.DecodeXORCardFile = ContainerKey();
-        storage.DecodeXORCardData = storage.DecodeXORCardFile;
+        TFilesXmlStorage storage = BoxDataStorage(err);
         std::vector<std::string> differ;
         std::vector<std::string> stored;
         std::optional<std::string> storedSnr;

@@ -62,7 +62,8 @@ void ClearCardFiles(const std::string& cardDir, const std::vector<std::string>& 
         if (listed(alsoKeep, name)) return;
         // A link goes itself; what it points to is never touched.
         for (const DirEntry& e : entries) {
-            if (SameFileName(e.name, name) && EntryExists(e.path)) DeleteFile(e.path);
+            // Clearing reports nothing: a file that cannot be deleted stays.
+            if (SameFileName(e.name, name) && EntryExists(e.path)) (void)DeleteFile(e.path);
         }
     };
     // p_cust.ini goes last: a card cut short on the way still has it whenever t_cust.ini is

@@ -94,8 +94,8 @@ bool CardSession::AcquireHold(bool report) {
         ++holds_;
         return true;
     }
-    // The root folder is created as the save would create it.
-    ForceDirectories(programDir_);
+    // The root folder is created as the save would create it; the writes report a failure.
+    (void)ForceDirectories(programDir_);
     bool busy = false;
     std::string error;
     if (!lock_.Acquire(programDir_, kCardHoldWait, busy, &error)) {
@@ -271,7 +271,7 @@ bool CardSession::ScrambledValuesFit() {
 }
 
 void CardSession::RemoveCardFile(const std::string& path, bool& ok) {
-    if (EntryExists(path)) DeleteFile(path);
+    if (EntryExists(path)) (void)DeleteFile(path);  // what stays is reported below
     if (EntryExists(path)) {
         err_.AddError(kLogSender, kErrFileDelete, ShortFileName(path));
         ok = false;
@@ -327,7 +327,7 @@ void CardSession::PrepareCertCopy(TAtomicFileSet& files, int index, const TCertS
         failed({});
         return;
     }
-    files.Add(certCopy, *source.bytes, source.time, kOwnerOnlyMode, failed);
+    (void)files.Add(certCopy, *source.bytes, source.time, kOwnerOnlyMode, failed);  // reports
 }
 
 bool CardSession::SaveCard() {
@@ -348,7 +348,8 @@ bool CardSession::SaveCard() {
     const std::string snr = NormaliseCashSNR(c.CashSNR);
     c.MinCashVer = std::string(kCashVersion);
     c.MaxCashVer = std::string(kCashVersion);
-    ForceDirectories(cardDir_);
+    // Not reported here: the writes below then fail and report.
+    (void)ForceDirectories(cardDir_);
     RemoveStaleTempFiles(cardDir_);
     c.cryptpasscrc = CardTextCrc(snr);
     bool ok = true;
@@ -363,17 +364,18 @@ bool CardSession::SaveCard() {
         TAtomicFileSet files(cardDir_);
         for (int index = 0; index < 2; ++index) {
             const std::string custPath = FindFileIgnoreCase(cardDir_, kCustFileNames[index]);
-            files.Add(custPath, Utf8ToCp1250(ComposeCustFile(c, index)), std::nullopt,
-                      kOwnerOnlyMode, [this, &ok, custPath](const std::string& error) {
-                          err_.AddError(
-                              kLogSender, kErrFileAccess,
-                              (error.empty() ? std::string("Error") : error) + " [-1] " + custPath);
-                          ok = false;
-                      });
+            (void)files.Add(custPath, Utf8ToCp1250(ComposeCustFile(c, index)), std::nullopt,
+                            kOwnerOnlyMode, [this, &ok, custPath](const std::string& error) {
+                                err_.AddError(kLogSender, kErrFileAccess,
+                                              (error.empty() ? std::string("Error") : error) +
+                                                  " [-1] " + custPath);
+                                ok = false;
+                            });
             if (sources[index].copy) PrepareCertCopy(files, index, sources[index], ok);
         }
-        files.Sync();
-        files.Commit();
+        // Every failure has reached err_ and ok through the callbacks.
+        (void)files.Sync();
+        (void)files.Commit();
     } else {
         // Taxpayer 2 goes first: a card cut short on the way never holds t_cust.ini without
         // p_cust.ini, which would load as the older plain format.

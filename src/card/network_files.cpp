@@ -52,7 +52,8 @@ void RemoveNetworkFiles(const std::string& cardDir) {
     const std::vector<DirEntry> entries = ListDirectory(cardDir);
     for (const std::string_view name : {kWiFiFileName, kConnectionFileName}) {
         for (const DirEntry& e : entries) {
-            if (SameFileName(e.name, name)) DeleteFile(e.path);
+            // Not reported: a file that cannot be deleted stays and is read.
+            if (SameFileName(e.name, name)) (void)DeleteFile(e.path);
         }
     }
 }

@@ -11,6 +11,11 @@ std::string TaxpayerCertFile(const CardSession& session, std::size_t n) {
     return session.CardDir() + t.CertName;
 }
 
+std::string TaxpayerCertShown(const CardSession& session, std::size_t n) {
+    return session.Config().Taxpayers.at(n).CertName.empty() ? std::string()
+                                                             : TaxpayerCertFile(session, n);
+}
+
 bool ChooseCertificate(TaxpayerSettings& t, const std::string& file, const std::string& cn,
                        TDicFromCert dic) {
     t.CertPath = file;

@@ -13,6 +13,10 @@ namespace tarvik {
 // empty when both are.
 std::string TaxpayerCertFile(const CardSession& session, std::size_t n);
 
+// The certificate taxpayer n's field shows: empty once its name is cleared ("X"), while the
+// save and the test still use the kept path (TaxpayerCertFile).
+std::string TaxpayerCertShown(const CardSession& session, std::size_t n);
+
 // What choosing a certificate does with a DIČ the taxpayer already has.
 enum class TDicFromCert {
     dcReplace,  // the certificate's CN replaces it

@@ -54,12 +54,6 @@ std::vector<std::string> InvalidFieldNames(const CardConfig& c) {
     return names;
 }
 
-// The certificate a taxpayer has: empty when none is chosen.
-std::string CertOf(const CardSession& session, std::size_t n) {
-    return session.Config().Taxpayers.at(n).CertName.empty() ? std::string()
-                                                             : TaxpayerCertFile(session, n);
-}
-
 // A field's value as "card show --json" gives it.
 Json ShownValue(const TCardFieldInfo& f, const CardSession& session, bool showSecrets) {
     const CardConfig& c = session.Config();
@@ -73,7 +67,7 @@ Json ShownValue(const TCardFieldInfo& f, const CardSession& session, bool showSe
         case fkScope:
             return c.*f.flag;
         case fkCert:
-            return CertOf(session, static_cast<std::size_t>(f.taxpayer));
+            return TaxpayerCertShown(session, static_cast<std::size_t>(f.taxpayer));
         case fkCertName:
             return c.Taxpayers.at(static_cast<std::size_t>(f.taxpayer)).CertName;
     }

@@ -100,9 +100,9 @@ int Demo(const TCliContext& ctx, const std::vector<std::string>& args) {
     if (!ForceDirectories(target, &error))
         return Failed("Složku " + shown + " nelze vytvořit (" + error + ").");
     if (!CopyCard(source, target, error)) {
-        // No half card stays behind.
-        DeleteTree(target + "czech");
-        if (!existed) DeleteTree(target);
+        // No half card stays behind, as far as it can be removed; the failure is reported.
+        (void)DeleteTree(target + "czech");
+        if (!existed) (void)DeleteTree(target);
         return Failed("Ukázkovou kartu nelze zkopírovat do " + shown + " (" + error + ").");
     }
     ctx.out << "Ukázková karta je ve složce " << shown << ".\n"

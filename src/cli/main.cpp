@@ -45,7 +45,7 @@ int DeliverStdout(int code) {
 
 int main(int argc, char** argv) {
     // Passwords pass through this process; a failure leaves dumps as the system has them.
-    tarvik::DisableCoreDumps();
+    (void)tarvik::DisableCoreDumps();
     // A reader that goes away must not end the program in the middle of writing a card.
     std::signal(SIGPIPE, SIG_IGN);
     tarvik::UseDesktopMessageLanguage();

@@ -20,7 +20,8 @@ void UnscrambleXorInPlace(char* bytes, std::size_t n, uint32_t key);
 
 // ScrambleXor followed by Base64 encoding; empty for an empty input.
 std::string ScrambleXorBase64(std::string_view bytes, uint32_t key);
-// Base64 decoding followed by UnscrambleXor; empty when the text decodes to nothing.
+// Base64 decoding followed by UnscrambleXor; empty when the text decodes to nothing. The box
+// reads such values; the program only writes them, and tests read them back with this.
 std::string UnscrambleXorBase64(std::string_view base64, uint32_t key);
 
 }  // namespace tarvik

@@ -13,7 +13,8 @@ class TCertChecker : public TObjectErrLink {
   public:
     explicit TCertChecker(TErr& aErrLink) : TObjectErrLink(aErrLink) {}
 
-    // Files of the trusted CA certificates (PEM files may hold several certificates).
+    // Files of the trusted CA certificates (PEM files may hold several certificates). The
+    // program only sets them; the getter is kept with the property.
     const std::vector<std::string>& CertFileList() const { return fCertFileList; }
     void SetCertificates(const std::vector<std::string>& filelist) { fCertFileList = filelist; }
 

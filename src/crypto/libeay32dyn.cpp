@@ -79,10 +79,6 @@ bool LibEay32Available() {
     return Binding().Slot(static_cast<std::size_t>(EntryId::OpenSSL_version_num)) != nullptr;
 }
 
-std::string LibEay32FileName() {
-    return Binding().FileName();
-}
-
 void OpenSSLInit() {
     initialised = true;
     OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS |

@@ -167,9 +167,8 @@ void LibEay32Load();
 // for a usable library (no exception).
 bool LibEay32Loaded();
 bool LibEay32Available();
-// The name under which the library was loaded (the first name tried while not loaded).
-std::string LibEay32FileName();
-// Program end: unloads the library and clears every slot.
+// Unloads the library and clears every slot, so that a test can load it again; the program
+// keeps it until it ends.
 void LibEay32Unload();
 
 // Runs once per load: the "default" and "legacy" providers (PKCS#12 files with RC2-40 and 3DES

@@ -44,16 +44,8 @@ void LibXml2Load() {
     }
 }
 
-bool LibXml2Loaded() {
-    return Binding().IsLoaded();
-}
-
 std::string LibXml2FileName() {
     return Binding().FileName();
-}
-
-void LibXml2Unload() {
-    Binding().Close();
 }
 
 void xmlFree(void* p) {

@@ -98,11 +98,8 @@ void xmlFree(void* p);
 // name), resolves the table and installs the refusing external entity loader. Does nothing
 // when it is loaded already. Throws when it cannot be loaded.
 void LibXml2Load();
-bool LibXml2Loaded();
 // The name under which the library was loaded (the first name tried while not loaded).
 std::string LibXml2FileName();
-// Program end: clears every slot and releases the library.
-void LibXml2Unload();
 
 // Releasers for unique_ptr; each ignores null.
 struct XmlDocFree {

@@ -113,9 +113,4 @@ std::string LibXmlSecFileName() {
     return Core().FileName();
 }
 
-void LibXmlSecUnload() {
-    Engine().Close();
-    Core().Close();
-}
-
 }  // namespace tarvik::libxmlsecdyn

@@ -148,7 +148,5 @@ bool LibXmlSecLoaded();
 bool LibXmlSecEngineLoaded();
 // The name under which xmlsec was loaded (the first name tried while not loaded).
 std::string LibXmlSecFileName();
-// Program end: clears every slot and releases both libraries (no xmlsec shut-down is called).
-void LibXmlSecUnload();
 
 }  // namespace tarvik::libxmlsecdyn

@@ -22,24 +22,11 @@ constexpr std::array<const char*, 3> kPayCodes{"", "U", "N"};
 std::string XmlFormEscape(std::string_view text) {
     std::string out;
     for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&#38;";
-                break;
-            case '<':
-                out += "&#60;";
-                break;
-            case '>':
-                out += "&#62;";
-                break;
-            case '"':
-                out += "&#34;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
+        const std::string_view ref = XmlSpecialCharRef(c);
+        if (ref.empty()) {
+            out += c;
+        } else {
+            out += ref;
         }
     }
     return out;
@@ -113,6 +100,62 @@ double ChildNumber(const xmlNode* parent, std::string_view name) {
 
 double RoundedSum(double sum) {
     return RoundTo2(sum);
+}
+
+// The sale's identity and times; a missing element reads as empty, a date that cannot be read
+// as not set.
+void ReadBaseInfo(const xmlNode* root, TEETBonData& bon) {
+    bon.SendDateTime = ParseFormDateTime(ChildText(root, "senddate"));
+    bon.BonDateTime = ParseFormDateTime(ChildText(root, "bondate"));
+    bon.BonPlaceID = ChildText(root, "placeid");
+    bon.BonDICPopl = ChildText(root, "dicpopl");
+    bon.BonDICPover = ChildText(root, "dicpover");
+    bon.BonIDA = ChildText(root, "bonida");
+    bon.BonNumber = ChildText(root, "bonnr");
+    bon.POSID = ChildText(root, "posid");
+}
+
+// A tax element's index attribute; -1 when missing or not a whole number.
+int TaxRowIndex(const xmlNode* tax) {
+    int index = -1;
+    const std::string idx = Trim(x2::XmlGetAttr(tax, "index"));
+    if (!idx.empty()) {
+        auto [p, ec] = std::from_chars(idx.data(), idx.data() + idx.size(), index);
+        if (ec != std::errc() || p != idx.data() + idx.size()) index = -1;
+    }
+    return index;
+}
+
+// The VAT rows, all 0 but those a tax element under root's taxs sets (a later one of the same
+// index replaces the earlier; indexes outside the ten rows are passed over).
+void ReadTaxRows(const xmlNode* root, TEETTaxInfo& rows) {
+    rows = {};
+    const xmlNode* taxs = ChildNamed(root, "taxs");
+    for (const xmlNode* n = taxs != nullptr ? taxs->children : nullptr; n != nullptr; n = n->next) {
+        if (!SameName(n, "tax")) continue;
+        const int index = TaxRowIndex(n);
+        if (index < 0 || index > 9) continue;
+        auto& row = rows.data[static_cast<std::size_t>(index)];
+        row.amount = ChildNumber(n, "amount");
+        row.tax = ChildNumber(n, "tax");
+        row.value = ParseFormNumber(x2::XmlGetAttr(n, "value"));
+    }
+}
+
+// Sums by type, all 0 but what the elements named element in root's group add: each the amount
+// of the code its type attribute equals (case ignored); other types are passed over.
+template <std::size_t N>
+void ReadTypedAmounts(const xmlNode* root, std::string_view group, std::string_view element,
+                      const std::array<const char*, N>& codes, std::array<double, N>& sums) {
+    sums = {};
+    const xmlNode* parent = ChildNamed(root, group);
+    if (parent == nullptr) return;
+    for (const xmlNode* n = parent->children; n != nullptr; n = n->next) {
+        if (!SameName(n, element)) continue;
+        const std::string type = UpperCaseUtf8(x2::XmlGetAttr(n, "type"));
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            if (type == codes[i]) sums[i] += ChildNumber(n, "amount");
+    }
 }
 
 }  // namespace
@@ -272,52 +315,11 @@ bool TEETBonData::SetBonXMLEx(const std::string& value, bool fClearBefore, bool 
         x2::XmlDocPtr doc = x2::XmlParseText(value);
         const xmlNode* root = x2::xmlDocGetRootElement(doc.get());
         if (!SameName(root, "eetdata")) return false;
-        if (fSetBaseInfo) {
-            SendDateTime = ParseFormDateTime(ChildText(root, "senddate"));
-            BonDateTime = ParseFormDateTime(ChildText(root, "bondate"));
-            BonPlaceID = ChildText(root, "placeid");
-            BonDICPopl = ChildText(root, "dicpopl");
-            BonDICPover = ChildText(root, "dicpover");
-            BonIDA = ChildText(root, "bonida");
-            BonNumber = ChildText(root, "bonnr");
-            POSID = ChildText(root, "posid");
-        }
+        if (fSetBaseInfo) ReadBaseInfo(root, *this);
         if (fSetPayTaxInfo) {
-            TAXdata = {};
-            const xmlNode* taxs = ChildNamed(root, "taxs");
-            for (const xmlNode* n = taxs != nullptr ? taxs->children : nullptr; n != nullptr;
-                 n = n->next) {
-                if (!SameName(n, "tax")) continue;
-                int index = -1;
-                const std::string idx = Trim(x2::XmlGetAttr(n, "index"));
-                if (!idx.empty()) {
-                    auto [p, ec] = std::from_chars(idx.data(), idx.data() + idx.size(), index);
-                    if (ec != std::errc() || p != idx.data() + idx.size()) index = -1;
-                }
-                if (index < 0 || index > 9) continue;
-                auto& row = TAXdata.data[static_cast<std::size_t>(index)];
-                row.amount = ChildNumber(n, "amount");
-                row.tax = ChildNumber(n, "tax");
-                row.value = ParseFormNumber(x2::XmlGetAttr(n, "value"));
-            }
-            DataOther = {};
-            if (const xmlNode* data = ChildNamed(root, "data")) {
-                for (const xmlNode* n = data->children; n != nullptr; n = n->next) {
-                    if (!SameName(n, "dat")) continue;
-                    const std::string type = UpperCaseUtf8(x2::XmlGetAttr(n, "type"));
-                    for (std::size_t i = 0; i < kOtherCodes.size(); ++i)
-                        if (type == kOtherCodes[i]) DataOther.data[i] += ChildNumber(n, "amount");
-                }
-            }
-            PayInfo = {};
-            if (const xmlNode* pays = ChildNamed(root, "pays")) {
-                for (const xmlNode* n = pays->children; n != nullptr; n = n->next) {
-                    if (!SameName(n, "pay")) continue;
-                    const std::string type = UpperCaseUtf8(x2::XmlGetAttr(n, "type"));
-                    for (std::size_t i = 0; i < kPayCodes.size(); ++i)
-                        if (type == kPayCodes[i]) PayInfo.data[i] += ChildNumber(n, "amount");
-                }
-            }
+            ReadTaxRows(root, TAXdata);
+            ReadTypedAmounts(root, "data", "dat", kOtherCodes, DataOther.data);
+            ReadTypedAmounts(root, "pays", "pay", kPayCodes, PayInfo.data);
         }
         return true;
     } catch (const std::exception& e) {

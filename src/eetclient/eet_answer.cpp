@@ -91,6 +91,67 @@ bool CodeInList(const std::string& list, const std::string& code) {
     return false;
 }
 
+// The number of Chyba's kod; -2 when kod is not a whole number.
+int AnswerErrorCode(const std::string& kod) {
+    int code = -2;
+    int v = 0;
+    auto [p, ec] = std::from_chars(kod.data(), kod.data() + kod.size(), v);
+    if (!kod.empty() && ec == std::errc() && p == kod.data() + kod.size()) code = v;
+    return code;
+}
+
+// An answer with Chyba: code 0 is the verification mode's success (logged, status 6, or 7 when
+// the header marks a test) and the result when fTestAnswer; code -1 and a tolerated code are
+// errors that keep the status, any other code is an error that rejects.
+bool ReadChyba(TErr& err, const std::string& prefix, const xmlNode* chyba, bool test,
+               const std::string& tolerated, bool fTestAnswer, std::uint8_t& status,
+               std::string& resulttext) {
+    const std::string kod = x2::XmlGetAttr(chyba, "kod");
+    const int code = AnswerErrorCode(kod);
+    std::string text = Trim(x2::XmlNodeText(chyba));
+    if (text.empty()) text = EETErrorCodeText(code);
+    resulttext = prefix + "[" + kod + "] " + text;
+    if (code == 0) {
+        GlobalLog().Log("", 0, resulttext);
+        status = test ? kEETStatusVerifiedTest : kEETStatusVerified;
+        return fTestAnswer;
+    }
+    if (code != -1 && (tolerated.empty() || !CodeInList(tolerated, std::to_string(code))))
+        status = kEETStatusRejected;
+    err.AddError(kErrUniversal, resulttext);
+    return false;
+}
+
+// An answer without Chyba: a confirmation counts, with its FIK, only in a signed answer.
+bool ReadPotvrzeni(TErr& err, const std::string& prefix, const xmlNode* odpoved,
+                   TEETXMLSignResult signResult, std::uint8_t& status, std::string& FIK) {
+    const xmlNode* potvrzeni = FindInside(odpoved, "Potvrzeni");
+    if (potvrzeni == nullptr) {
+        err.AddError(kErrUniversal, prefix + "XML chybí Potvrzeni");
+        return false;
+    }
+    if (signResult != exsValid && signResult != exsSignTestDisabled) {
+        err.AddError(kErrUniversal, prefix + "XML - chybí podpis");
+        return false;
+    }
+    FIK = Trim(x2::XmlGetAttr(potvrzeni, "fik"));
+    if (FIK.empty()) {
+        err.AddError(kErrUniversal, prefix + "XML prázdný FIK");
+        return false;
+    }
+    status = kEETStatusConfirmed;
+    return true;
+}
+
+// The first warning of an answer without Chyba: its text and code, logged.
+void ReadVarovani(const xmlNode* odpoved, std::string& warntext) {
+    if (const xmlNode* warning = FindInside(odpoved, "Varovani")) {
+        warntext = Trim(x2::XmlNodeText(warning)) + " [" +
+                   Trim(x2::XmlGetAttr(warning, "kod_varov")) + "]";
+        GlobalLog().Log("", 1, "EET varování: " + warntext);
+    }
+}
+
 }  // namespace
 
 std::string EETErrorCodeText(int code) {
@@ -169,50 +230,13 @@ bool ParseEETAnswer(const TEETCzech* client, TErr& err, const std::string& prefi
             fail(prefix + "XML chybí node Hlavicka");
         } else if (const xmlNode* chyba = FindInside(odpoved, "Chyba")) {
             const bool test = ReadAnswerBool(x2::XmlGetAttr(head, "test"));
-            const std::string kod = x2::XmlGetAttr(chyba, "kod");
-            int code = -2;
-            {
-                int v = 0;
-                auto [p, ec] = std::from_chars(kod.data(), kod.data() + kod.size(), v);
-                if (!kod.empty() && ec == std::errc() && p == kod.data() + kod.size()) code = v;
-            }
-            std::string text = Trim(x2::XmlNodeText(chyba));
-            if (text.empty()) text = EETErrorCodeText(code);
-            resulttext = prefix + "[" + kod + "] " + text;
-            if (code == 0) {
-                GlobalLog().Log("", 0, resulttext);
-                status = test ? kEETStatusVerifiedTest : kEETStatusVerified;
-                result = fTestAnswer;
-            } else if (code == -1) {
-                fail(resulttext);
-            } else {
-                const std::string& tolerated =
-                    client != nullptr ? client->EETCzechAllowedAnswerErrorsEasy : std::string();
-                if (tolerated.empty() || !CodeInList(tolerated, std::to_string(code)))
-                    status = kEETStatusRejected;
-                fail(resulttext);
-            }
+            const std::string& tolerated =
+                client != nullptr ? client->EETCzechAllowedAnswerErrorsEasy : std::string();
+            result =
+                ReadChyba(err, prefix, chyba, test, tolerated, fTestAnswer, status, resulttext);
         } else {
-            if (const xmlNode* potvrzeni = FindInside(odpoved, "Potvrzeni")) {
-                if (signResult == exsValid || signResult == exsSignTestDisabled) {
-                    FIK = Trim(x2::XmlGetAttr(potvrzeni, "fik"));
-                    if (!FIK.empty()) {
-                        status = kEETStatusConfirmed;
-                        result = true;
-                    } else {
-                        fail(prefix + "XML prázdný FIK");
-                    }
-                } else {
-                    fail(prefix + "XML - chybí podpis");
-                }
-            } else {
-                fail(prefix + "XML chybí Potvrzeni");
-            }
-            if (const xmlNode* warning = FindInside(odpoved, "Varovani")) {
-                warntext = Trim(x2::XmlNodeText(warning)) + " [" +
-                           Trim(x2::XmlGetAttr(warning, "kod_varov")) + "]";
-                GlobalLog().Log("", 1, "EET varování: " + warntext);
-            }
+            result = ReadPotvrzeni(err, prefix, odpoved, signResult, status, FIK);
+            ReadVarovani(odpoved, warntext);
         }
     } catch (const std::exception& e) {
         fail(Trim(prefix) + " " + ClassName(e) + " " + e.what());

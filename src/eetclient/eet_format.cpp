@@ -79,30 +79,34 @@ std::string FormatXMLDateTime(TimePoint t) {
            TwoDigits(static_cast<int>(absMin % 60));
 }
 
+std::string_view XmlSpecialCharRef(char c) {
+    switch (c) {
+        case '"':
+            return "&#34;";
+        case '&':
+            return "&#38;";
+        case '\'':
+            return "&#39;";
+        case '<':
+            return "&#60;";
+        case '>':
+            return "&#62;";
+        default:
+            return {};
+    }
+}
+
 std::string EETXmlEscape(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
         const auto c = static_cast<unsigned char>(utf8[i]);
         if (c < 0x80) {
-            switch (c) {
-                case '"':
-                    out += "&#34;";
-                    break;
-                case '&':
-                    out += "&#38;";
-                    break;
-                case '\'':
-                    out += "&#39;";
-                    break;
-                case '<':
-                    out += "&#60;";
-                    break;
-                case '>':
-                    out += "&#62;";
-                    break;
-                default:
-                    out += static_cast<char>(c);
+            const std::string_view ref = XmlSpecialCharRef(static_cast<char>(c));
+            if (ref.empty()) {
+                out += static_cast<char>(c);
+            } else {
+                out += ref;
             }
             ++i;
             continue;

@@ -19,6 +19,9 @@ std::string FormatEETAmount(double value);
 // Local "yyyy-mm-ddThh:nn:ss" + the offset in force at Now() ("+01:00"; zero reads "-00:00").
 std::string FormatXMLDateTime(TimePoint t);
 
+// The numeric reference that stands for " & ' < > ("&#34;" ...); empty for any other character.
+std::string_view XmlSpecialCharRef(char c);
+
 // Characters up to 127 kept except " & ' < > ("&#34;" ...); above 127 "&#" + code point + ";".
 std::string EETXmlEscape(std::string_view utf8);
 
@@ -34,7 +37,8 @@ TEETGuid NewRandomGuid();
 std::string GuidText(const TEETGuid& guid);
 // The message Id: 32 upper-case hexadecimal digits.
 std::string GuidMessageId(const TEETGuid& guid);
-// Reads the 36-character form (either case); false when it is not one.
+// Reads the 36-character form (either case); false when it is not one. Tests use it for fixed
+// message Ids; the program only makes them.
 bool ParseGuidText(std::string_view text, TEETGuid& guid);
 
 }  // namespace tarvik

@@ -42,6 +42,13 @@ void TEETXMLReqRespData::ClearReqResp(bool fClearSaveInfo) {
     if (fClearSaveInfo) EETSaveInfo = TEETSaveInfo{};
 }
 
+TXMLSignatureSet EETSignatureSet() {
+    return {.XMLSignatureMethod = xsaRSASHA256,
+            .XMLSignatureLocation = xslBinarySecurityContext,
+            .XMLDigestMethod = xsdmSHA256,
+            .XMLSignNamePrefix = "ds"};
+}
+
 std::string GetPKPText(const TEETBonData& bon) {
     return bon.BonDICPopl + "|" + EETXmlEscape(bon.BonPlaceID) + "|" + EETXmlEscape(bon.POSID) +
            "|" + EETXmlEscape(bon.BonNumber) + "|" + FormatXMLDateTime(bon.BonDateTime) + "|" +
@@ -146,11 +153,7 @@ void TEETCzech::BuildTrzba(const TEETBonData& bon, const std::string& BKP, bool 
     data.SoapAction = "OdeslaniTrzby";
     data.DataNodeNameAnswer = "Body";
     data.XMLSignDataNameSpace = kSoapEnvNs;
-    data.XMLSignatureSet.Clear();
-    data.XMLSignatureSet.XMLSignatureMethod = xsaRSASHA256;
-    data.XMLSignatureSet.XMLSignatureLocation = xslBinarySecurityContext;
-    data.XMLSignatureSet.XMLDigestMethod = xsdmSHA256;
-    data.XMLSignatureSet.XMLSignNamePrefix = "ds";
+    data.XMLSignatureSet = EETSignatureSet();
 }
 
 }  // namespace tarvik

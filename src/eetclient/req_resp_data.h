@@ -37,4 +37,8 @@ struct TEETXMLReqRespData {
     void ClearReqResp(bool fClearSaveInfo);
 };
 
+// How EET messages are signed: RSA-SHA256 over a SHA-256 digest, the certificate in the binary
+// security token, the signature elements under the prefix "ds".
+TXMLSignatureSet EETSignatureSet();
+
 }  // namespace tarvik

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "card/card_session.h"
 #include "gui/czech_qt.h"
 #include "gui/eet_test_wiring.h"
+#include "gui/first_paint.h"
 #include "gui/tarvik_set.h"
 #include "gui/update_wiring.h"
 #include "gui/zq_win_messages.h"
@@ -26,9 +28,23 @@
 #include "platform/program_path.h"
 #include "update/service_mode.h"
 
+namespace {
+
+// The icon of every window, in the sizes drawn for it. The window system takes up to 128
+// pixels: one 256-pixel icon is more than one request may carry, and was dropped whole.
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/cz.tarvik.TarvikSet.png").arg(size),
+                     QSize(size, size));
+    return icon;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Passwords pass through this process; a failure leaves dumps as the system has them.
-    tarvik::DisableCoreDumps();
+    (void)tarvik::DisableCoreDumps();
     // Answered before the toolkit starts, so they need no display.
     if (const auto answer = tarvik::InfoSwitchAnswer(std::vector<std::string>(argv, argv + argc))) {
         std::cout << *answer;
@@ -37,7 +53,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);  // takes away the toolkit's own switches
     // The toolkit takes every locale category from the desktop; only the messages stay so.
     tarvik::UseDesktopMessageLanguage();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/cz.tarvik.TarvikSet.png")));
+    QApplication::setWindowIcon(ProgramIcon());
     tarvik::InstallQtCzechTranslation(app);
     const std::vector<std::string> args(argv, argv + argc);
 
@@ -71,6 +87,10 @@ int main(int argc, char** argv) {
             update.FillHooks(windowOptions.hooks);
             tarvik::FillTaxpayerTestHook(windowOptions.hooks, session, tarvik::GlobalErr());
             tarvik::TTarvikSet window(session, windowOptions);
+            // Start-up measurements (bench/compare.sh) end the program once the window is on
+            // the screen; its tear-down is no part of the start-up.
+            if (qEnvironmentVariableIsSet("TARVIK_QUIT_AFTER_FIRST_PAINT"))
+                tarvik::AfterFirstPaint(window, [] { std::_Exit(0); });
             window.show();
             QTimer::singleShot(0, &window, [] { tarvik::NoteEmptyCard(tarvik::APPDIR()); });
             result = QApplication::exec();

@@ -23,6 +23,7 @@
 #include "card/taxpayer_cert.h"
 #include "crypto/libeay32dyn.h"
 #include "crypto/zqopenssl.h"
+#include "gui/first_paint.h"
 #include "gui/key_state.h"
 #include "gui/masked_edit.h"
 #include "gui/message_form.h"
@@ -151,14 +152,16 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
         QStringLiteral(" – ") + Q(CardRootForDisplay(fSession.ProgramDir())));
     ui->btnReadFromData->hide();
     fSession.SetChanged(false);
-    try {
-        fCryptoAvailable =
-            options.cryptoAvailable ? options.cryptoAvailable() : libeay32dyn::LibEay32Available();
-    } catch (const std::exception&) {
-        fCryptoAvailable = false;
-    }
-    ui->btnTest->setVisible(fCryptoAvailable);
-    ui->btnCust2Test->setVisible(fCryptoAvailable);
+    // Loading the crypto library takes longer than the window's first picture; the Test
+    // buttons follow it.
+    fCryptoCheck = std::move(options.cryptoAvailable);
+    ui->btnTest->hide();
+    ui->btnCust2Test->hide();
+    AfterFirstPaint(*this, [this] { RunDeferredStartUp(); });
+    DeferUntilShown([this] {
+        ui->btnTest->setVisible(CryptoAvailable());
+        ui->btnCust2Test->setVisible(CryptoAvailable());
+    });
     Guard("FormCreate", [this] {
         if (fHooks.CheckBoxDataFile) fHooks.CheckBoxDataFile(*this);
         fSession.LoadCard(lmFull);
@@ -170,6 +173,30 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
 
 TTarvikSet::~TTarvikSet() {
     fSession.SetOnChange({});
+}
+
+bool TTarvikSet::CryptoAvailable() {
+    if (!fCryptoAvailable) {
+        try {
+            fCryptoAvailable = fCryptoCheck ? fCryptoCheck() : libeay32dyn::LibEay32Available();
+        } catch (const std::exception&) {
+            fCryptoAvailable = false;
+        }
+    }
+    return *fCryptoAvailable;
+}
+
+void TTarvikSet::DeferUntilShown(std::function<void()> work) {
+    if (fShown) {
+        Guard("FormCreate", work);
+    } else {
+        fDeferred.push_back(std::move(work));
+    }
+}
+
+void TTarvikSet::RunDeferredStartUp() {
+    fShown = true;
+    for (const auto& work : std::exchange(fDeferred, {})) Guard("FormCreate", work);
 }
 
 void TTarvikSet::BuildBindings() {
@@ -428,7 +455,7 @@ void TTarvikSet::btnEETSelCertClick() {
         } else {
             std::string cn;
             std::vector<std::string> problems;
-            if (fCryptoAvailable) {
+            if (CryptoAvailable()) {
                 std::string password = t.CertPassword;
                 if (InputQueryEx(kSender, "Zadejte heslo k certifikátu", "Heslo", "1", password) &&
                     !password.empty()) {

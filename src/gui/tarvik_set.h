@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ struct TTarvikSetHooks {
     std::function<void()> SysUpdate;                     // "Načíst aktualizaci firmware"
     std::function<void()> ReadFromData;                  // "Načíst poslední nastavení"
     // Start-up check of the box data file, before the card is loaded; the window is not shown
-    // yet, but SetReadFromDataVisible works.
+    // yet, but SetReadFromDataVisible works, and DeferUntilShown lets the check wait until the
+    // window is on the screen.
     std::function<void(TTarvikSet& window)> CheckBoxDataFile;
 };
 
@@ -48,7 +50,8 @@ struct TTarvikSetOptions {
 class TTarvikSet : public QWidget {
     Q_OBJECT
   public:
-    // Runs the start-up sequence and loads the card.
+    // Runs the start-up sequence and loads the card; the steps the first picture does not need
+    // follow that picture (DeferUntilShown).
     explicit TTarvikSet(CardSession& session, TTarvikSetOptions options = {},
                         QWidget* parent = nullptr);
     ~TTarvikSet() override;
@@ -58,6 +61,11 @@ class TTarvikSet : public QWidget {
     TTarvikSetHooks& Hooks() { return fHooks; }
     // "Načíst poslední nastavení" is shown by the box data file check.
     void SetReadFromDataVisible(bool visible);
+    // Start-up work that the window's first picture does not need runs once the picture is on
+    // the screen, in the order given (at once after that).
+    void DeferUntilShown(std::function<void()> work);
+    // Whether deferred start-up work is still waiting for the first picture.
+    bool StartUpPending() const { return !fShown; }
 
     // Handlers of the window's controls.
     void EETChanged();
@@ -81,6 +89,9 @@ class TTarvikSet : public QWidget {
 
   private:
     void BuildBindings();
+    // Loads the crypto library on first use: the Test buttons and the certificate's password.
+    bool CryptoAvailable();
+    void RunDeferredStartUp();
     void OnSessionChange(TCardChange change);
     void RefreshFromModel();
     void RefreshScopes();
@@ -112,7 +123,10 @@ class TTarvikSet : public QWidget {
     TTarvikSetHooks fHooks;
     std::vector<TFieldEdit> fFieldEdits;
     QHash<QLineEdit*, QString> fOwnToolTips;  // as designed, before any rule's text
-    bool fCryptoAvailable = false;
+    std::function<bool()> fCryptoCheck;
+    std::optional<bool> fCryptoAvailable;
+    std::vector<std::function<void()>> fDeferred;
+    bool fShown = false;  // the first picture is on the screen
     bool fActivatedOnce = false;
     bool fCloseAnswered = false;  // the window closes without asking again
 };

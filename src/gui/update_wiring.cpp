@@ -20,9 +20,11 @@ TUpdateWiring::TUpdateWiring(CardSession& session, TErr& err, bool serviceMode,
                 }}) {}
 
 void TUpdateWiring::FillHooks(TTarvikSetHooks& hooks) {
+    // Reading the data file takes as long as the file is big; the button it decides on can
+    // follow the window's first picture.
     hooks.CheckBoxDataFile = [this](TTarvikSet& window) {
         window_ = &window;
-        restore_.CheckBoxDataFile();
+        window.DeferUntilShown([this] { restore_.CheckBoxDataFile(); });
     };
     hooks.SysUpdate = [this] {
         const auto result = btnEETSysUpdateClick(

@@ -213,8 +213,9 @@ bool TAtomicFile::Commit(std::string* error) {
         return Fail(error, err);
     }
     temp_.clear();
-    // Again on the target: FAT through FUSE stamps a renamed file with the current time.
-    if (lastWrite) SetFileLastWriteTime(target_, *lastWrite);
+    // Again on the target: FAT through FUSE stamps a renamed file with the current time. The
+    // temporary file had the time before the rename, elsewhere this changes nothing.
+    if (lastWrite) (void)SetFileLastWriteTime(target_, *lastWrite);
     SyncFolder(FolderOf(target_));
     return true;
 }
@@ -335,8 +336,9 @@ bool TAtomicFileSet::Commit() {
         ok = false;
     }
     // Again on the targets, after the renames: FAT through FUSE stamps a renamed file "now".
+    // The temporary files had their times before, elsewhere this changes nothing.
     for (const TPending& p : pending_) {
-        if (p.time) SetFileLastWriteTime(p.target, *p.time);
+        if (p.time) (void)SetFileLastWriteTime(p.target, *p.time);
     }
     pending_.clear();
     SyncFolder(folder_);

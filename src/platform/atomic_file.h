@@ -34,8 +34,8 @@ class TAtomicFile {
     // Starts the replacement of path. A read-only target (no write permission bit) fails with
     // "Permission denied", as with the Windows attribute, also for root. A time or mode set
     // before stays for the next Commit.
-    bool Open(const std::string& path, std::string* error = nullptr);
-    bool Write(std::string_view bytes, std::string* error = nullptr);
+    [[nodiscard]] bool Open(const std::string& path, std::string* error = nullptr);
+    [[nodiscard]] bool Write(std::string_view bytes, std::string* error = nullptr);
     // The last-write time the target gets (kept through the rename).
     template <class Duration>
     void SetLastWriteTime(std::chrono::sys_time<Duration> t) {
@@ -46,7 +46,7 @@ class TAtomicFile {
     void SetMode(mode_t mode) { mode_ = mode; }
     // Flushes, renames over the target and makes the rename durable. On failure the old target
     // stays as it was and the temporary file is gone.
-    bool Commit(std::string* error = nullptr);
+    [[nodiscard]] bool Commit(std::string* error = nullptr);
     // Drops the temporary file; the target is untouched.
     void Discard();
 
@@ -79,14 +79,15 @@ class TAtomicFileSet {
     // last-write time and mode as for TAtomicFile. A read-only target or a folder in its place
     // fails at once. onFailure receives the system's message of this and every later failure
     // of the file; false when it failed.
-    bool Add(const std::string& path, std::string_view bytes, std::optional<FileTime> time,
-             std::optional<mode_t> mode, TFailure onFailure);
+    [[nodiscard]] bool Add(const std::string& path, std::string_view bytes,
+                           std::optional<FileTime> time, std::optional<mode_t> mode,
+                           TFailure onFailure);
     // Flushes every temporary file; one that fails is reported and left out. False when one
     // failed.
-    bool Sync();
+    [[nodiscard]] bool Sync();
     // Renames the temporary files over their targets in the order they were added; one that
     // fails is reported and the others still go. False when one failed.
-    bool Commit();
+    [[nodiscard]] bool Commit();
     // Drops every temporary file; no target is touched.
     void Discard();
 
@@ -97,7 +98,7 @@ class TAtomicFileSet {
         std::optional<FileTime> time;
         TFailure onFailure;
     };
-    bool Lock(std::string* error);
+    [[nodiscard]] bool Lock(std::string* error);
     std::string MemberName(std::size_t n) const;
 
     std::string folder_;

@@ -7,6 +7,6 @@ namespace tarvik {
 // Switches core dumps of this process off (core size limit 0, not dumpable), which also keeps
 // other processes of the same user from reading its memory. False with the system's message
 // when either step fails.
-bool DisableCoreDumps(std::string* error = nullptr);
+[[nodiscard]] bool DisableCoreDumps(std::string* error = nullptr);
 
 }  // namespace tarvik

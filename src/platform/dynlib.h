@@ -16,7 +16,8 @@ class DynLib {
     DynLib& operator=(const DynLib&) = delete;
 
     // dlopen with RTLD_NOW (and RTLD_GLOBAL when asked); on failure error gets dlerror's text.
-    bool Open(const std::string& file, std::string* error = nullptr, bool global = false);
+    [[nodiscard]] bool Open(const std::string& file, std::string* error = nullptr,
+                            bool global = false);
     void Close();
 
     bool IsLoaded() const { return handle_ != nullptr; }

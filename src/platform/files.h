@@ -18,33 +18,39 @@ bool FileExists(const std::string& path);  // an existing non-folder
 bool RegularFileExists(const std::string& path);
 bool EntryExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
-bool ForceDirectories(const std::string& path, std::string* error = nullptr);
+[[nodiscard]] bool ForceDirectories(const std::string& path, std::string* error = nullptr);
 // A link is removed itself, never what it points to.
-bool DeleteFile(const std::string& path, std::string* error = nullptr);
+[[nodiscard]] bool DeleteFile(const std::string& path, std::string* error = nullptr);
 // Removes a folder with everything in it; a missing folder counts as done.
-bool DeleteTree(const std::string& path, std::string* error = nullptr);
+[[nodiscard]] bool DeleteTree(const std::string& path, std::string* error = nullptr);
 // Replaces an existing target whole (see TAtomicFile) and keeps the source's last-write time.
-bool CopyFile(const std::string& from, const std::string& to, std::string* error = nullptr);
+[[nodiscard]] bool CopyFile(const std::string& from, const std::string& to,
+                            std::string* error = nullptr);
 // Rename; across file systems copy and delete. Overwrites an existing target.
-bool MoveFile(const std::string& from, const std::string& to, std::string* error = nullptr);
+[[nodiscard]] bool MoveFile(const std::string& from, const std::string& to,
+                            std::string* error = nullptr);
 
 std::optional<std::string> ReadFileBytes(const std::string& path, std::string* error = nullptr);
 // The same for a regular file only: a link (even to a file) or a folder fails.
 std::optional<std::string> ReadRegularFile(const std::string& path, std::string* error = nullptr);
-bool WriteFileBytes(const std::string& path, std::string_view bytes, std::string* error = nullptr);
-bool AppendFileBytes(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+[[nodiscard]] bool WriteFileBytes(const std::string& path, std::string_view bytes,
+                                  std::string* error = nullptr);
+[[nodiscard]] bool AppendFileBytes(const std::string& path, std::string_view bytes,
+                                   std::string* error = nullptr);
 // Whole-or-nothing replacement through TAtomicFile: the old file stays whole on failure.
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+[[nodiscard]] bool WriteFileAtomic(const std::string& path, std::string_view bytes,
+                                   std::string* error = nullptr);
 
 std::optional<std::uint64_t> FileSize(const std::string& path);
 // Microseconds: file times of years 1 to 9999 fit, which the clock's nanoseconds do not.
 using FileTime = std::chrono::sys_time<std::chrono::microseconds>;
 std::optional<FileTime> FileLastWriteTime(const std::string& path);
-bool SetFileLastWriteTime(const std::string& path, std::chrono::sys_seconds seconds,
-                          std::chrono::nanoseconds fraction, std::string* error = nullptr);
+[[nodiscard]] bool SetFileLastWriteTime(const std::string& path, std::chrono::sys_seconds seconds,
+                                        std::chrono::nanoseconds fraction,
+                                        std::string* error = nullptr);
 template <class Duration>
-bool SetFileLastWriteTime(const std::string& path, std::chrono::sys_time<Duration> t,
-                          std::string* error = nullptr) {
+[[nodiscard]] bool SetFileLastWriteTime(const std::string& path, std::chrono::sys_time<Duration> t,
+                                        std::string* error = nullptr) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(t);
     return SetFileLastWriteTime(
         path, seconds, std::chrono::duration_cast<std::chrono::nanoseconds>(t - seconds), error);

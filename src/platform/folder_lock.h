@@ -17,8 +17,8 @@ class TFolderLock {
     // Takes the lock on folder, waiting up to wait while another open of it holds the lock.
     // False when the folder cannot be opened (error: the system's message) or the wait ran
     // out (busy set).
-    bool Acquire(const std::string& folder, std::chrono::milliseconds wait, bool& busy,
-                 std::string* error = nullptr);
+    [[nodiscard]] bool Acquire(const std::string& folder, std::chrono::milliseconds wait,
+                               bool& busy, std::string* error = nullptr);
     bool Held() const { return fd_.get() >= 0; }
     void Release() { fd_.reset(-1); }
 

@@ -38,16 +38,18 @@ class IniFile {
 
     // Writers create the file (not its folder) and the section when missing. On failure they
     // return false and LastError() holds the system's message.
-    bool WriteString(std::string_view section, std::string_view key, std::string_view value);
-    bool WriteInteger(std::string_view section, std::string_view key, std::int64_t value);
-    bool WriteBool(std::string_view section, std::string_view key, bool value);
-    bool DeleteKey(std::string_view section, std::string_view key);
-    bool EraseSection(std::string_view section);
+    [[nodiscard]] bool WriteString(std::string_view section, std::string_view key,
+                                   std::string_view value);
+    [[nodiscard]] bool WriteInteger(std::string_view section, std::string_view key,
+                                    std::int64_t value);
+    [[nodiscard]] bool WriteBool(std::string_view section, std::string_view key, bool value);
+    [[nodiscard]] bool DeleteKey(std::string_view section, std::string_view key);
+    [[nodiscard]] bool EraseSection(std::string_view section);
 
     const std::string& LastError() const { return lastError_; }
 
   private:
-    bool Save(const std::vector<std::string>& lines, bool utf8);
+    [[nodiscard]] bool Save(const std::vector<std::string>& lines, bool utf8);
 
     std::string path_;
     std::string lastError_;

@@ -20,7 +20,8 @@ class NamedMutex {
 
     // Opens the marker; ExistedBefore() tells whether another live process holds it. A folder
     // given holds the lock files instead of /tmp and the runtime folder (tests).
-    bool Create(std::string_view name, std::string* error = nullptr, std::string_view folder = {});
+    [[nodiscard]] bool Create(std::string_view name, std::string* error = nullptr,
+                              std::string_view folder = {});
     void Release();
 
     bool IsOpen() const { return fd_ >= 0; }
@@ -45,15 +46,14 @@ class NamedSharedMemory {
 
     // Opens or creates the block (zero-filled when created); CreatedHere() tells which. folder:
     // as for NamedMutex.
-    bool Create(std::string_view name, std::size_t size = 1024, std::string* error = nullptr,
-                std::string_view folder = {});
+    [[nodiscard]] bool Create(std::string_view name, std::size_t size = 1024,
+                              std::string* error = nullptr, std::string_view folder = {});
     void Release();
 
     bool IsOpen() const { return data_ != nullptr; }
     bool CreatedHere() const { return created_; }
     char* Data() const { return static_cast<char*>(data_); }
     std::size_t Size() const { return size_; }
-    const std::string& ShmName() const { return shmName_; }
 
   private:
     void* data_ = nullptr;

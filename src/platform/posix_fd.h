@@ -20,7 +20,7 @@ class Fd {
         fd_ = fd;
     }
     // Closes now so the caller sees the error of close().
-    bool Close() {
+    [[nodiscard]] bool Close() {
         const int fd = fd_;
         fd_ = -1;
         return ::close(fd) == 0;
@@ -31,6 +31,6 @@ class Fd {
 };
 
 // Writes all of bytes, through short writes and interruptions; false with errno set.
-bool WriteAll(int fd, std::string_view bytes);
+[[nodiscard]] bool WriteAll(int fd, std::string_view bytes);
 
 }  // namespace tarvik

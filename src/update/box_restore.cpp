@@ -46,11 +46,7 @@ void TBoxRestore::CheckBoxDataFile() {
     }
     // Faults of the data file are only logged here; the restore itself reports them.
     TErr checkErr;
-    TFilesXmlStorage storage(checkErr);
-    storage.XMLRootName = kBoxDataRootTag;
-    storage.XMLFilesTagName = kBoxDataFilesTag;
-    storage.DecodeXORCardFile = ContainerKey();
-    storage.DecodeXORCardData = storage.DecodeXORCardFile;
+    TFilesXmlStorage storage = BoxDataStorage(checkErr);
     // What a data file that turns out damaged further on gave counts for nothing.
     std::string storedSnr;
     bool entries = false;
@@ -117,7 +113,7 @@ TRestoreResult TBoxRestore::Restore(const std::string& path, std::optional<bool>
     if (!FileExists(path)) return TRestoreResult::rrNoData;
     const CardSession::TCardHold hold = session_.HoldCard();
     if (!hold) return TRestoreResult::rrFailed;
-    ForceDirectories(session_.CardDir());
+    (void)ForceDirectories(session_.CardDir());  // else the writes below fail and report
     RemoveStaleTempFiles(session_.CardDir());
     // The restored files replace the old ones first and the rest of the card is cleared after,
     // so a card cut short on the way holds each file whole, old or restored. A data file that

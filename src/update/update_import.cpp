@@ -63,7 +63,8 @@ std::string DeliveredPath(const std::vector<std::string>& files, const std::stri
 
 void RemoveIfThere(const std::string& path) {
     const std::string found = FindFileIgnoreCase(ExtractFilePath(path), ExtractFileName(path));
-    if (EntryExists(found)) DeleteFile(found);
+    // Best effort: a leftover is removed again by the next import and never taken as its own.
+    if (EntryExists(found)) (void)DeleteFile(found);
 }
 
 // Installs the program delivered into the card folder under its name in the program folder and
@@ -145,7 +146,7 @@ TUnpacked Unpack(CardSession& session, TErr& err, const std::string& packagePath
                  const std::string& programName, const TUnpackRunner& runUnpack) {
     TUnpacked result;
     const std::string cardDir = session.CardDir();
-    ForceDirectories(cardDir);
+    (void)ForceDirectories(cardDir);  // else the writes below fail and report
     RemoveStaleTempFiles(cardDir);
     const TDeliveredControlFiles control(
         cardDir + std::string(kUpdateInstructionsFileName),

@@ -88,7 +88,7 @@ TEST_F(FoldersTest, TmpDatDirFallBacks) {
     EXPECT_EQ(InitAppFolders(Input(tmp.dir())).TmpDatDir, tmp.dir() + "Temp_ZQ/TarvikSet.dir/");
     EXPECT_TRUE(TmpDatDirIsOwn());
 
-    DeleteTree(tmp.dir() + "Temp_ZQ/TarvikSet.dir");
+    ASSERT_TRUE(DeleteTree(tmp.dir() + "Temp_ZQ/TarvikSet.dir"));
     WriteBytes(tmp.dir() + "Temp_ZQ/TarvikSet.dir", "blocks this one too");
     const std::string fresh = InitAppFolders(Input(tmp.dir())).TmpDatDir;
     EXPECT_EQ(ExtractFilePath(ExcludeTrailingSlash(fresh)), tmp.dir());

@@ -270,7 +270,7 @@ class LogPruneTest : public LogTest {
     std::string Make(const std::string& rel, int daysOld) {
         const std::string path = AppDir() + "Log/" + rel;
         WriteBytes(path, "x");
-        SetFileLastWriteTime(path, Now() - std::chrono::hours(24) * daysOld);
+        EXPECT_TRUE(SetFileLastWriteTime(path, Now() - std::chrono::hours(24) * daysOld));
         return path;
     }
 };
@@ -309,7 +309,8 @@ TEST_F(LogPruneTest, FilesStampedFarAheadAndHugeAgesDeleteNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.days);
         const std::string err = Make("a.err", 0);
-        SetFileLastWriteTime(err, std::chrono::sys_days{std::chrono::year{c.stampYear} / 1 / 1});
+        EXPECT_TRUE(SetFileLastWriteTime(
+            err, std::chrono::sys_days{std::chrono::year{c.stampYear} / 1 / 1}));
         log.SetDeleteOtherLogFilesOlderThan(c.days);
         log.DeleteJustOtherLogFiles();
         EXPECT_TRUE(FileExists(err));

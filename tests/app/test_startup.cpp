@@ -48,7 +48,7 @@ class StartupTest : public FrameFixture {
     StartupTest() {
         marker = "TarvikSetTest" + std::to_string(::getpid());
         WriteBytes(AppDir() + "TarvikSet", "12345");  // stands in for the executable
-        SetFileLastWriteTime(AppDir() + "TarvikSet", FixtureStartTime());
+        EXPECT_TRUE(SetFileLastWriteTime(AppDir() + "TarvikSet", FixtureStartTime()));
     }
     ~StartupTest() override { RegisterDialogService(nullptr); }
 

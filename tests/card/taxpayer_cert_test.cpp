@@ -19,18 +19,21 @@ struct TTestInput {
     std::string PlaceID;
 };
 
+// The save and the test use the file; the field (and card show) shows none once the name is
+// cleared.
 TEST(TaxpayerCertTest, FileIsThePathElseTheCardCopy) {
     struct Case {
         const char* name;
         std::string certName;
         std::string certPath;
         std::string file;
+        std::string shown;
     };
     const Case cases[] = {
-        {"chosen path", "a.p12", "/home/u/a.p12", "/home/u/a.p12"},
-        {"card copy by name", "p_cert.p12", "", "/card/czech/p_cert.p12"},
-        {"path kept after the name was cleared", "", "/home/u/a.p12", "/home/u/a.p12"},
-        {"none", "", "", ""},
+        {"chosen path", "a.p12", "/home/u/a.p12", "/home/u/a.p12", "/home/u/a.p12"},
+        {"card copy by name", "p_cert.p12", "", "/card/czech/p_cert.p12", "/card/czech/p_cert.p12"},
+        {"path kept after the name was cleared", "", "/home/u/a.p12", "/home/u/a.p12", ""},
+        {"none", "", "", "", ""},
     };
     TErr err;
     CardSession session(err, "/prog/", "/card/czech/");
@@ -40,6 +43,7 @@ TEST(TaxpayerCertTest, FileIsThePathElseTheCardCopy) {
         session.Config().Taxpayers[1].CertPath = c.certPath;
         EXPECT_EQ(TaxpayerCertFile(session, 1), c.file);
         EXPECT_EQ(TaxpayerTestInput<TTestInput>(session, 1).CertFile, c.file);
+        EXPECT_EQ(TaxpayerCertShown(session, 1), c.shown);
     }
 }
 

@@ -54,7 +54,7 @@ void MakeMixedFolder(const std::string& dir) {
     time_t t = 1400000000;
     for (const auto& f : files) {
         WriteBytes(dir + f.name, f.bytes);
-        SetFileLastWriteTime(dir + f.name, system_clock::from_time_t(t += 86400 + 61));
+        EXPECT_TRUE(SetFileLastWriteTime(dir + f.name, system_clock::from_time_t(t += 86400 + 61)));
     }
 }
 

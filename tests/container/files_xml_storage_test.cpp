@@ -69,7 +69,7 @@ class FilesXmlStorage : public test::ContainerFixture {
         const std::string dir = tmp.dir() + "src/";
         for (const auto& f : kKnownFiles) {
             WriteBytes(dir + f.name, f.bytes);
-            SetFileLastWriteTime(dir + f.name, system_clock::from_time_t(f.mtime));
+            EXPECT_TRUE(SetFileLastWriteTime(dir + f.name, system_clock::from_time_t(f.mtime)));
         }
         return dir;
     }
@@ -133,7 +133,7 @@ TEST_F(FilesXmlStorage, RoundTripKeepsEveryByteNameAndTime) {
     time_t t = 1500000000;
     for (const auto& [name, bytes] : files) {
         WriteBytes(src + name, bytes);
-        SetFileLastWriteTime(src + name, system_clock::from_time_t(t += 3600));
+        EXPECT_TRUE(SetFileLastWriteTime(src + name, system_clock::from_time_t(t += 3600)));
     }
     fs::create_directory(src + "subfolder");
     WriteBytes(src + "subfolder/skipped.txt", "z");
@@ -387,7 +387,7 @@ TEST_F(FilesXmlStorage, LinksAreNeverFollowed) {
     fs::create_directory(out);
     const std::string outside = tmp.dir() + "outside.txt";
     WriteBytes(outside, "keep");
-    SetFileLastWriteTime(outside, system_clock::from_time_t(1000000000));
+    EXPECT_TRUE(SetFileLastWriteTime(outside, system_clock::from_time_t(1000000000)));
     fs::create_symlink(outside, out + "a");
     fs::create_symlink(tmp.dir() + "nowhere", out + "b");
     const std::string in = WritePlain(
@@ -498,7 +498,7 @@ class DamagedContainer : public FilesXmlStorage {
         fs::create_directories(out);
         for (int i = 0; i < kEntries; ++i) {
             WriteBytes(out + Name(i), "old " + std::to_string(i));
-            SetFileLastWriteTime(out + Name(i), system_clock::from_time_t(1000000000));
+            EXPECT_TRUE(SetFileLastWriteTime(out + Name(i), system_clock::from_time_t(1000000000)));
         }
     }
     // The entries 1..kEntries; entry `at` (1-based) is replaced by `odd` when given.

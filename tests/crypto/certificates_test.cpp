@@ -303,28 +303,27 @@ TEST_F(CertificatesTest, GetCertInfoReadsNamesAndDates) {
 TEST_F(CertificatesTest, CertificatesEETCannotTakeAreNamedWhenLoaded) {
     using test::CertCase;
     const struct {
-        const char* name;
         CertCase kind;
         bool opens;
         TCertFault fault;
         std::string inText;  // in the problem lines, or in the error when it does not open
     } rows[] = {
-        {"RSA 2048", CertCase::Rsa2048, true, TCertFault::cfNone, ""},
-        {"RSA 4096", CertCase::Rsa4096, true, TCertFault::cfNone,
+        {CertCase::Rsa2048, true, TCertFault::cfNone, ""},
+        {CertCase::Rsa4096, true, TCertFault::cfNone,
          "Klíč certifikátu je RSA 4096 bitů, EET přijímá jen klíč RSA 2048 bitů"},
-        {"EC P-256", CertCase::EcP256, true, TCertFault::cfNone,
+        {CertCase::EcP256, true, TCertFault::cfNone,
          "Klíč certifikátu je EC 256 bitů, EET přijímá jen klíč RSA 2048 bitů"},
-        {"without key", CertCase::WithoutKey, false, TCertFault::cfNoKey,
+        {CertCase::WithoutKey, false, TCertFault::cfNoKey,
          "Certifikát podpisu nelze načíst: soubor neobsahuje soukromý klíč, jen certifikát"},
-        {"empty file", CertCase::EmptyFile, false, TCertFault::cfEmpty,
+        {CertCase::EmptyFile, false, TCertFault::cfEmpty,
          "Certifikát podpisu nelze načíst: soubor je prázdný"},
-        {"damaged file", CertCase::DamagedFile, false, TCertFault::cfDamaged,
+        {CertCase::DamagedFile, false, TCertFault::cfDamaged,
          "Certifikát podpisu nelze načíst: soubor je poškozený nebo to není certifikát PKCS#12"},
-        {"not yet valid", CertCase::NotYetValid, true, TCertFault::cfNone,
+        {CertCase::NotYetValid, true, TCertFault::cfNone,
          "Certifikát ještě není platný, platí až od "},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
+        SCOPED_TRACE(test::CertCaseName(r.kind));
         const std::string file = certs->Path("case.p12");
         test::WriteCertCase(r.kind, file, kPassword);
         TErr err;

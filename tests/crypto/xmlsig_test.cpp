@@ -12,6 +12,7 @@
 #include "app/terr.h"
 #include "crypto/libxml2dyn.h"
 #include "crypto/zqlibxml.h"
+#include "eetclient/req_resp_data.h"
 #include "platform/clock.h"
 #include "support/cert_factory.h"
 #include "support/test_support.h"
@@ -47,15 +48,6 @@ std::string Envelope(const std::string& bodyId, bool withSecurity = true) {
            "\">" + header + "<soap:Body xmlns:wsu=\"" + kWsu + "\"" + idAttr +
            "><Trzba xmlns=\"http://fs.mfcr.cz/eet/schema/v3\"><Poznamka>" + kCzechText +
            "</Poznamka></Trzba></soap:Body></soap:Envelope>";
-}
-
-TXMLSignatureSet EetSet() {
-    TXMLSignatureSet set;
-    set.XMLSignatureMethod = xsaRSASHA256;
-    set.XMLDigestMethod = xsdmSHA256;
-    set.XMLSignatureLocation = xslBinarySecurityContext;
-    set.XMLSignNamePrefix = "ds";
-    return set;
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -128,7 +120,7 @@ TEST_F(XmlSigTest, EveryTemplateKindSignsAndVerifies) {
                           Case{"xmlsec template, ec", false, true, xslX509Certificate},
                           Case{"assembled, X509Data", true, false, xslX509Certificate}}) {
         SCOPED_TRACE(c.name);
-        TXMLSignatureSet set = EetSet();
+        TXMLSignatureSet set = EETSignatureSet();
         set.XMLNoPreparedSgnAddNoLBR = c.noLbr;
         set.XMLNoPreparedSgnAddECIncNameSpaces = c.ecInc;
         set.XMLSignatureLocation = c.location;
@@ -160,12 +152,12 @@ TEST_F(XmlSigTest, EveryTemplateKindSignsAndVerifies) {
 
 TEST_F(XmlSigTest, ExistingBodyIdIsKeptAndReferenced) {
     TErr err;
-    const std::string signed_ = Sign(err, EetSet(), Envelope("id-" + kId));
+    const std::string signed_ = Sign(err, EETSignatureSet(), Envelope("id-" + kId));
     ASSERT_FALSE(signed_.empty()) << err.EStr();
     EXPECT_EQ(Count(signed_, "Id=\"id-" + kId + "\""), 1u);
     EXPECT_NE(signed_.find("URI=\"#id-" + kId + "\""), std::string::npos);
 
-    TXMLSignatureSet bare = EetSet();
+    TXMLSignatureSet bare = EETSignatureSet();
     bare.XMLDontAddDataIDPrefix = true;
     const std::string signedBare = Sign(err, bare, Envelope(""));
     EXPECT_NE(signedBare.find("<soap:Body xmlns:wsu=\"" + kWsu + "\" Id=\"" + kId + "\""),
@@ -190,8 +182,8 @@ TEST_F(XmlSigTest, SigningFailuresGiveTheirCodes) {
         SCOPED_TRACE(c.name);
         TErr err;
         std::string xml = c.xml;
-        EXPECT_FALSE(
-            SignXMLWithCert(err, xml, c.element, "", kSoapNs, EetSet(), kPassword, m->p12, kId));
+        EXPECT_FALSE(SignXMLWithCert(err, xml, c.element, "", kSoapNs, EETSignatureSet(), kPassword,
+                                     m->p12, kId));
         EXPECT_EQ(err.XLastError(), c.code);
         EXPECT_TRUE(err.XLastErrorExtraText().starts_with(c.detail)) << err.XLastErrorExtraText();
         EXPECT_EQ(xml, c.xml);
@@ -226,7 +218,7 @@ TEST_F(XmlSigTest, CertificateWithoutKeyLoadsButCannotSign) {
     ASSERT_NE(ctx, nullptr) << err.EStr();
     EXPECT_NE(ctx->signKey, nullptr);
     std::string xml = Envelope("");
-    EXPECT_FALSE(SignXML(err, xml, "Body", "", kSoapNs, EetSet(), ctx.get(), kId));
+    EXPECT_FALSE(SignXML(err, xml, "Body", "", kSoapNs, EETSignatureSet(), ctx.get(), kId));
     EXPECT_EQ(err.XLastError(), 657);
     EXPECT_TRUE(err.XLastErrorExtraText().starts_with("SignErr ")) << err.XLastErrorExtraText();
 }
@@ -289,7 +281,7 @@ TEST_F(XmlSigTest, CarriedCertificateInEveryForm) {
 
 TEST_F(XmlSigTest, AlteredSignatureValueIsInvalid) {
     TErr err;
-    std::string signed_ = Sign(err, EetSet(), Envelope(""));
+    std::string signed_ = Sign(err, EETSignatureSet(), Envelope(""));
     const std::size_t value = signed_.find("<ds:SignatureValue>") + 19;
     signed_[value] = signed_[value] == 'A' ? 'B' : 'A';
     EXPECT_FALSE(Verify(err, signed_, false));
@@ -298,7 +290,7 @@ TEST_F(XmlSigTest, AlteredSignatureValueIsInvalid) {
 
 TEST_F(XmlSigTest, VerificationAgainstCAFiles) {
     TErr err;
-    const std::string signed_ = Sign(err, EetSet(), Envelope(""));
+    const std::string signed_ = Sign(err, EETSignatureSet(), Envelope(""));
     EXPECT_TRUE(VerifyXMLWithCA(err, signed_, "Body", "", kSoapNs, true, {m->caPem}, ""))
         << err.EStr();
 
@@ -322,7 +314,7 @@ TEST_F(XmlSigTest, VerificationAgainstCAFiles) {
 TEST_F(XmlSigTest, StandAloneXmlsecToolAcceptsOurSignature) {
     for (TXMLSignatureLocation location : {xslX509Certificate, xslBinarySecurityContext}) {
         SCOPED_TRACE(location);
-        TXMLSignatureSet set = EetSet();
+        TXMLSignatureSet set = EETSignatureSet();
         set.XMLSignatureLocation = location;
         TErr err;
         const std::string signed_ = Sign(err, set, Envelope(""));
@@ -348,7 +340,8 @@ TEST_F(XmlSigTest, SignatureMustCoverTheCheckedElement) {
         "\">podepsáno</Decoy></soap:Header><soap:Body Id=\"body\">nepodepsáno</soap:Body>"
         "</soap:Envelope>";
     TErr err;
-    ASSERT_TRUE(SignXMLWithCert(err, xml, "Decoy", "", "", EetSet(), kPassword, m->p12, kId))
+    ASSERT_TRUE(
+        SignXMLWithCert(err, xml, "Decoy", "", "", EETSignatureSet(), kPassword, m->p12, kId))
         << err.EStr();
     EXPECT_TRUE(VerifyXMLWithCA(err, xml, "Decoy", "", "", true, {}, "")) << err.EStr();
     EXPECT_FALSE(VerifyXMLWithCA(err, xml, "Body", "", kSoapNs, true, {}, ""));
@@ -416,7 +409,7 @@ std::string SignedAnswer(TErr& err, const std::string& p12, const std::string& t
         "\"><eet:Odpoved xmlns:eet=\"http://fs.mfcr.cz/eet/schema/v3\"><eet:Hlavicka/>"
         "<eet:Potvrzeni fik=\"F\"/><eet:Varovani kod_varov=\"1\">" +
         kCzechText + "</eet:Varovani></eet:Odpoved></soapenv:Body></soapenv:Envelope>";
-    TXMLSignatureSet set = EetSet();
+    TXMLSignatureSet set = EETSignatureSet();
     set.XMLSignatureLocation = xslX509Certificate;
     if (!SignXMLWithCert(err, xml, "Body", "", kSoapNs, set, kPassword, p12, kId)) return {};
     return xml;

@@ -327,11 +327,7 @@ TEST(EETAnswer, AnswerIsReadInTheEncodingItDeclares) {
         "<eet:Hlavicka/><eet:Potvrzeni fik=\"" +
         std::string(kFik) + "\"/><eet:Varovani kod_varov=\"1\">" + warning +
         "</eet:Varovani></eet:Odpoved></soapenv:Body></soapenv:Envelope>";
-    TXMLSignatureSet set;
-    set.XMLSignatureMethod = xsaRSASHA256;
-    set.XMLDigestMethod = xsdmSHA256;
-    set.XMLSignatureLocation = xslBinarySecurityContext;
-    set.XMLSignNamePrefix = "ds";
+    const TXMLSignatureSet set = EETSignatureSet();
     TErr signErr;
     ASSERT_TRUE(
         SignXMLWithCert(signErr, utf8, "Body", "", soap, set, certs.password, certs.p12, "B1"))

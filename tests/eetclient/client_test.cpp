@@ -32,11 +32,7 @@ std::string SignedAnswer(const test::EetCerts& certs, const std::string& odpoved
         "<soapenv:Body xmlns:wsu=\"http://docs.oasis-open.org/wss/2004/01/"
         "oasis-200401-wss-wssecurity-utility-1.0.xsd\" wsu:Id=\"Body-1\"><eet:Odpoved>" +
         odpovedInner + "</eet:Odpoved></soapenv:Body></soapenv:Envelope>";
-    TXMLSignatureSet set;
-    set.XMLSignatureMethod = xsaRSASHA256;
-    set.XMLDigestMethod = xsdmSHA256;
-    set.XMLSignatureLocation = xslBinarySecurityContext;
-    set.XMLSignNamePrefix = "ds";
+    TXMLSignatureSet set = EETSignatureSet();
     set.XMLDontAddDataIDPrefix = true;
     TErr err;
     if (!SignXMLWithCert(err, xml, "Body", "", kSoapEnvNs, set, certs.password, certs.p12,
@@ -57,7 +53,7 @@ class ClientTest : public ::testing::Test {
     static void SetUpTestSuite() {
         folders_ = new test::AppFoldersInTemp;
         certs_ = new test::EetCerts(folders_->Dir());
-        IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", certs_->caPem);
+        EXPECT_TRUE(IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", certs_->caPem));
     }
     static void TearDownTestSuite() {
         delete certs_;
@@ -262,32 +258,29 @@ TEST_F(ClientTest, CertificateEETCannotTakeStopsTheTestWithItsReason) {
     using test::CertCase;
     const std::string closedUrl = "https://localhost:1/eet/services/EETServiceSOAP/v3";
     const struct {
-        const char* name;
         CertCase kind;
         bool opens;          // "Načtení certifikátu OK" and its data lines
         std::string reason;  // the line that says what is wrong; empty: none, the test goes on
     } rows[] = {
-        {"RSA 2048", CertCase::Rsa2048, true, ""},
-        {"RSA 4096", CertCase::Rsa4096, true,
+        {CertCase::Rsa2048, true, ""},
+        {CertCase::Rsa4096, true,
          "\r\n CHYBA: Klíč certifikátu je RSA 4096 bitů, EET přijímá jen klíč RSA 2048 bitů: "
          "použijte certifikát EET s klíčem RSA 2048 bitů.\r\n"},
-        {"EC P-256", CertCase::EcP256, true,
+        {CertCase::EcP256, true,
          "\r\n CHYBA: Klíč certifikátu je EC 256 bitů, EET přijímá jen klíč RSA 2048 bitů: "},
-        {"without key", CertCase::WithoutKey, false,
+        {CertCase::WithoutKey, false,
          "Certifikát case.p12 nelze "
          "načíst: soubor neobsahuje soukromý klíč, jen certifikát (EET s ním nepodepíše; "
          "exportujte certifikát i s klíčem)"},
-        {"empty file", CertCase::EmptyFile, false,
-         "Certifikát case.p12 nelze načíst: soubor je prázdný"},
-        {"damaged file", CertCase::DamagedFile, false,
+        {CertCase::EmptyFile, false, "Certifikát case.p12 nelze načíst: soubor je prázdný"},
+        {CertCase::DamagedFile, false,
          "Certifikát case.p12 nelze načíst: soubor je poškozený nebo to není certifikát PKCS#12 "
          "(pfx, p12)"},
-        {"not yet valid", CertCase::NotYetValid, true,
-         "\r\n CHYBA: Certifikát ještě není platný, platí až od "},
+        {CertCase::NotYetValid, true, "\r\n CHYBA: Certifikát ještě není platný, platí až od "},
     };
     test::TempDir dir;
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
+        SCOPED_TRACE(test::CertCaseName(r.kind));
         TTaxpayerTestInput in = Input(closedUrl);
         in.CertFile = dir.dir() + "case.p12";
         test::WriteCertCase(r.kind, in.CertFile, in.Password);
@@ -405,7 +398,7 @@ TEST_F(ClientTest, CertificateCheckOnceADay) {
 TEST_F(ClientTest, ExpiringCertificatePassesWithTheFramedWarning) {
     test::TempDir dir;
     test::EetCerts expiring(dir.dir(), "CZ00000019", 10 * 24h);
-    IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", expiring.caPem);
+    EXPECT_TRUE(IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", expiring.caPem));
     const std::string answer = SignedAnswer(expiring, "<eet:Hlavicka/><eet:Chyba kod=\"0\"/>");
     test::LocalEetService service(expiring, [&answer](const std::string&) { return answer; });
     TTaxpayerTestInput in = Input(service.Url());
@@ -413,7 +406,7 @@ TEST_F(ClientTest, ExpiringCertificatePassesWithTheFramedWarning) {
     TErr err;
     std::string report;
     const bool ok = RunTaxpayerTest(err, "T", in, report);
-    IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", certs_->caPem);
+    EXPECT_TRUE(IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", certs_->caPem));
     EXPECT_TRUE(ok) << report;
     EXPECT_NE(report.find("\r\n !!!"), std::string::npos) << report;
     EXPECT_NE(report.find("BLÍŽÍ SE KONEC PLATNOSTI"), std::string::npos) << report;

@@ -207,7 +207,9 @@ class HttpsPost : public ::testing::Test {
     HttpsPost()
         : certs_(folders_.Dir()),
           service_(certs_, [](const std::string& body) { return "answer to " + body; }) {}
-    void TrustTestCA() { IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", certs_.caPem); }
+    void TrustTestCA() {
+        EXPECT_TRUE(IniFile(IniFileName()).WriteString("EET", "TrustedCAFile", certs_.caPem));
+    }
 
     test::AppFoldersInTemp folders_;
     test::EetCerts certs_;
@@ -273,7 +275,7 @@ TEST_F(HttpsPost, FailuresSayWhyInCzech) {
         if (c.trustCA)
             TrustTestCA();
         else
-            IniFile(IniFileName()).DeleteKey("EET", "TrustedCAFile");
+            EXPECT_TRUE(IniFile(IniFileName()).DeleteKey("EET", "TrustedCAFile"));
         std::string res = "x";
         std::string err;
         EXPECT_EQ(TSOAPSenderDirect().SendWinRest("T", c.url, "<x/>", res, err, "", 5000),

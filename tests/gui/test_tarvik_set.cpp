@@ -113,6 +113,23 @@ TEST_F(TarvikSetTest, TestButtonsOnlyWithTheCryptoLibrary) {
     EXPECT_TRUE(W<QPushButton>("btnCust2Test")->isVisible());
 }
 
+// The crypto library is loaded once the window is on the screen, and only once.
+TEST_F(TarvikSetTest, CryptoLibraryIsLoadedAfterTheFirstPicture) {
+    int loads = 0;
+    Create([&loads] { return ++loads > 0; });
+    EXPECT_EQ(loads, 0);
+    EXPECT_TRUE(window->StartUpPending());
+    EXPECT_FALSE(W<QPushButton>("btnTest")->isVisibleTo(window.get()));
+    Show();
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(W<QPushButton>("btnTest")->isVisible());
+    dialogs.QueueFile(WriteFile("firma.p12"));
+    dialogs.QueueInput("heslo");
+    W<QPushButton>("btnEETSelCert")->click();
+    EXPECT_EQ(dialogs.CallsOf(TDialogCallKind::Input).size(), 1u);
+    EXPECT_EQ(loads, 1);
+}
+
 TEST_F(TarvikSetTest, TypingColoursTheFieldAndEnablesCancel) {
     struct Case {
         const char* edit;
@@ -585,28 +602,26 @@ TEST_F(TarvikSetTest, CertificateChoiceReadsTheDicFromTheCertificate) {
 TEST_F(TarvikSetTest, CertificateChoiceSaysWhatEETCannotTake) {
     using test::CertCase;
     const struct {
-        const char* name;
         CertCase kind;
         bool dicRead;
         std::string shown;  // in the error shown; empty: nothing is shown
     } rows[] = {
-        {"RSA 2048", CertCase::Rsa2048, true, ""},
-        {"RSA 4096", CertCase::Rsa4096, true,
+        {CertCase::Rsa2048, true, ""},
+        {CertCase::Rsa4096, true,
          "Certifikát firma.p12 nelze pro EET použít:\nKlíč certifikátu je RSA 4096 bitů, EET "
          "přijímá jen klíč RSA 2048 bitů"},
-        {"EC P-256", CertCase::EcP256, true, "Klíč certifikátu je EC 256 bitů"},
-        {"without key", CertCase::WithoutKey, false,
+        {CertCase::EcP256, true, "Klíč certifikátu je EC 256 bitů"},
+        {CertCase::WithoutKey, false,
          "Certifikát firma.p12 nelze pro EET použít:\nCertifikát firma.p12 nelze načíst: soubor "
          "neobsahuje soukromý klíč"},
-        {"empty file", CertCase::EmptyFile, false, "soubor je prázdný"},
-        {"damaged file", CertCase::DamagedFile, false, "soubor je poškozený"},
-        {"not yet valid", CertCase::NotYetValid, true,
-         "Certifikát ještě není platný, platí až od "},
+        {CertCase::EmptyFile, false, "soubor je prázdný"},
+        {CertCase::DamagedFile, false, "soubor je poškozený"},
+        {CertCase::NotYetValid, true, "Certifikát ještě není platný, platí až od "},
     };
     Open(true);
     const std::string path = tmp.dir() + "firma.p12";
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
+        SCOPED_TRACE(test::CertCaseName(r.kind));
         test::WriteCertCase(r.kind, path, "eet");
         Type(W<QLineEdit>("edtEETDIC"), QStringLiteral("CZ11111111"));
         dialogs.ClearCalls();

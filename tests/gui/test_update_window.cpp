@@ -26,6 +26,10 @@ class UpdateWindowTest : public WindowFixture {
     ~UpdateWindowTest() override { window.reset(); }
 
     TTarvikSet& OpenWired(bool serviceMode = false) {
+        CreateWired(serviceMode);
+        return Show();
+    }
+    void CreateWired(bool serviceMode = false) {
         window.reset();  // it points at the session and the wiring it replaces
         session = std::make_unique<CardSession>(GlobalErr(), app.dir(), CardDir());
         wiring = std::make_unique<TUpdateWiring>(*session, GlobalErr(), serviceMode, Program());
@@ -34,8 +38,6 @@ class UpdateWindowTest : public WindowFixture {
         options.cryptoAvailable = [] { return false; };
         wiring->FillHooks(options.hooks);
         window = std::make_unique<TTarvikSet>(*session, options);
-        window->show();
-        return *window;
     }
     std::string Program() const { return app.dir() + "TarvikSet"; }
 
@@ -69,6 +71,16 @@ TEST_F(UpdateWindowTest, RestoreButtonNeedsADataFileWithASerial) {
         EXPECT_EQ(W<QPushButton>("btnReadFromData")->isVisible(), !backup.empty());
         window.reset();
     }
+}
+
+// The data file is read once the window is on the screen, so a big one does not delay it.
+TEST_F(UpdateWindowTest, DataFileIsCheckedAfterTheFirstPicture) {
+    BoxData({{"p_cust.ini", PCust("123")}});
+    CreateWired();
+    EXPECT_EQ(session->EETdataRawStoredCashSnr(), "");
+    Show();
+    EXPECT_EQ(session->EETdataRawStoredCashSnr(), "123");
+    EXPECT_TRUE(W<QPushButton>("btnReadFromData")->isVisible());
 }
 
 TEST_F(UpdateWindowTest, ImportShowsTheDeliveredValuesAndLocksTheScopes) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,16 +32,25 @@ class WindowFixture : public ::testing::Test {
         ResetAppFolders();
     }
 
-    // Creates the window (the start-up sequence loads the card).
+    // Creates the window (the start-up sequence loads the card) and shows it.
     TTarvikSet& Open(bool crypto = false) {
+        Create([crypto] { return crypto; });
+        return Show();
+    }
+    // Creates the window, not shown; cryptoAvailable answers whether the crypto library loads.
+    void Create(std::function<bool()> cryptoAvailable) {
         window.reset();  // it points at the session it replaces
         session = std::make_unique<CardSession>(GlobalErr(), app.dir(), CardDir());
         TTarvikSetOptions options;
         options.registerDialogs = false;
-        options.cryptoAvailable = [crypto] { return crypto; };
+        options.cryptoAvailable = std::move(cryptoAvailable);
         options.hooks = hooks;
         window = std::make_unique<TTarvikSet>(*session, options);
+    }
+    // Shows the window and waits for the start-up work that follows its first picture.
+    TTarvikSet& Show() {
         window->show();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !window->StartUpPending(); }));
         return *window;
     }
 

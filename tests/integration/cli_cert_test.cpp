@@ -135,24 +135,22 @@ TEST_F(CliCertTest, PemCertificateNeedsNoPassword) {
 TEST_F(CliCertTest, CertificateEETCannotTakeIsAFailure) {
     using test::CertCase;
     const struct {
-        const char* name;
         CertCase kind;
         bool opens;  // the data are shown
         std::string reason;
     } rows[] = {
-        {"RSA 2048", CertCase::Rsa2048, true, ""},
-        {"RSA 4096", CertCase::Rsa4096, true,
+        {CertCase::Rsa2048, true, ""},
+        {CertCase::Rsa4096, true,
          "CHYBA: Klíč certifikátu je RSA 4096 bitů, EET přijímá jen klíč RSA 2048 bitů"},
-        {"EC P-256", CertCase::EcP256, true, "CHYBA: Klíč certifikátu je EC 256 bitů"},
-        {"without key", CertCase::WithoutKey, false, "soubor neobsahuje soukromý klíč"},
-        {"empty file", CertCase::EmptyFile, false, "soubor je prázdný"},
-        {"damaged file", CertCase::DamagedFile, false, "soubor je poškozený"},
-        {"not yet valid", CertCase::NotYetValid, true,
-         "CHYBA: Certifikát ještě není platný, platí až od "},
+        {CertCase::EcP256, true, "CHYBA: Klíč certifikátu je EC 256 bitů"},
+        {CertCase::WithoutKey, false, "soubor neobsahuje soukromý klíč"},
+        {CertCase::EmptyFile, false, "soubor je prázdný"},
+        {CertCase::DamagedFile, false, "soubor je poškozený"},
+        {CertCase::NotYetValid, true, "CHYBA: Certifikát ještě není platný, platí až od "},
     };
     const std::string file = dir.dir() + "firma.p12";
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
+        SCOPED_TRACE(test::CertCaseName(r.kind));
         test::WriteCertCase(r.kind, file, kPassword);
         const test::ProcessResult run =
             RunCli(dir, {"cert", "info", file, "--password-env", "PW"}, "PW", kPassword);

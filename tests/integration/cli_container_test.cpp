@@ -38,7 +38,8 @@ class CliContainer : public ::testing::Test {
         std::int64_t t = 1551963909;
         for (const auto& [name, bytes] : Folder()) {
             test::WriteBytes(src + name, bytes);
-            SetFileLastWriteTime(src + name, std::chrono::system_clock::from_time_t(t += 86461));
+            EXPECT_TRUE(SetFileLastWriteTime(src + name,
+                                             std::chrono::system_clock::from_time_t(t += 86461)));
         }
     }
 

@@ -51,7 +51,8 @@ class CliOnFat : public ::testing::Test {
         fs::remove_all(src);
         for (const auto& [name, bytes] : files) {
             test::WriteBytes(src + name, bytes);
-            SetFileLastWriteTime(src + name, std::chrono::system_clock::from_time_t(kOddTime));
+            EXPECT_TRUE(
+                SetFileLastWriteTime(src + name, std::chrono::system_clock::from_time_t(kOddTime)));
         }
         std::vector<std::string> args{"container", "pack", src, target};
         if (update) args.push_back("--update");
@@ -94,7 +95,7 @@ class CliOnFat : public ::testing::Test {
 TEST_F(CliOnFat, SaveAndLoadKeepOneFilePerNameAndTheCertificateTime) {
     const std::string cert = tmp.dir() + "cert.pfx";
     test::WriteUsableCert(cert, "heslo-čř", "pkcs12 bytes");
-    SetFileLastWriteTime(cert, std::chrono::system_clock::from_time_t(kOddTime));
+    EXPECT_TRUE(SetFileLastWriteTime(cert, std::chrono::system_clock::from_time_t(kOddTime)));
     const test::ProcessResult set =
         Cli({"card", "set", "cash_snr=1234567", "t1.dic=CZ1234567890", "t1.place=11",
              "t1.cert=" + cert, "t1.password_env=TARVIK_PW", "t2.place=22"},

@@ -215,18 +215,17 @@ TEST_F(CliJson, ChosenCertificateEETCannotTakeIsRefused) {
     ASSERT_EQ(Cli("b", {"card", "set", "t1.place=5"}).exitCode, 0);
     const Json before = Show("b", true);
     const struct {
-        const char* name;
         CertCase kind;
         std::string reason;
     } cases[] = {
-        {"empty file", CertCase::EmptyFile, "soubor je prázdný"},
-        {"damaged file", CertCase::DamagedFile, "soubor je poškozený nebo to není certifikát"},
-        {"without key", CertCase::WithoutKey, "soubor neobsahuje soukromý klíč"},
-        {"RSA 4096", CertCase::Rsa4096, "EET přijímá jen klíč RSA 2048 bitů"},
-        {"not yet valid", CertCase::NotYetValid, "Certifikát ještě není platný"},
+        {CertCase::EmptyFile, "soubor je prázdný"},
+        {CertCase::DamagedFile, "soubor je poškozený nebo to není certifikát"},
+        {CertCase::WithoutKey, "soubor neobsahuje soukromý klíč"},
+        {CertCase::Rsa4096, "EET přijímá jen klíč RSA 2048 bitů"},
+        {CertCase::NotYetValid, "Certifikát ještě není platný"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(CertCaseName(c.kind));
         const std::string file = tmp.dir() + "vadny.p12";
         WriteCertCase(c.kind, file, kPassword);
         const ProcessResult r =

@@ -38,7 +38,8 @@ class CliUpdate : public ::testing::Test {
         fs::remove_all(src);
         for (const auto& [name, bytes] : files) {
             test::WriteBytes(src + name, bytes);
-            SetFileLastWriteTime(src + name, std::chrono::system_clock::from_time_t(1551963909));
+            EXPECT_TRUE(SetFileLastWriteTime(src + name,
+                                             std::chrono::system_clock::from_time_t(1551963909)));
         }
         std::vector<std::string> args{"container", "pack", src, target};
         if (update) args.push_back("--update");

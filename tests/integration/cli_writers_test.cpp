@@ -40,7 +40,7 @@ class CliWriters : public ::testing::Test {
         fs::remove_all(src);
         for (const auto& [name, bytes] : files) {
             test::WriteBytes(src + name, bytes);
-            SetFileLastWriteTime(src + name, system_clock::from_time_t(time));
+            EXPECT_TRUE(SetFileLastWriteTime(src + name, system_clock::from_time_t(time)));
         }
         std::vector<std::string> args{"container", "pack", src, target};
         if (update) args.push_back("--update");
@@ -51,7 +51,7 @@ class CliWriters : public ::testing::Test {
         const std::string path = tmp.dir() + "certs/" + name;
         test::WriteUsableCert(path, "tajne", "pkcs12 bytes of " + name);
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-        SetFileLastWriteTime(path, system_clock::from_time_t(time));
+        EXPECT_TRUE(SetFileLastWriteTime(path, system_clock::from_time_t(time)));
         return path;
     }
     static time_t MTime(const std::string& path) {

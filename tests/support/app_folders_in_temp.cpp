@@ -1,5 +1,7 @@
 #include "support/app_folders_in_temp.h"
 
+#include <stdexcept>
+
 #include "app/folders.h"
 #include "platform/ini_file.h"
 
@@ -14,7 +16,8 @@ AppFoldersInTemp::~AppFoldersInTemp() {
 }
 
 void AppFoldersInTemp::SetLibrary(const std::string& key, const std::string& file) const {
-    IniFile(IniFileName()).WriteString("Libraries", key, file);
+    if (!IniFile(IniFileName()).WriteString("Libraries", key, file))
+        throw std::runtime_error("cannot write " + IniFileName());
 }
 
 }  // namespace tarvik::test

@@ -16,6 +16,7 @@
 #include <map>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 namespace tarvik::test {
 namespace {
@@ -252,6 +253,18 @@ std::string PemBundle(const std::vector<TestCert>& certs) {
 
 void WritePemBundle(const std::filesystem::path& file, const std::vector<TestCert>& certs) {
     WriteBytes(file, PemBundle(certs));
+}
+
+const char* CertCaseName(CertCase c) {
+    static constexpr std::pair<CertCase, const char*> kNames[] = {
+        {CertCase::Rsa2048, "RSA 2048"},          {CertCase::Rsa4096, "RSA 4096"},
+        {CertCase::EcP256, "EC P-256"},           {CertCase::WithoutKey, "without key"},
+        {CertCase::EmptyFile, "empty file"},      {CertCase::DamagedFile, "damaged file"},
+        {CertCase::NotYetValid, "not yet valid"},
+    };
+    for (const auto& [kind, name] : kNames)
+        if (kind == c) return name;
+    return "?";
 }
 
 void WriteCertCase(CertCase c, const std::filesystem::path& file, std::string_view password,

@@ -78,6 +78,8 @@ TestCert MakeCert(const CertSpec& spec, const TestCert* issuer = nullptr);
 // A taxpayer's certificate file as users bring them: the one EET takes (RSA 2048, valid now)
 // and the ones it cannot take.
 enum class CertCase { Rsa2048, Rsa4096, EcP256, WithoutKey, EmptyFile, DamagedFile, NotYetValid };
+// The case as a test's trace names it ("RSA 2048", "without key", ...).
+const char* CertCaseName(CertCase c);
 // Writes the case for CN=dic as a 3DES PKCS#12 file (as the authority issues them) protected by
 // password; a damaged file is such a file cut in half. Each certificate is made once a process.
 void WriteCertCase(CertCase c, const std::filesystem::path& file, std::string_view password,
