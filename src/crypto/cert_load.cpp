@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "crypto/cert_reuse.h"
 #include "crypto/zqopenssl.h"
 #include "platform/cp1250.h"
 #include "platform/files.h"
@@ -32,6 +33,9 @@ void ClearErrors() {
 struct TRead {
     lib::X509Ptr x509;
     TCertFault fault = TCertFault::cfDamaged;
+    // A PKCS#12 file's key and other certificates, for reuse.
+    lib::EvpPkeyPtr key{};
+    lib::X509StackPtr cas{};
 };
 
 TRead Found(X509* x509) {
@@ -71,7 +75,7 @@ TRead TryPkcs12(BIO* bio, const std::string& password) {
     // Without the key the library puts every certificate among the CA certificates.
     if (!keyOwner) return {{}, TCertFault::cfNoKey};
     if (!certOwner) return {{}, TCertFault::cfNoCertificate};
-    return {std::move(certOwner), TCertFault::cfNone};
+    return {std::move(certOwner), TCertFault::cfNone, std::move(keyOwner), std::move(casOwner)};
 }
 
 // One attempt that fails in any way, even by an exception, leaves the next attempt its turn.
@@ -180,13 +184,21 @@ bool LoadCertificate(const TCertData& cert, lib::X509Ptr& x509, TCertDataType* r
         if (cert.filename.empty()) throw EOpenSSLError(cert.certdescr + ": Prázdná data");
         if (!FileExists(cert.filename))
             throw EOpenSSLError(cert.certdescr + ": nelze otevřít " + cert.filename);
-        lib::BioPtr bio(lib::BIO_new(lib::BIO_s_file()));
-        if (FileSize(cert.filename) == std::uint64_t{0})
-            read.fault = TCertFault::cfEmpty;
-        else if (bio && lib::BioReadFilename(bio.get(), cert.filename))
-            read = ReadCertificate(bio.get(), kind, cert.password, readKind);
-        else
-            read.fault = TCertFault::cfOther;
+        read.x509 = ReusedCertificate(cert.filename, cert.password, kind);
+        if (read.x509) {
+            readKind = ctP12;
+        } else {
+            lib::BioPtr bio(lib::BIO_new(lib::BIO_s_file()));
+            if (FileSize(cert.filename) == std::uint64_t{0})
+                read.fault = TCertFault::cfEmpty;
+            else if (bio && lib::BioReadFilename(bio.get(), cert.filename))
+                read = ReadCertificate(bio.get(), kind, cert.password, readKind);
+            else
+                read.fault = TCertFault::cfOther;
+            if (read.x509 && readKind == ctP12)
+                KeepCertificate(cert.filename, cert.password, kind, read.x509.get(),
+                                std::move(read.key), std::move(read.cas));
+        }
     }
     if (!read.x509) {
         throw EOpenSSLError(cert.certdescr + " nelze načíst: " + ReadFailure(read.fault, kind),

@@ -1,6 +1,8 @@
 #pragma once
 // The state every binding module keeps: the loaded library, the name it was loaded under and
-// one slot per entry point.
+// one slot per entry point. The modules never destroy their binding: a library stays loaded
+// until it is unloaded on purpose or the process ends (a dlclose at exit would only unmap, at
+// a cost, what the end of the process unmaps anyway).
 #include <cstddef>
 #include <string>
 #include <vector>

@@ -8,12 +8,13 @@ namespace tarvik::libeay32dyn {
 namespace {
 
 DynBinding& Binding() {
-    static DynBinding binding({"libcrypto.so.3", "libcrypto.so"}, "Crypto",
-                              {
+    // Never destroyed (see DynBinding).
+    static DynBinding& binding = *new DynBinding({"libcrypto.so.3", "libcrypto.so"}, "Crypto",
+                                                 {
 #define TARVIK_X(name) #name,
-                                  TARVIK_LIBEAY32_ENTRIES(TARVIK_X)
+                                                     TARVIK_LIBEAY32_ENTRIES(TARVIK_X)
 #undef TARVIK_X
-                              });
+                                                 });
     return binding;
 }
 

@@ -73,7 +73,10 @@ namespace tarvik::libeay32dyn {
     X(X509_get0_notBefore)           \
     X(X509_get0_notAfter)            \
     X(X509_free)                     \
+    X(X509_up_ref)                   \
+    X(X509_cmp)                      \
     X(EVP_PKEY_free)                 \
+    X(EVP_PKEY_up_ref)               \
     X(X509_get0_pubkey)              \
     X(EVP_PKEY_get_base_id)          \
     X(EVP_PKEY_get_bits)             \

@@ -8,12 +8,13 @@ namespace tarvik::libxml2dyn {
 namespace {
 
 DynBinding& Binding() {
-    static DynBinding binding({"libxml2.so.2", "libxml2.so"}, "Xml",
-                              {
+    // Never destroyed (see DynBinding).
+    static DynBinding& binding = *new DynBinding({"libxml2.so.2", "libxml2.so"}, "Xml",
+                                                 {
 #define TARVIK_X(name) #name,
-                                  TARVIK_LIBXML2_ENTRIES(TARVIK_X)
+                                                     TARVIK_LIBXML2_ENTRIES(TARVIK_X)
 #undef TARVIK_X
-                              });
+                                                 });
     return binding;
 }
 

@@ -11,22 +11,25 @@ namespace tarvik::libxmlsecdyn {
 namespace {
 
 DynBinding& Core() {
-    static DynBinding binding({"libxmlsec1.so.1", "libxmlsec1.so"}, "XmlSec",
-                              {
+    // Never destroyed (see DynBinding).
+    static DynBinding& binding = *new DynBinding({"libxmlsec1.so.1", "libxmlsec1.so"}, "XmlSec",
+                                                 {
 #define TARVIK_X(name) #name,
-                                  TARVIK_LIBXMLSEC_ENTRIES(TARVIK_X)
+                                                     TARVIK_LIBXMLSEC_ENTRIES(TARVIK_X)
 #undef TARVIK_X
-                              });
+                                                 });
     return binding;
 }
 
 DynBinding& Engine() {
-    static DynBinding binding({"libxmlsec1-openssl.so.1", "libxmlsec1-openssl.so"}, "XmlSecCrypto",
-                              {
+    // Never destroyed (see DynBinding).
+    static DynBinding& binding =
+        *new DynBinding({"libxmlsec1-openssl.so.1", "libxmlsec1-openssl.so"}, "XmlSecCrypto",
+                        {
 #define TARVIK_E(name, exportName) #exportName,
-                                  TARVIK_LIBXMLSEC_ENGINE_ENTRIES(TARVIK_E)
+                            TARVIK_LIBXMLSEC_ENGINE_ENTRIES(TARVIK_E)
 #undef TARVIK_E
-                              });
+                        });
     return binding;
 }
 

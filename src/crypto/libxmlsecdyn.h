@@ -15,6 +15,8 @@
 #include <xmlsec/keys.h>
 #include <xmlsec/openssl/app.h>
 #include <xmlsec/openssl/crypto.h>
+#include <xmlsec/openssl/evp.h>
+#include <xmlsec/openssl/x509.h>
 #include <xmlsec/templates.h>
 #include <xmlsec/transforms.h>
 #include <xmlsec/xmldsig.h>
@@ -45,6 +47,13 @@ namespace tarvik::libxmlsecdyn {
     X(xmlSecDSigCtxEnableSignatureTransform) \
     /* keys */                               \
     X(xmlSecKeySetName)                      \
+    X(xmlSecKeyDuplicate)                    \
+    X(xmlSecKeyDestroy)                      \
+    X(xmlSecKeyCreate)                       \
+    X(xmlSecKeySetValue)                     \
+    X(xmlSecKeyAdoptData)                    \
+    X(xmlSecKeyDataCreate)                   \
+    X(xmlSecKeyDataDestroy)                  \
     /* tree functions */                     \
     X(xmlSecFindNode)                        \
     X(xmlSecGetNextElementNode)              \
@@ -71,6 +80,10 @@ namespace tarvik::libxmlsecdyn {
     E(xmlSecCryptoInit, xmlSecOpenSSLInit)                                       \
     E(xmlSecCryptoAppKeyLoad, xmlSecOpenSSLAppKeyLoad)                           \
     E(xmlSecCryptoAppKeyLoadMemory, xmlSecOpenSSLAppKeyLoadMemory)               \
+    E(xmlSecCryptoKeyAdopt, xmlSecOpenSSLEvpKeyAdopt)                            \
+    E(xmlSecCryptoKeyDataX509GetKlass, xmlSecOpenSSLKeyDataX509GetKlass)         \
+    E(xmlSecCryptoKeyDataX509AdoptKeyCert, xmlSecOpenSSLKeyDataX509AdoptKeyCert) \
+    E(xmlSecCryptoKeyDataX509AdoptCert, xmlSecOpenSSLKeyDataX509AdoptCert)       \
     E(xmlSecTransformSha1GetKlass, xmlSecOpenSSLTransformSha1GetKlass)           \
     E(xmlSecTransformSha256GetKlass, xmlSecOpenSSLTransformSha256GetKlass)       \
     E(xmlSecTransformSha512GetKlass, xmlSecOpenSSLTransformSha512GetKlass)       \

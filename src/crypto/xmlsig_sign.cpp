@@ -5,6 +5,7 @@
 #include "app/folders.h"
 #include "app/log.h"
 #include "app/text_util.h"
+#include "crypto/cert_reuse.h"
 #include "crypto/xmlsig_internal.h"
 #include "crypto/zqlibxml.h"
 #include "crypto/zqopenssl.h"
@@ -66,7 +67,9 @@ void PlaceCertificate(xmlDoc* doc, const std::string& certBase64, const TXMLSign
 }  // namespace
 
 void SignContextDestroy::operator()(xmlSecDSigCtx* ctx) const noexcept {
-    if (ctx != nullptr) xs::xmlSecDSigCtxDestroy(ctx);
+    if (ctx == nullptr) return;
+    if (TakeBackSignKey(ctx->signKey)) ctx->signKey = nullptr;
+    xs::xmlSecDSigCtxDestroy(ctx);
 }
 
 void DestroySignContext(TSignContext& context) {
@@ -83,6 +86,8 @@ TSignContext InitSign(TErr& err, const std::string& certFile, const std::string&
         return {};
     }
     try {
+        // The certificate check and the key share one opening of the file.
+        const TCertReuse reuse;
         if (!InitXmlSec(err)) return {};
         if (!CheckCertificate(err, certFile, password, "", ctDetect)) return {};
         TSignContext ctx(xs::xmlSecDSigCtxCreate(nullptr));
@@ -91,16 +96,24 @@ TSignContext InitSign(TErr& err, const std::string& certFile, const std::string&
             return {};
         }
         xmlsig::RestrictToSameDocument(ctx.get());
-        const std::string pass8 = Utf8ToCp1250(password);
+        ctx->signKey = ReusedSignKey(certFile, password);
+        if (ctx->signKey != nullptr) return ctx;
+        const xmlSecKeyDataFormat format = KeyFormatFor(certFile);
         xmlSecKeyPtr key =
-            xs::xmlSecCryptoAppKeyLoad(certFile.c_str(), KeyFormatFor(certFile),
-                                       pass8.empty() ? nullptr : pass8.c_str(), nullptr, nullptr);
+            format == xmlSecKeyDataFormatPkcs12 ? SignKeyFromReadFile(certFile, password) : nullptr;
+        if (key == nullptr) {
+            const std::string pass8 = Utf8ToCp1250(password);
+            key = xs::xmlSecCryptoAppKeyLoad(certFile.c_str(), format,
+                                             pass8.empty() ? nullptr : pass8.c_str(), nullptr,
+                                             nullptr);
+        }
         if (key == nullptr) {
             err.AddError(kErrCertInit, "");
             return ctx;
         }
         ctx->signKey = key;
         xs::xmlSecKeySetName(key, Xc(certFile));
+        KeepSignKey(certFile, password, key);
         return ctx;
     } catch (const std::exception& e) {
         LogException("InitSign", e, 101, "");

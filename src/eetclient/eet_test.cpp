@@ -3,6 +3,7 @@
 
 #include "app/error_texts.h"
 #include "app/text_util.h"
+#include "crypto/cert_reuse.h"
 #include "crypto/zqopenssl.h"
 #include "eetclient/eet_client.h"
 #include "platform/crc32.h"
@@ -97,6 +98,9 @@ std::string TEET::TestEETCert(TCertCheckTypeOpts CertCheckTypeOpts,
 }
 
 bool TEET::TestEETServerConnectRaw(std::string_view Sender, std::string& testres) {
+    // The certificate is opened for the subject, the report, the control codes and the
+    // signatures: its keys are derived once.
+    const TCertReuse reuse;
     std::string r;
     bool result = true;
     if (!EET_EnabledGlobal)
