@@ -12,7 +12,6 @@
 #include "card/cust_file.h"
 #include "card/field_rules.h"
 #include "card/network_files.h"
-#include "container/container_key.h"
 #include "container/files_xml_storage.h"
 #include "platform/atomic_file.h"
 #include "platform/cp1250.h"

@@ -10,13 +10,4 @@ uint32_t ContainerKey() {
     return key != 0 ? key : kDefaultContainerKey;
 }
 
-TFilesXmlStorage BoxDataStorage(TErr& err) {
-    TFilesXmlStorage storage(err);
-    storage.XMLRootName = kBoxDataRootTag;
-    storage.XMLFilesTagName = kBoxDataFilesTag;
-    storage.DecodeXORCardFile = ContainerKey();
-    storage.DecodeXORCardData = storage.DecodeXORCardFile;
-    return storage;
-}
-
 }  // namespace tarvik

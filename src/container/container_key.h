@@ -3,9 +3,6 @@
 // both layers of both kinds of container.
 #include <cstdint>
 
-#include "app/terr.h"
-#include "container/files_xml_storage.h"
-
 namespace tarvik {
 
 inline constexpr uint32_t kDefaultContainerKey = 0x6B1F4D27;
@@ -13,8 +10,5 @@ inline constexpr uint32_t kDefaultContainerKey = 0x6B1F4D27;
 // Section "Container", key "Key" (hexadecimal) of the settings file; the default when the
 // value is missing, unreadable or 0 (0 would switch the scrambling off).
 uint32_t ContainerKey();
-
-// A reader of the box data file: its tags, both layers scrambled with ContainerKey().
-TFilesXmlStorage BoxDataStorage(TErr& err);
 
 }  // namespace tarvik

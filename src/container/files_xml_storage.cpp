@@ -13,6 +13,7 @@
 #include "app/folders.h"
 #include "app/log.h"
 #include "container/container_io.h"
+#include "container/container_key.h"
 #include "container/container_reader.h"
 #include "container/container_scan.h"
 #include "container/container_text.h"
@@ -449,6 +450,15 @@ bool FilesToXMLFile(TErr& aErrLink, const std::string& aDestFileName,
         return false;
     }
     return true;
+}
+
+TFilesXmlStorage BoxDataStorage(TErr& err) {
+    TFilesXmlStorage storage(err);
+    storage.XMLRootName = kBoxDataRootTag;
+    storage.XMLFilesTagName = kBoxDataFilesTag;
+    storage.DecodeXORCardFile = ContainerKey();
+    storage.DecodeXORCardData = storage.DecodeXORCardFile;
+    return storage;
 }
 
 }  // namespace tarvik

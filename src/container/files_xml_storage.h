@@ -97,6 +97,9 @@ class TFilesXmlStorage : public TObjectErrLink {
     bool Damaged(const std::string& aSrcFileName, const std::string& aWhat, bool& aDamaged);
 };
 
+// A reader of the box data file: its tags, both layers scrambled with ContainerKey().
+TFilesXmlStorage BoxDataStorage(TErr& err);
+
 // One-call unpacking; aFileList (when given) receives fFileList. An empty aFilesTag keeps
 // "files". aOwnerOnly: see TFilesXmlStorage::OwnerOnly.
 [[nodiscard]] bool FilesFromXMLFile(TErr& aErrLink, const std::string& aSrcFileName,
