@@ -348,7 +348,19 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext) {
 
 std::string ExpandPath(std::string_view path, std::string_view base) {
     if (base.empty() || (!path.empty() && path.front() == '/')) return std::string(path);
-    return IncludeTrailingSlash(base) + std::string(path);
+    // A "." step names the same folder; kept, it shows in messages and defeats comparisons of
+    // paths such as the card's certificate copy.
+    std::string out = IncludeTrailingSlash(base);
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view step = path.substr(0, slash);
+        if (step != ".") {
+            out += step;
+            if (slash != std::string_view::npos) out += '/';
+        }
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    }
+    return out;
 }
 
 }  // namespace tarvik

@@ -82,7 +82,8 @@ std::string ExtractFileName(std::string_view path);  // "a/b.txt" -> "b.txt"
 std::string ExtractFilePath(std::string_view path);  // "a/b.txt" -> "a/"
 std::string ExtractFileExt(std::string_view path);   // "a/b.txt" -> ".txt", "" without a dot
 std::string ChangeFileExt(std::string_view path, std::string_view ext);  // ext with its dot
-// A relative path taken from base (a folder); an absolute path as it is.
+// A relative path taken from base (a folder), without its "." steps ("./a" is base + "a",
+// "." is base); an absolute path as it is.
 std::string ExpandPath(std::string_view path, std::string_view base);
 
 }  // namespace tarvik

@@ -243,6 +243,10 @@ TEST(Files, PathHelpers) {
     EXPECT_EQ(ExpandPath("Log/", "/app/"), "/app/Log/");
     EXPECT_EQ(ExpandPath("/var/log/", "/app/"), "/var/log/");
     EXPECT_EQ(ExpandPath("x", ""), "x");
+    EXPECT_EQ(ExpandPath(".", "/app"), "/app/");
+    EXPECT_EQ(ExpandPath("./cert.p12", "/app/"), "/app/cert.p12");
+    EXPECT_EQ(ExpandPath("a/./b/.", "/app/"), "/app/a/b/");
+    EXPECT_EQ(ExpandPath("../a/.x", "/app/"), "/app/../a/.x");
 }
 
 TEST(Files, TempDirFollowsTmpdir) {
