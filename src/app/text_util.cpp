@@ -35,4 +35,19 @@ bool IsHttpsAddress(std::string_view address) {
     return !authority.empty() && authority.front() != ':';
 }
 
+std::vector<std::string> ReportLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool ended = end != std::string_view::npos;
+        if (!ended) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (ended && line.ends_with('\r')) line.remove_suffix(1);
+        lines.emplace_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 }  // namespace tarvik

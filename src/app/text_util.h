@@ -2,6 +2,7 @@
 // Small UTF-8 text helpers of the frame: trimming and letter case for the Czech alphabet.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvik {
 
@@ -16,6 +17,9 @@ std::string LowerCaseUtf8(std::string_view text);
 std::string UpperCaseUtf8(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool ContainsIgnoreCase(std::string_view text, std::string_view part);
+
+// The lines of a report (CR LF or LF), without their ends.
+std::vector<std::string> ReportLines(std::string_view text);
 
 // An address the EET requests may go to: "https://" in any letter case, then a host.
 bool IsHttpsAddress(std::string_view address);

@@ -78,6 +78,7 @@ class TCardCheck {
         TaxpayerFiles();
         Fields();
         Timeout();
+        items_.push_back(CheckServerAddress(session_.Config().ServerAddress));
         SecondTaxpayer();
         BoxFiles();
         Names();

@@ -30,4 +30,9 @@ extern const std::vector<std::string_view> kBoxOwnFiles;
 // the card while this runs.
 std::vector<TCheckItem> CheckCard(const CardSession& session);
 
+// The "server" item: the production address OK, the playground a warning (its receipts are not
+// registered), this computer or a local network an error (the box cannot reach it), any other
+// address a warning that names it.
+TCheckItem CheckServerAddress(std::string_view address);
+
 }  // namespace tarvik

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "app/terr.h"
+#include "app/text_util.h"
 #include "cli/cli_command.h"
 #include "cli/cli_json.h"
 #include "crypto/zqopenssl.h"

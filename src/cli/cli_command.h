@@ -151,10 +151,5 @@ std::optional<std::string> SecretFromEnv(const TCliContext& ctx, std::string_vie
 
 // Reports use CR LF; the console gets plain line ends.
 std::string ConsoleLines(std::string_view text);
-// The lines of a report, without their ends.
-std::vector<std::string> ReportLines(std::string_view text);
-// What failed in the lines of a taxpayer test's report: from its first error line on, else its
-// last line.
-std::string FailureLines(const std::vector<std::string>& lines);
 
 }  // namespace tarvik::cli

@@ -223,17 +223,4 @@ std::string ConsoleLines(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> ReportLines(std::string_view text) {
-    std::vector<std::string> lines;
-    const std::string plain = ConsoleLines(text);
-    std::size_t start = 0;
-    while (start < plain.size()) {
-        std::size_t end = plain.find('\n', start);
-        if (end == std::string::npos) end = plain.size();
-        lines.push_back(plain.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 }  // namespace tarvik::cli

@@ -6,8 +6,10 @@
 #include "app/dialogs.h"
 #include "app/error_texts.h"
 #include "app/terr.h"
+#include "app/text_util.h"
 #include "card/card_session.h"
 #include "card/taxpayer_cert.h"
+#include "check/card_verdicts.h"
 #include "cli/cli_command.h"
 #include "cli/cli_json.h"
 #include "crypto/zqlibxml.h"
@@ -17,19 +19,6 @@
 #include "platform/files.h"
 
 namespace tarvik::cli {
-
-std::string FailureLines(const std::vector<std::string>& lines) {
-    std::string out;
-    bool failing = false;
-    for (const std::string& l : lines) {
-        failing = failing || l.find("CHYBA") != std::string::npos;
-        if (failing && !l.empty()) out += (out.empty() ? "" : "\n") + l;
-    }
-    if (out.empty())
-        for (const std::string& l : lines)
-            if (!l.empty()) out = l;
-    return out;
-}
 
 namespace {
 

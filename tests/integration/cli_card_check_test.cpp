@@ -95,18 +95,20 @@ class CliCardCheck : public ::testing::Test {
     test::TempDir tmp_;
 };
 
-TEST_F(CliCardCheck, DemoCardIsReadyWithTheBoxFilesMissingAsItsOnlyWarning) {
+// The demo card points at the playground: its receipts would not be registered.
+TEST_F(CliCardCheck, DemoCardIsReadyWithTheBoxFilesMissingAndThePlaygroundAsWarnings) {
     const auto before = Snapshot();
     const auto run = Cli({"card", "check", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const Json doc = Json::parse(run.out);
     EXPECT_TRUE(doc["ok"].get<bool>());
     EXPECT_EQ(doc["errors"], 0);
-    EXPECT_EQ(doc["warnings"], 1);
+    EXPECT_EQ(doc["warnings"], 2);
     for (const std::string_view key : {"taxpayers", "fields", "timeout", "t2", "names", "size",
                                        "backup", "backup_serial", "t1.cert", "t2.cert"})
         EXPECT_EQ(StateOf(doc, key), "OK") << key;
     EXPECT_EQ(StateOf(doc, "box_files"), "VAROVÁNÍ");
+    EXPECT_EQ(StateOf(doc, "server"), "VAROVÁNÍ");
 
     // Text: one line per item, then the verdict.
     const auto text = Cli({"card", "check"});
@@ -114,7 +116,7 @@ TEST_F(CliCardCheck, DemoCardIsReadyWithTheBoxFilesMissingAsItsOnlyWarning) {
     EXPECT_NE(text.out.find("VAROVÁNÍ box_files: Chybí soubory boxu: p_sign.pem"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find("Karta je připravena (chyby: 0, varování: 1)."), std::string::npos);
+    EXPECT_NE(text.out.find("Karta je připravena (chyby: 0, varování: 2)."), std::string::npos);
 
     // --strict counts the warning.
     EXPECT_EQ(Cli({"card", "check", "--strict"}).exitCode, 1);
@@ -122,6 +124,10 @@ TEST_F(CliCardCheck, DemoCardIsReadyWithTheBoxFilesMissingAsItsOnlyWarning) {
 }
 
 TEST_F(CliCardCheck, BoxFilesPresentAndFilledPassStrict) {
+    ASSERT_EQ(
+        Cli({"card", "set", "server=https://prod.eet.cz:443/eet/services/EETServiceSOAP/v3"})
+            .exitCode,
+        0);
     for (const char* name :
          {"p_sign.pem", "START", "czech", "cz_check", "cacert.pem", "cacheck.pem", "czech.xml"})
         test::WriteBytes(card() / name, "x");
@@ -339,8 +345,9 @@ TEST(CliCardCheckOnline, TaxpayerTestIsOneLineOfTheCheck) {
                  "t1.place=1", "t1.cert=" + p12.string(), "t1.password_env=TARVIK_CHECK_PW"});
         ASSERT_EQ(set.exitCode, 0) << set.err;
 
-        // Without --online nothing goes to the server.
-        EXPECT_EQ(cli({"card", "check"}).exitCode, 0);
+        // Without --online nothing goes to the server. A box cannot reach this computer: the
+        // card is not ready whatever the local service answers.
+        EXPECT_EQ(cli({"card", "check"}).exitCode, 1);
         EXPECT_EQ(sim.output().find("požadavek"), std::string::npos) << sim.output();
 
         const auto run = cli({"card", "check", "--online", "--json"});
@@ -350,7 +357,8 @@ TEST(CliCardCheckOnline, TaxpayerTestIsOneLineOfTheCheck) {
             << run.out;
         EXPECT_NE(text.find(sim.url()), std::string::npos) << text;
         EXPECT_EQ(CliCardCheck::StateOf(doc, "t2.online"), "");
-        EXPECT_EQ(run.exitCode, refused ? 1 : 0) << run.out;
+        EXPECT_EQ(CliCardCheck::StateOf(doc, "server"), "CHYBA");
+        EXPECT_EQ(run.exitCode, 1) << run.out;
     }
 }
 

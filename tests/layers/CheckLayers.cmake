@@ -7,7 +7,7 @@ if(NOT SRC_DIR)
     message(FATAL_ERROR "Usage: cmake -DSRC_DIR=<src folder> -P CheckLayers.cmake")
 endif()
 
-set(modules platform app crypto container card eetclient update gui cli)
+set(modules platform app crypto container card eetclient update check gui cli)
 set(uses_platform)
 set(uses_app platform)
 set(uses_crypto platform app)
@@ -15,8 +15,9 @@ set(uses_container platform app crypto)
 set(uses_card platform app container)
 set(uses_eetclient platform app crypto)
 set(uses_update platform app container card)
-set(uses_gui platform app crypto container card eetclient update)
-set(uses_cli platform app crypto container card eetclient update)
+set(uses_check platform app crypto container card eetclient)
+set(uses_gui platform app crypto container card eetclient update check)
+set(uses_cli platform app crypto container card eetclient update check)
 
 # Library headers (a regular expression over the included name) and the one module that may
 # include them.

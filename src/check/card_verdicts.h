@@ -1,0 +1,25 @@
+#pragma once
+// The verdicts on a card that need more than the card's own files: its certificates and the EET
+// test of each taxpayer, joined to the card-level items. One source for the window and the
+// command line.
+#include <string>
+#include <vector>
+
+#include "card/card_check.h"
+
+namespace tarvik {
+
+class CardSession;
+
+// The card-level items and each set taxpayer's certificate: what the card holds now, no network.
+// The caller holds the card while this runs.
+std::vector<TCheckItem> CheckCardOffline(const CardSession& session);
+
+// The EET test of each set taxpayer with the card's saved values. Needs no hold on the card.
+std::vector<TCheckItem> CheckCardOnline(const CardSession& session);
+
+// What failed in the lines of a taxpayer test's report: from its first error line on, else its
+// last line.
+std::string FailureLines(const std::vector<std::string>& lines);
+
+}  // namespace tarvik

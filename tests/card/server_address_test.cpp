@@ -1,0 +1,53 @@
+// Where the box will send its receipts, as the card check judges it.
+#include <gtest/gtest.h>
+
+#include "card/card_check.h"
+
+namespace tarvik {
+namespace {
+
+using enum TCheckState;
+
+struct TServerCase {
+    const char* address;
+    TCheckState state;
+    const char* named;  // a part of the text
+};
+
+TEST(CheckServerAddressTest, JudgesWhereTheBoxCanSend) {
+    const TServerCase cases[] = {
+        {"https://prod.eet.cz:443/eet/services/EETServiceSOAP/v3", ckOk, "produkční"},
+        {"HTTPS://PROD.EET.CZ/eet/services/EETServiceSOAP/v3", ckOk, "produkční"},
+        {"https://prod.eet.cz.:443/eet/services/EETServiceSOAP/v3", ckOk, "produkční"},
+        {"https://pg.eet.cz:443/eet/services/EETServiceSOAP/v3", ckWarning, "neevidují"},
+        {"https://pg.eet.cz/eet/services/EETServiceSOAP/v2", ckWarning, "neevidují"},
+        {"https://prod.eet.cz:8443/eet/services/EETServiceSOAP/v3", ckWarning, ":8443"},
+        {"https://prod.eet.cz:443/eet/services/EETServiceSOAP/v2", ckWarning, "v2"},
+        {"https://eet.example.cz/soap", ckWarning, "eet.example.cz"},
+        {"https://127.0.0.1:8443/eet/services/EETServiceSOAP/v3", ckError, "místní síť"},
+        {"https://127.1.2.3/x", ckError, "místní síť"},
+        {"https://localhost:8443/x", ckError, "místní síť"},
+        {"https://LocalHost./x", ckError, "místní síť"},
+        {"https://box.localhost/x", ckError, "místní síť"},
+        {"https://[::1]:8443/x", ckError, "místní síť"},
+        {"https://[fd12::1]/x", ckError, "místní síť"},
+        {"https://10.0.0.5/x", ckError, "místní síť"},
+        {"https://172.16.0.1/x", ckError, "místní síť"},
+        {"https://172.32.0.1/x", ckWarning, "172.32.0.1"},
+        {"https://192.168.1.10/x", ckError, "místní síť"},
+        {"https://169.254.1.1/x", ckError, "místní síť"},
+        {"https://user@127.0.0.1/x", ckError, "místní síť"},
+        {"https://8.8.8.8/x", ckWarning, "8.8.8.8"},
+        {"http://prod.eet.cz/eet/services/EETServiceSOAP/v3", ckError, "není adresa https"},
+        {"", ckError, "není adresa https"},
+    };
+    for (const TServerCase& c : cases) {
+        const TCheckItem item = CheckServerAddress(c.address);
+        EXPECT_EQ(item.key, "server") << c.address;
+        EXPECT_EQ(item.state, c.state) << c.address;
+        EXPECT_NE(item.text.find(c.named), std::string::npos) << c.address << ": " << item.text;
+    }
+}
+
+}  // namespace
+}  // namespace tarvik
