@@ -1,5 +1,7 @@
 #include "crypto/cert_checker.h"
 
+#include <openssl/x509_vfy.h>
+
 #include <cctype>
 #include <chrono>
 
@@ -17,6 +19,30 @@ bool IsPemFileName(const std::string& file) {
     std::string ext = ExtractFileExt(ExtractFileName(file));
     for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return ext == ".PEM";
+}
+
+// Why a chain did not verify, in Czech where the reason is a common one.
+std::string ChainErrorText(int code) {
+    switch (code) {
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+            return "jeho vydavatel mezi důvěryhodnými certifikáty není";
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+            return "řetěz končí certifikátem podepsaným sám sebou, který mezi důvěryhodnými není";
+        case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+            return "podpis certifikátu nesouhlasí s klíčem vydavatele";
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return "platnost certifikátu v řetězu skončila";
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return "certifikát v řetězu ještě není platný";
+        case X509_V_ERR_INVALID_CA:
+            return "vydavatel není certifikační autorita";
+        default:
+            break;
+    }
+    const char* text = libeay32dyn::X509_verify_cert_error_string(code);
+    return text != nullptr ? text : "chyba " + std::to_string(code);
 }
 
 // The signing certificate as both entry points check it; the caller adds the file or the bytes.
@@ -69,6 +95,7 @@ bool TCertChecker::DoVerifyCert(const TCertData& cert) {
         throw EOpenSSLError("Není co ověřovat");
     lib::X509Ptr x509;
     bool result = LoadCertificate(cert, x509);
+    fChainProblem.clear();
     if (x509 && !fCertFileList.empty()) {
         // No store: the loading checks alone decide.
         lib::X509StorePtr store(lib::X509_STORE_new());
@@ -94,10 +121,11 @@ bool TCertChecker::AddCertFileToStore(const std::string& file, X509_STORE* store
     cert.certdescr = "Ověřovací certifikát";
     cert.DataType = ctDetect;
     cert.FailIfExpired = FailIfExpired;
-    if (!IsPemFileName(file)) return AddCertToStore(cert, store);
-
     const auto text = ReadFileBytes(file);
     if (!text) throw EOpenSSLError(cert.certdescr + ": nelze otevřít " + file);
+    // A bundle is read block by block whatever its name: CA files often end in .crt or .cer.
+    if (!IsPemFileName(file) && text->find(kBeginMarker) == std::string::npos)
+        return AddCertToStore(cert, store);
     bool all = true;
     size_t from = 0;
     for (;;) {
@@ -126,7 +154,9 @@ bool TCertChecker::VerifyCertInStore(X509_STORE* store, X509* certificate) {
     if (lib::X509_STORE_CTX_init(ctx.get(), store, certificate, nullptr) != 1) return false;
     // Validity of the chain is judged at the program's clock, like the certificate itself.
     lib::X509_STORE_CTX_set_time(ctx.get(), 0, std::chrono::system_clock::to_time_t(Now()));
-    return lib::X509_verify_cert(ctx.get()) == 1;
+    if (lib::X509_verify_cert(ctx.get()) == 1) return true;
+    fChainProblem = ChainErrorText(lib::X509_STORE_CTX_get_error(ctx.get()));
+    return false;
 }
 
 }  // namespace tarvik
