@@ -126,6 +126,8 @@ bool TCertChecker::AddCertFileToStore(const std::string& file, X509_STORE* store
     // A bundle is read block by block whatever its name: CA files often end in .crt or .cer.
     if (!IsPemFileName(file) && text->find(kBeginMarker) == std::string::npos)
         return AddCertToStore(cert, store);
+    // Each block is PEM, whatever the file's name would make of it.
+    cert.DataType = ctPEM;
     bool all = true;
     size_t from = 0;
     for (;;) {

@@ -70,17 +70,21 @@ class CertCheckerTest : public ::testing::Test {
         TCertChecker checker(err);
         checker.FailIfExpired = failIfExpired;
         checker.SetCertificates(caFiles);
-        return checker.openssl_verify_certdata(cert.CertDer(), "", pattern, ctDER);
+        const bool ok = checker.openssl_verify_certdata(cert.CertDer(), "", pattern, ctDER);
+        chainProblem = checker.ChainProblem();
+        return ok;
     }
 
     static std::unique_ptr<Pki> pki;
     TErr err;
+    std::string chainProblem;  // of the last CheckDer
 };
 std::unique_ptr<Pki> CertCheckerTest::pki;
 
 TEST_F(CertCheckerTest, PemFileWithThreeCertificatesPutsAllIntoTheStore) {
-    // The issuing CA is the last block, so every block must be read.
-    for (const char* name : {"bundle.PEM", "bundle.pem"}) {
+    // The issuing CA is the last block, so every block must be read; a bundle named otherwise
+    // (.crt is common) is PEM text all the same.
+    for (const char* name : {"bundle.PEM", "bundle.pem", "bundle.crt", "bundle"}) {
         const std::string bundle = pki->Path(name);
         test::WriteBytes(bundle, "Bag Attributes: none\n" +
                                      test::PemBundle({pki->OtherCa(), pki->ThirdCa(), pki->Ca()}) +
@@ -104,6 +108,10 @@ TEST_F(CertCheckerTest, UnrelatedCaFailsWithoutErrorEntry) {
     pki->OtherCa().WriteCertPem(pki->Path("other.pem"));
     EXPECT_FALSE(CheckDer(pki->Leaf(), {pki->Path("other.pem")}));
     EXPECT_EQ(err.AddCounter(), 0) << err.EStr();
+    EXPECT_EQ(chainProblem, "jeho vydavatel mezi důvěryhodnými certifikáty není");
+    pki->Ca().WriteCertPem(pki->Path("ca.pem"));
+    EXPECT_TRUE(CheckDer(pki->Leaf(), {pki->Path("ca.pem")}));
+    EXPECT_EQ(chainProblem, "");
 }
 
 TEST_F(CertCheckerTest, ExpiredCaFileFailsTheCheck) {
@@ -118,6 +126,7 @@ TEST_F(CertCheckerTest, ExpiredCaFileFailsTheCheck) {
     err.ClearError();
     EXPECT_FALSE(CheckDer(pki->LeafOfExpired(), {pki->Path("old.pem")}, "", false));
     EXPECT_EQ(err.AddCounter(), 0);
+    EXPECT_EQ(chainProblem, "platnost certifikátu v řetězu skončila");
     ScopedClockOverride clock(pki->now - days{10});
     EXPECT_TRUE(CheckDer(pki->LeafOfExpired(), {pki->Path("old.pem")}, "", false));
 }
