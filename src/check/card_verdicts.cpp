@@ -44,6 +44,13 @@ std::string OneLine(const std::string& text) {
     return out;
 }
 
+// The message of an exception an error entry holds, without the "Context:Class " it begins with.
+std::string ExceptionMessage(const std::string& extraText) {
+    const std::size_t space = extraText.find(' ');
+    const bool prefixed = space != std::string::npos && extraText.find(':') < space;
+    return prefixed ? extraText.substr(space + 1) : extraText;
+}
+
 // A taxpayer counts when it has a DIČ or a certificate; taxpayer 1 always.
 bool TaxpayerSet(const CardConfig& c, std::size_t i) {
     return i == 0 || !c.Taxpayers[i].DicPopl.empty() || !c.Taxpayers[i].CertName.empty();
@@ -77,7 +84,7 @@ bool CheckCertificate(const CardSession& session, std::size_t i, std::vector<TCh
         case cvWrongPassword:
             items.push_back({key, ckError,
                              CertPasswordMismatch(name) +
-                                 " s heslem uloženým na kartě: zadejte "
+                                 ": certifikát nejde otevřít heslem uloženým na kartě; zadejte "
                                  "správné heslo (" +
                                  password + ") nebo vyberte jiný certifikát (" + choose + ")."});
             return false;
@@ -129,7 +136,8 @@ TCheckItem CheckChain(const CardSession& session, std::size_t i, const std::stri
         return {key, ckOk, "Certifikát " + name + " vydala autorita ze souboru " + caName + "."};
     if (err.IsError())
         return {key, ckError,
-                "Soubor autority " + caName + " nelze načíst (" + OneLine(err.EStr()) +
+                "Soubor autority " + caName + " nelze použít (" +
+                    ExceptionMessage(err.XLastErrorExtraText()) +
                     "): zadejte soubor s certifikáty autority ve formátu PEM nebo DER."};
     return {key, ckError,
             "Certifikát " + name + " nelze ověřit autoritou ze souboru " + caName + ": " +

@@ -139,7 +139,9 @@ bool TCertChecker::AddCertFileToStore(const std::string& file, X509_STORE* store
         cert.certdata = text->substr(begin, from - begin);
         if (!AddCertToStore(cert, store)) all = false;
     }
-    return !text->empty() && all;
+    // Text without a single block would leave the store empty and blame the chain.
+    if (from == 0) throw EOpenSSLError(cert.certdescr + ": v souboru " + file + " není certifikát");
+    return all;
 }
 
 bool TCertChecker::AddCertToStore(const TCertData& cert, X509_STORE* store) {

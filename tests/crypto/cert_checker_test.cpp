@@ -160,6 +160,15 @@ TEST_F(CertCheckerTest, MissingOrUnreadableCaFile) {
     EXPECT_FALSE(CheckDer(pki->Leaf(), {pki->Path("broken.pem")}));
     EXPECT_NE(err.XLastErrorExtraText().find("Ověřovací certifikát nelze načíst: "),
               std::string::npos);
+
+    // No certificate at all is the file's fault, not the chain's.
+    err.ClearError();
+    test::WriteBytes(pki->Path("empty.pem"), "no certificate here\n");
+    EXPECT_FALSE(CheckDer(pki->Leaf(), {pki->Path("empty.pem")}));
+    EXPECT_NE(err.XLastErrorExtraText().find("Ověřovací certifikát: v souboru " +
+                                             pki->Path("empty.pem") + " není certifikát"),
+              std::string::npos)
+        << err.XLastErrorExtraText();
 }
 
 TEST_F(CertCheckerTest, PatternWithoutCaFilesChecksOnlyLoadingExpiryAndPattern) {
