@@ -153,6 +153,30 @@ TCheckItem OnlineTest(const CardSession& session, std::size_t i) {
     const TTaxpayerTestInput input = TaxpayerTestInput<TTaxpayerTestInput>(session, i);
     if (input.CertFile.empty())
         return {key, ckError, "Test EET nelze spustit: není nastaven certifikát."};
+    // The test would end in the crypto library's words on what the certificate item says
+    // plainly.
+    if (const TCertVerdict verdict = JudgeCertFile(input.CertFile, input.Password);
+        !verdict.Usable()) {
+        const std::string name = ExtractFileName(input.CertFile);
+        std::string why;
+        switch (verdict.kind) {
+            case TCertVerdictKind::cvMissing:
+                why = "chybí soubor certifikátu " + name + ".";
+                break;
+            case TCertVerdictKind::cvNoPassword:
+                why = "chybí heslo k certifikátu " + name + ".";
+                break;
+            case TCertVerdictKind::cvWrongPassword:
+                why = CertPasswordMismatch(name) + ".";
+                break;
+            default:
+                for (const std::string& problem : verdict.problems)
+                    why += (why.empty() ? "" : " ") + problem;
+        }
+        return {key, ckError,
+                "Test EET nelze spustit: " + why + " Co udělat: viz položka t" +
+                    std::to_string(i + 1) + ".cert."};
+    }
     TErr err;
     std::string report;
     if (RunTaxpayerTest(err, "eet", input, report))

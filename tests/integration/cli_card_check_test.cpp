@@ -510,6 +510,27 @@ TEST(CliCardCheckOnline, ChainCertificateAgainstTheLocalService) {
         EXPECT_EQ(CliCardCheck::StateOf(doc, "t1.cert_chain"), r.chain) << run.out;
         EXPECT_EQ(CliCardCheck::StateOf(doc, "t1.online"), "OK") << run.out;
     }
+
+    // A stored password that does not open the certificate: said plainly by both items, without
+    // the crypto library's words, and nothing goes to the service.
+    const std::string requests = sim.output();
+    const auto set2 =
+        test::RunProcess({test::BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir(), "card",
+                          "set", "t1.password_env=WRONG_PW"},
+                         {"WRONG_PW=jine-heslo"});
+    ASSERT_EQ(set2.exitCode, 0) << set2.err;
+    EXPECT_NE(set2.err.find("Heslo k certifikátu p_key.pfx nesouhlasí"), std::string::npos)
+        << set2.err;
+    const auto run = cli({"card", "check", "--online", "--json"});
+    const Json doc = Json::parse(run.out);
+    for (const char* key : {"t1.cert", "t1.online"}) {
+        std::string text;
+        EXPECT_EQ(CliCardCheck::StateOf(doc, key, &text), "CHYBA") << key;
+        EXPECT_NE(text.find("Heslo k certifikátu p_key.pfx nesouhlasí"), std::string::npos) << text;
+        for (const char* internal : {"EOpenSSLError", "error:", "[101]"})
+            EXPECT_EQ(text.find(internal), std::string::npos) << text;
+    }
+    EXPECT_EQ(sim.output(), requests);
 }
 
 }  // namespace
