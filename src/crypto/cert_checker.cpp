@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "crypto/cert_reuse.h"
 #include "platform/files.h"
 
 namespace tarvik {
@@ -93,6 +94,9 @@ bool TCertChecker::DoVerifyCert(const TCertData& cert) {
         throw EOpenSSLError("Nenalezena data certifikátu");
     if (cert.attrcheckregex.empty() && fCertFileList.empty())
         throw EOpenSSLError("Není co ověřovat");
+    // Keeps what a PKCS#12 file carries besides its certificate: the CAs between it and a
+    // trusted one.
+    TCertReuse scope;
     lib::X509Ptr x509;
     bool result = LoadCertificate(cert, x509);
     fChainProblem.clear();
@@ -101,7 +105,9 @@ bool TCertChecker::DoVerifyCert(const TCertData& cert) {
         lib::X509StorePtr store(lib::X509_STORE_new());
         if (store) {
             AddAllToStore(store.get());
-            result = VerifyCertInStore(store.get(), x509.get());
+            STACK_OF(X509)* carried =
+                cert.certdata.empty() ? CarriedCertificates(cert.filename, cert.password) : nullptr;
+            result = VerifyCertInStore(store.get(), x509.get(), carried);
         }
     }
     return result;
@@ -151,11 +157,12 @@ bool TCertChecker::AddCertToStore(const TCertData& cert, X509_STORE* store) {
     return lib::X509_STORE_add_cert(store, x509.get()) != 0;
 }
 
-bool TCertChecker::VerifyCertInStore(X509_STORE* store, X509* certificate) {
+bool TCertChecker::VerifyCertInStore(X509_STORE* store, X509* certificate,
+                                     STACK_OF(X509) * untrusted) {
     lib::X509StoreCtxPtr ctx(lib::X509_STORE_CTX_new());
     if (!ctx) return false;
     lib::X509_STORE_set_flags(store, 0);
-    if (lib::X509_STORE_CTX_init(ctx.get(), store, certificate, nullptr) != 1) return false;
+    if (lib::X509_STORE_CTX_init(ctx.get(), store, certificate, untrusted) != 1) return false;
     // Validity of the chain is judged at the program's clock, like the certificate itself.
     lib::X509_STORE_CTX_set_time(ctx.get(), 0, std::chrono::system_clock::to_time_t(Now()));
     if (lib::X509_verify_cert(ctx.get()) == 1) return true;

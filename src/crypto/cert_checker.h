@@ -38,7 +38,8 @@ class TCertChecker : public TObjectErrLink {
     bool AddAllToStore(X509_STORE* store);
     bool AddCertFileToStore(const std::string& file, X509_STORE* store);
     bool AddCertToStore(const TCertData& cert, X509_STORE* store);
-    bool VerifyCertInStore(X509_STORE* store, X509* certificate);
+    // untrusted: certificates that may link the chain without being trusted themselves.
+    bool VerifyCertInStore(X509_STORE* store, X509* certificate, STACK_OF(X509) * untrusted);
 
     std::vector<std::string> fCertFileList;
     std::string fChainProblem;

@@ -48,6 +48,16 @@ struct Pki {
         return Make(expiredLeaf, test::TaxpayerSpec("CZ1212121218", now - days{100}, now - days{1}),
                     &Ca());
     }
+    const TestCert& Intermediate() {
+        auto spec = test::CASpec("Vydávající CA", "Zkušební autorita s.r.o.", now - days{50},
+                                 now + days{800});
+        return Make(intermediate, spec, &Ca());
+    }
+    const TestCert& LeafOfIntermediate() {
+        return Make(leafOfIntermediate,
+                    test::TaxpayerSpec("CZ00000019", now - days{10}, now + days{300}),
+                    &Intermediate());
+    }
     std::string Path(const std::string& name) const { return dir.dir() + name; }
 
   private:
@@ -56,7 +66,8 @@ struct Pki {
         if (!slot) slot = test::MakeCert(spec, issuer);
         return *slot;
     }
-    std::optional<TestCert> ca, otherCa, thirdCa, expiredCa, leaf, leafOfExpired, expiredLeaf;
+    std::optional<TestCert> ca, otherCa, thirdCa, expiredCa, leaf, leafOfExpired, expiredLeaf,
+        intermediate, leafOfIntermediate;
 };
 
 class CertCheckerTest : public ::testing::Test {
@@ -203,6 +214,35 @@ TEST_F(CertCheckerTest, CertificateFromAPasswordProtectedFile) {
     EXPECT_TRUE(checker.openssl_verify_certfn(p12, "tajne", "", ctDetect)) << err.EStr();
     EXPECT_FALSE(checker.openssl_verify_certfn(p12, "jine", "", ctDetect));
     EXPECT_EQ(err.AddCounter(), 1);
+}
+
+// The CAs a PKCS#12 file carries link its certificate to a trusted CA, without being trusted
+// themselves.
+TEST_F(CertCheckerTest, CasCarriedByAPasswordProtectedFileLinkTheChain) {
+    pki->Ca().WriteCertPem(pki->Path("ca.pem"));
+    pki->OtherCa().WriteCertPem(pki->Path("other.pem"));
+    const std::string carrying = pki->Path("carrying.p12");
+    const std::string bare = pki->Path("bare.p12");
+    pki->LeafOfIntermediate().WritePkcs12(carrying, "tajne", test::P12Kind::TripleDes,
+                                          {pki->Intermediate()});
+    pki->LeafOfIntermediate().WritePkcs12(bare, "tajne", test::P12Kind::TripleDes);
+    const struct {
+        std::string file;
+        std::string ca;
+        bool verifies;
+    } cases[] = {
+        {carrying, "ca.pem", true},
+        {bare, "ca.pem", false},
+        {carrying, "other.pem", false},  // carried, but not trusted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.ca);
+        TCertChecker checker(err);
+        checker.SetCertificates({pki->Path(c.ca)});
+        EXPECT_EQ(checker.openssl_verify_certfn(c.file, "tajne", "", ctP12), c.verifies);
+        EXPECT_EQ(checker.ChainProblem().empty(), c.verifies) << checker.ChainProblem();
+        EXPECT_EQ(err.AddCounter(), 0) << err.EStr();
+    }
 }
 
 }  // namespace

@@ -157,7 +157,9 @@ TEST_F(CliCardCheck, BoxFilesPresentAndFilledPassStrictWhateverTheyHold) {
 // --ca FILE: each taxpayer's certificate against the CA certificates the technician gives.
 struct TChainCase {
     std::string name;
-    std::string issuer;  // "root" or "intermediate": who issued the taxpayers' certificates
+    // Who issued the taxpayers' certificates: "root", or "intermediate", which the .p12 files
+    // carry, or "bare intermediate", which they do not.
+    std::string issuer;
     std::string caFile;  // the file given to --ca, made by WriteCa
     std::string state;
     std::string inText;
@@ -203,7 +205,7 @@ TEST_P(CliCardCheckChain, EachTaxpayersChainIsJudgedAgainstTheGivenCa) {
     const test::TestCert& issuer = c.issuer == "root" ? pki.root : pki.intermediate;
     const auto now = std::chrono::system_clock::now();
     const std::vector<test::TestCert> chain =
-        c.issuer == "root" ? std::vector<test::TestCert>{} : std::vector{pki.intermediate};
+        c.issuer == "intermediate" ? std::vector{pki.intermediate} : std::vector<test::TestCert>{};
     for (const auto& [dic, file] :
          {std::pair{std::string(kDemoDic1), "p_key.pfx"}, {"CZ00000019", "t_key.pfx"}})
         test::MakeCert(test::TaxpayerSpec(dic, now - test::kCertDay, now + 365 * test::kCertDay),
@@ -235,8 +237,10 @@ const TChainCase kChainCases[] = {
      "nelze ověřit autoritou ze souboru other.pem: jeho vydavatel mezi důvěryhodnými "
      "certifikáty není"},
     {"IntermediateWithItsRoot", "intermediate", "chain.pem", "OK", "chain.pem"},
-    {"RootWithoutTheIntermediate", "intermediate", "ca.pem", "CHYBA",
+    {"RootOfACarriedIntermediate", "intermediate", "ca.pem", "OK", "ca.pem"},
+    {"RootOfAnIntermediateNotCarried", "bare intermediate", "ca.pem", "CHYBA",
      "jeho vydavatel mezi důvěryhodnými certifikáty není"},
+    {"IntermediateNotCarriedGiven", "bare intermediate", "chain.pem", "OK", "chain.pem"},
     {"NoCertificateInIt", "root", "key.pem", "CHYBA",
      "Soubor autority key.pem nelze použít (Ověřovací certifikát: v souboru "},
     {"DamagedCertificate", "root", "bad.der", "CHYBA",
@@ -481,7 +485,6 @@ TEST(CliCardCheckOnline, ChainCertificateAgainstTheLocalService) {
     fs::create_directories(p12.parent_path());
     test::MakeCert(test::TaxpayerSpec("CZ00000019", now - test::kCertDay, to), &issuing)
         .WritePkcs12(p12, "Heslo-77", test::P12Kind::TripleDes, {issuing});
-    test::WritePemBundle(dir.path() / "chain.pem", {root, issuing});
     root.WriteCertPem(dir.path() / "root.pem");
     const auto cli = [&](std::vector<std::string> args) {
         args.insert(args.begin(),
@@ -497,14 +500,15 @@ TEST(CliCardCheckOnline, ChainCertificateAgainstTheLocalService) {
              "t1.place=1", "t1.cert=" + p12.string(), "t1.password_env=TARVIK_CHECK_PW"});
     ASSERT_EQ(set.exitCode, 0) << set.err;
 
+    // The root alone is enough: the .p12 carries the issuing CA. The local service's own CA
+    // issued its server certificate, not this one.
     const struct {
         std::string ca;
         std::string chain;
-    } rows[] = {{"chain.pem", "OK"}, {"root.pem", "CHYBA"}};
+    } rows[] = {{(dir.path() / "root.pem").string(), "OK"}, {sim.caFile(), "CHYBA"}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.ca);
-        const auto run =
-            cli({"card", "check", "--online", "--json", "--ca", (dir.path() / r.ca).string()});
+        const auto run = cli({"card", "check", "--online", "--json", "--ca", r.ca});
         const Json doc = Json::parse(run.out);
         EXPECT_EQ(CliCardCheck::StateOf(doc, "t1.cert"), "OK") << run.out;
         EXPECT_EQ(CliCardCheck::StateOf(doc, "t1.cert_chain"), r.chain) << run.out;
