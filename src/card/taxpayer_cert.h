@@ -3,6 +3,7 @@
 // to the DIČ, and the values the taxpayer test takes from the card.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "card/card_config.h"
 #include "card/card_session.h"
@@ -23,8 +24,13 @@ enum class TDicFromCert {
     dcKeep,     // it stays, even when the CN differs
 };
 
+// A CN that may become a DIČ: one without control characters, which would reach a terminal and
+// the card as they are.
+bool CnUsableAsDic(std::string_view cn);
+
 // Makes file taxpayer t's certificate; cn is its subject's CN (empty when it could not be read,
-// which leaves the DIČ alone). True when the DIČ then differs from a known CN.
+// which leaves the DIČ alone, as does a CN that is no usable DIČ). True when the DIČ then differs
+// from a known CN.
 bool ChooseCertificate(TaxpayerSettings& t, const std::string& file, const std::string& cn,
                        TDicFromCert dic);
 

@@ -1,7 +1,6 @@
 // The certificate items and the online test of a card check, joined to the card-level items.
 #include "check/card_verdicts.h"
 
-#include <chrono>
 #include <string_view>
 
 #include "app/terr.h"
@@ -9,10 +8,10 @@
 #include "card/card_session.h"
 #include "card/cust_file.h"
 #include "card/taxpayer_cert.h"
+#include "check/cert_verdict.h"
 #include "crypto/cert_checker.h"
 #include "crypto/zqopenssl.h"
 #include "eetclient/taxpayer_test.h"
-#include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
 
@@ -35,10 +34,6 @@ namespace {
 
 using enum TCheckState;
 
-// As "cert info" warns.
-constexpr auto kCertWarnBefore = std::chrono::days(30);
-constexpr std::string_view kCaFileName = "cacert.pem";
-
 // An error object's text on one line.
 std::string OneLine(const std::string& text) {
     std::string out;
@@ -49,68 +44,78 @@ std::string OneLine(const std::string& text) {
     return out;
 }
 
+// The message of an exception an error entry holds, without the "Context:Class " it begins with.
+std::string ExceptionMessage(const std::string& extraText) {
+    const std::size_t space = extraText.find(' ');
+    const bool prefixed = space != std::string::npos && extraText.find(':') < space;
+    return prefixed ? extraText.substr(space + 1) : extraText;
+}
+
 // A taxpayer counts when it has a DIČ or a certificate; taxpayer 1 always.
 bool TaxpayerSet(const CardConfig& c, std::size_t i) {
     return i == 0 || !c.Taxpayers[i].DicPopl.empty() || !c.Taxpayers[i].CertName.empty();
 }
 
-// The certificate copy of taxpayer i: present, opens with the stored password, has the key EET
-// takes, names the DIČ, valid now; then, with the box's CA file on the card, trusted by it.
-void CheckCertificate(const CardSession& session, std::size_t i, std::vector<TCheckItem>& items) {
-    const CardConfig& c = session.Config();
-    const TaxpayerSettings& t = c.Taxpayers[i];
+// The certificate copy of taxpayer i: present, opens with the stored password, EET takes it,
+// names the DIČ; a warning near its end. True when it opened, so that its chain can be judged.
+bool CheckCertificate(const CardSession& session, std::size_t i, std::vector<TCheckItem>& items) {
+    using enum TCertVerdictKind;
+    const TaxpayerSettings& t = session.Config().Taxpayers[i];
     const std::string n = std::to_string(i + 1);
     const std::string key = "t" + n + ".cert";
     const std::string name(kCertFileNames[i]);
-    const std::string file = FindFileIgnoreCase(session.CardDir(), name);
-    if (!RegularFileExists(file)) {
-        items.push_back({key, ckError,
-                         "Na kartě chybí certifikát " + name + " poplatníka " + n +
-                             ": vyberte ho (tarvikset-cli card set t" + n + ".cert=SOUBOR)."});
-        return;
-    }
-    TErr err;
-    TCertInfo info;
-    if (!GetCertInfo(err, file, t.CertPassword, "", ctP12, info)) {
-        if (std::string why; PasswordNotToBlame(CertFileFault(file, t.CertPassword, &why))) {
+    const std::string choose = "tarvikset-cli card set t" + n + ".cert=SOUBOR";
+    const std::string password = "tarvikset-cli card set t" + n + ".password_env=PROMĚNNÁ";
+    const TCertVerdict verdict =
+        JudgeCertFile(FindFileIgnoreCase(session.CardDir(), name), t.CertPassword);
+    const TCertInfo& info = verdict.info;
+    const std::string until = FormatCertDateTime(info.NotAfterLoc);
+    switch (verdict.kind) {
+        case cvMissing:
             items.push_back({key, ckError,
-                             why + ": vyberte jiný certifikát (tarvikset-cli card set t" + n +
-                                 ".cert=SOUBOR)."});
-            return;
+                             "Na kartě chybí certifikát " + name + " poplatníka " + n +
+                                 ": vyberte ho (" + choose + ")."});
+            return false;
+        case cvNoPassword:
+            items.push_back({key, ckError,
+                             "Na kartě chybí heslo k certifikátu " + name + ": zadejte ho (" +
+                                 password + ")."});
+            return false;
+        case cvWrongPassword:
+            items.push_back({key, ckError,
+                             CertPasswordMismatch(name) +
+                                 ": certifikát nejde otevřít heslem uloženým na kartě; zadejte "
+                                 "správné heslo (" +
+                                 password + ") nebo vyberte jiný certifikát (" + choose + ")."});
+            return false;
+        case cvUnusable: {
+            std::string why;
+            for (const std::string& problem : verdict.problems)
+                why += (why.empty() ? "" : " ") + problem;
+            // The reason a file does not open names the file already; the problems of one
+            // that opens say what to do.
+            items.push_back({key, ckError,
+                             verdict.opened
+                                 ? "Certifikát " + name + " nelze pro EET použít: " + why +
+                                       " Jiný certifikát vyberete příkazem " + choose + "."
+                                 : why + ": vyberte jiný certifikát (" + choose + ")."});
+            return verdict.opened;
         }
+        case cvUsable:
+        case cvEnding:
+            break;
+    }
+    if (!CnUsableAsDic(info.SubjectCN)) {
         items.push_back({key, ckError,
-                         "Certifikát " + name + " nejde otevřít uloženým heslem (" +
-                             OneLine(err.EStr()) + "): zadejte heslo (tarvikset-cli card set t" +
-                             n + ".password_env=PROMĚNNÁ) nebo vyberte jiný certifikát."});
-        return;
-    }
-    if (const std::string problem = EETKeyProblem(info); !problem.empty()) {
-        items.push_back({key, ckError, "Certifikát " + name + " nelze pro EET použít: " + problem});
-        return;
-    }
-    if (!EqualsIgnoreCase(info.SubjectCN, t.DicPopl)) {
+                         "Certifikát " + name + " má v CN řídicí znaky (" + info.SubjectCN +
+                             "), certifikát EET to není: vyberte certifikát poplatníka " + n +
+                             " (" + choose + ")."});
+    } else if (!EqualsIgnoreCase(info.SubjectCN, t.DicPopl)) {
         items.push_back({key, ckError,
                          "Certifikát " + name + " patří DIČ " + info.SubjectCN + ", poplatník " +
                              n + " má DIČ " + t.DicPopl +
                              ": vyberte certifikát tohoto poplatníka nebo opravte DIČ."});
-        return;
-    }
-    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(Now());
-    const std::string until = FormatCertDateTime(info.NotAfterLoc);
-    if (now < info.NotBeforeUTC) {
-        items.push_back({key, ckError,
-                         "Certifikát " + name + " ještě neplatí (od " +
-                             FormatCertDateTime(info.NotBeforeLoc) +
-                             "): zkontrolujte datum a čas počítače nebo vyberte jiný."});
-        return;
-    }
-    if (now > info.NotAfterUTC) {
-        items.push_back({key, ckError,
-                         "Platnost certifikátu " + name + " skončila " + until +
-                             ": vyberte nový certifikát poplatníka " + n + "."});
-        return;
-    }
-    if (now + kCertWarnBefore > info.NotAfterUTC) {
+    } else if (verdict.kind == cvEnding) {
         items.push_back({key, ckWarning,
                          "Platnost certifikátu " + name + " končí " + until +
                              ": obstarejte včas nový certifikát poplatníka " + n + "."});
@@ -119,25 +124,31 @@ void CheckCertificate(const CardSession& session, std::size_t i, std::vector<TCh
             {key, ckOk,
              "Certifikát " + name + " pro " + info.SubjectCN + " platí do " + until + "."});
     }
+    return true;
+}
 
-    const std::string ca = FindFileIgnoreCase(session.CardDir(), kCaFileName);
-    if (!RegularFileExists(ca)) return;
-    TErr caErr;
-    TCertChecker checker(caErr);
-    checker.SetCertificates({ca});
-    if (checker.openssl_verify_certfn(file, t.CertPassword, "", ctP12)) {
-        items.push_back({key + "_ca", ckOk,
-                         "Certifikát " + name + " vydala autorita ze souboru " +
-                             std::string(kCaFileName) + "."});
-    } else {
-        const std::string why = caErr.IsError() ? " (" + OneLine(caErr.EStr()) + ")" : "";
-        items.push_back({key + "_ca", ckError,
-                         "Certifikát " + name + " nevydala autorita ze souboru " +
-                             std::string(kCaFileName) + why +
-                             ": box mu nebude věřit; vyberte certifikát od této autority nebo "
-                             "načtěte aktualizaci firmwaru se správným " +
-                             std::string(kCaFileName) + "."});
-    }
+// The chain of taxpayer i's certificate against the CA certificates the technician gave.
+TCheckItem CheckChain(const CardSession& session, std::size_t i, const std::string& caFile) {
+    const std::string n = std::to_string(i + 1);
+    const std::string key = "t" + n + ".cert_chain";
+    const std::string name(kCertFileNames[i]);
+    const std::string caName = ExtractFileName(caFile);
+    TErr err;
+    TCertChecker checker(err);
+    checker.SetCertificates({caFile});
+    if (checker.openssl_verify_certfn(FindFileIgnoreCase(session.CardDir(), name),
+                                      session.Config().Taxpayers[i].CertPassword, "", ctP12))
+        return {key, ckOk, "Certifikát " + name + " vydala autorita ze souboru " + caName + "."};
+    if (err.IsError())
+        return {key, ckError,
+                "Soubor autority " + caName + " nelze použít (" +
+                    ExceptionMessage(err.XLastErrorExtraText()) +
+                    "): zadejte soubor s certifikáty autority ve formátu PEM nebo DER."};
+    return {key, ckError,
+            "Certifikát " + name + " nelze ověřit autoritou ze souboru " + caName + ": " +
+                checker.ChainProblem() +
+                ". Zadejte soubor s autoritou, která certifikát vydala (i s mezilehlými "
+                "autoritami), nebo vyberte certifikát od této autority."};
 }
 
 // The taxpayer test of "eet test" with the card's saved values.
@@ -147,6 +158,30 @@ TCheckItem OnlineTest(const CardSession& session, std::size_t i) {
     const TTaxpayerTestInput input = TaxpayerTestInput<TTaxpayerTestInput>(session, i);
     if (input.CertFile.empty())
         return {key, ckError, "Test EET nelze spustit: není nastaven certifikát."};
+    // The test would end in the crypto library's words on what the certificate item says
+    // plainly.
+    if (const TCertVerdict verdict = JudgeCertFile(input.CertFile, input.Password);
+        !verdict.Usable()) {
+        const std::string name = ExtractFileName(input.CertFile);
+        std::string why;
+        switch (verdict.kind) {
+            case TCertVerdictKind::cvMissing:
+                why = "chybí soubor certifikátu " + name + ".";
+                break;
+            case TCertVerdictKind::cvNoPassword:
+                why = "chybí heslo k certifikátu " + name + ".";
+                break;
+            case TCertVerdictKind::cvWrongPassword:
+                why = CertPasswordMismatch(name) + ".";
+                break;
+            default:
+                for (const std::string& problem : verdict.problems)
+                    why += (why.empty() ? "" : " ") + problem;
+        }
+        return {key, ckError,
+                "Test EET nelze spustit: " + why + " Co udělat: viz položka t" +
+                    std::to_string(i + 1) + ".cert."};
+    }
     TErr err;
     std::string report;
     if (RunTaxpayerTest(err, "eet", input, report))
@@ -159,11 +194,14 @@ TCheckItem OnlineTest(const CardSession& session, std::size_t i) {
 
 }  // namespace
 
-std::vector<TCheckItem> CheckCardOffline(const CardSession& session) {
+std::vector<TCheckItem> CheckCardOffline(const CardSession& session, const std::string& caFile) {
     std::vector<TCheckItem> items = CheckCard(session);
-    if (DirectoryExists(session.CardDir()))
-        for (std::size_t i = 0; i < session.Config().Taxpayers.size(); ++i)
-            if (TaxpayerSet(session.Config(), i)) CheckCertificate(session, i, items);
+    if (!DirectoryExists(session.CardDir())) return items;
+    for (std::size_t i = 0; i < session.Config().Taxpayers.size(); ++i) {
+        if (!TaxpayerSet(session.Config(), i)) continue;
+        if (CheckCertificate(session, i, items) && !caFile.empty())
+            items.push_back(CheckChain(session, i, caFile));
+    }
     return items;
 }
 

@@ -17,6 +17,7 @@
 #include "card/cust_file.h"
 #include "card/field_rules.h"
 #include "card/taxpayer_cert.h"
+#include "check/cert_verdict.h"
 #include "cli/cli_command.h"
 #include "crypto/zqopenssl.h"
 #include "platform/cp1250.h"
@@ -361,6 +362,25 @@ std::optional<Json> ReadJson(const TCliContext& ctx, const std::string& source,
     return doc;
 }
 
+// The warning for a certificate file that the taxpayer's password does not open or that is not
+// there; empty for one that opens. prefix: "t1.".
+std::string PasswordWarning(const TCertVerdict& verdict, const std::string& certName,
+                            const std::string& prefix) {
+    switch (verdict.kind) {
+        case TCertVerdictKind::cvMissing:
+            return "Upozornění: soubor certifikátu " + certName + " nebyl nalezen, heslo (" +
+                   prefix + "password) nebylo ověřeno; vyberte certifikát (" + prefix +
+                   "cert=SOUBOR).";
+        case TCertVerdictKind::cvWrongPassword:
+            return "Upozornění: " + CertPasswordMismatch(certName) + " (certifikát " + certName +
+                   " nelze otevřít zadaným heslem); karta se uloží, ale box s ní nepodepíše: "
+                   "zadejte správné heslo (" +
+                   prefix + "password_env=PROMĚNNÁ nebo " + prefix + "password=-).";
+        default:
+            return {};
+    }
+}
+
 // A newly chosen certificate is opened with the taxpayer's password; false, with the reasons,
 // when EET cannot take it. Its CN gives the DIČ only when none was typed with it; a typed one is
 // kept, with a warning when the CN differs.
@@ -373,19 +393,16 @@ bool CheckChosenCertificate(const TCliContext& ctx, CardSession& session, std::s
                 << prefix << "password_env).\n";
         return true;
     }
-    TErr err;
-    const TChosenCert chosen = ReadChosenCert(err, t.CertPath, t.CertPassword);
-    if (!chosen.problems.empty()) {
-        ctx.err << ChosenCertProblemText(t.CertName, chosen.problems) << "\n";
+    const TCertVerdict verdict = JudgeCertFile(t.CertPath, t.CertPassword);
+    if (verdict.kind == TCertVerdictKind::cvUnusable) {
+        ctx.err << TerminalText(ChosenCertProblemText(t.CertName, verdict.problems), true) << "\n";
         return false;
     }
-    if (!chosen.opened) {
-        ctx.err << "Upozornění: certifikát " << t.CertName
-                << " nelze otevřít zadaným heslem; zkontrolujte heslo (" << prefix
-                << "password_env) a soubor certifikátu.\n";
+    if (!verdict.opened) {
+        ctx.err << PasswordWarning(verdict, t.CertName, prefix) << "\n";
         return true;
     }
-    const std::string& cn = chosen.info.SubjectCN;
+    const std::string& cn = verdict.info.SubjectCN;
     const TDicFromCert dic = dicTyped ? TDicFromCert::dcKeep : TDicFromCert::dcReplace;
     const std::string before = t.DicPopl;
     bool differs = false;
@@ -395,11 +412,27 @@ bool CheckChosenCertificate(const TCliContext& ctx, CardSession& session, std::s
     });
     if (t.DicPopl != before)
         ctx.err << "Pole " << prefix << "dic převzato z certifikátu: " << cn << "\n";
-    if (differs) {
+    if (!CnUsableAsDic(cn)) {
+        ctx.err
+            << "Upozornění: CN certifikátu " << t.CertName << " obsahuje řídicí znaky ("
+            << TerminalText(cn) << "), DIČ z něj převzato nebylo: zadejte DIČ (" << prefix
+            << "dic=DIČ) a ověřte, že certifikát je opravdu certifikát EET tohoto poplatníka.\n";
+    } else if (differs) {
         ctx.err << "Upozornění: " << prefix << "dic " << t.DicPopl
                 << " se liší od DIČ v certifikátu " << t.CertName << ": " << cn << "\n";
     }
     return true;
+}
+
+// A password given without a certificate is tried on the certificate the taxpayer has.
+void CheckPasswordAlone(const TCliContext& ctx, const CardSession& session, std::size_t n) {
+    const std::string file = TaxpayerCertFile(session, n);
+    const TaxpayerSettings& t = session.Config().Taxpayers[n];
+    if (file.empty() || t.CertPassword.empty()) return;
+    const std::string name = t.CertName.empty() ? ExtractFileName(file) : t.CertName;
+    const std::string warning = PasswordWarning(JudgeCertFile(file, t.CertPassword), name,
+                                                "t" + std::to_string(n + 1) + ".");
+    if (!warning.empty()) ctx.err << warning << "\n";
 }
 
 // The files a save removes when "Změnit zákazníka" is off.
@@ -553,10 +586,13 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCa
     for (std::size_t n = 0; n < 2; ++n) {
         const std::string prefix = "t" + std::to_string(n + 1) + ".";
         // Refused as a value the card cannot take; nothing is saved.
-        if (typed(prefix + "cert", true) &&
-            !CheckChosenCertificate(ctx, session, n, typed(prefix + "dic", false))) {
-            ctx.err << "Karta zůstala beze změny.\n";
-            return kExitUsage;
+        if (typed(prefix + "cert", true)) {
+            if (!CheckChosenCertificate(ctx, session, n, typed(prefix + "dic", false))) {
+                ctx.err << "Karta zůstala beze změny.\n";
+                return kExitUsage;
+            }
+        } else if (typed(prefix + "password_env", true) || typed(prefix + "password", true)) {
+            CheckPasswordAlone(ctx, session, n);
         }
     }
 

@@ -9,23 +9,35 @@
 #include "check/card_verdicts.h"
 #include "cli/cli_command.h"
 #include "cli/cli_json.h"
+#include "platform/files.h"
 
 namespace tarvik::cli {
 namespace {
 
 using enum TCheckState;
 
-constexpr std::string_view kUsage = "card check [--online] [--json] [--strict]";
+constexpr std::string_view kUsage = "card check [--online] [--ca SOUBOR] [--json] [--strict]";
 constexpr std::string_view kHelp =
     "kontrola karty před vložením do boxu (nic nemění): soubory poplatníků a pole, certifikáty,\n"
     "záloha eetdata.raw, soubory boxu, jména souborů; řádek OK / VAROVÁNÍ / CHYBA na položku\n"
     "--online: také test EET každého poplatníka; --strict: i varování je návratový kód 1\n"
+    "--ca: také řetěz certifikátu každého poplatníka k autoritě ze souboru (PEM nebo DER,\n"
+    "  jeden certifikát nebo několik)\n"
     "--json: ok, errors, warnings, items: [{key, state, text}]";
 
+std::string CaFile(const std::string& typed) {
+    return ExpandPath(typed, CurrentDir());
+}
+
 std::optional<TCliArgs> ParseCheck(const TCliContext& ctx, const std::vector<std::string>& args) {
-    auto parsed = ParseCliArgs(ctx, kUsage, args, {"--online", "--json", "--strict"}, {});
+    auto parsed = ParseCliArgs(ctx, kUsage, args, {"--online", "--json", "--strict"}, {"--ca"});
     if (parsed && !parsed->positional.empty()) {
         UsageError(ctx, kUsage, "Nadbytečný parametr: " + parsed->positional[0]);
+        return std::nullopt;
+    }
+    if (const auto ca = parsed ? parsed->Value("--ca") : std::nullopt;
+        ca && !RegularFileExists(CaFile(*ca))) {
+        UsageError(ctx, kUsage, "Soubor autority nebyl nalezen: " + TerminalText(*ca));
         return std::nullopt;
     }
     return parsed;
@@ -42,7 +54,8 @@ int Check(const TCliContext& ctx, const std::vector<std::string>& args, TCommand
     });
     if (!taken) return kExitFailed;
     const CardSession& session = *taken;
-    std::vector<TCheckItem> items = CheckCardOffline(session);
+    const auto ca = parsed->Value("--ca");
+    std::vector<TCheckItem> items = CheckCardOffline(session, ca ? CaFile(*ca) : std::string());
     card.LetGo();
     if (parsed->Has("--online")) {
         std::vector<TCheckItem> online = CheckCardOnline(session);
@@ -69,7 +82,8 @@ int Check(const TCliContext& ctx, const std::vector<std::string>& args, TCommand
                              {"items", list}});
     } else {
         for (const TCheckItem& item : items)
-            ctx.out << CheckStateText(item.state) << " " << item.key << ": " << item.text << "\n";
+            ctx.out << CheckStateText(item.state) << " " << item.key << ": "
+                    << TerminalText(item.text) << "\n";
         ctx.out << (ok ? "Karta je připravena" : "Karta není připravena") << " (chyby: " << errors
                 << ", varování: " << warnings << ").\n";
     }

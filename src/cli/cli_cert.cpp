@@ -2,12 +2,13 @@
 #include <optional>
 #include <ostream>
 
-#include "app/terr.h"
 #include "app/text_util.h"
+#include "check/cert_verdict.h"
 #include "cli/cli_command.h"
 #include "cli/cli_json.h"
 #include "crypto/zqopenssl.h"
 #include "platform/czech_format.h"
+#include "platform/files.h"
 
 namespace tarvik::cli {
 namespace {
@@ -15,10 +16,10 @@ namespace {
 constexpr std::string_view kUsage = "cert info SOUBOR [--password-env PROMĚNNÁ] [--json]";
 constexpr std::string_view kHelp =
     "údaje certifikátu a jeho platnost (varování 30 dní před koncem); heslo jen z proměnné\n"
-    "prostředí; klíč jiný než RSA 2048 a certifikát, který ještě neplatí, jsou chyba\n"
+    "prostředí; klíč jiný než RSA 2048 a certifikát, který ještě neplatí nebo už neplatí,\n"
+    "jsou chyba (návratový kód 1)\n"
     "--json: ok, file, subject, cn, issuer, not_before, not_after, report\n"
     "(při chybě ok: false, result a file)";
-constexpr int kDaysWarn = 30;
 
 struct TCertArgs {
     std::string file;
@@ -49,19 +50,41 @@ std::optional<TCertArgs> ParseCertInfo(const TCliContext& ctx,
     return out;
 }
 
+// Why a certificate file did not open, in Czech, with what to do.
+std::string NotOpenedText(const TCertVerdict& verdict, const std::string& file) {
+    const std::string name = ExtractFileName(file);
+    switch (verdict.kind) {
+        case TCertVerdictKind::cvMissing:
+            return "Soubor certifikátu nebyl nalezen: " + file;
+        case TCertVerdictKind::cvNoPassword:
+            return "Certifikát " + name +
+                   " je chráněn heslem: zadejte proměnnou prostředí s heslem (--password-env "
+                   "PROMĚNNÁ).";
+        case TCertVerdictKind::cvWrongPassword:
+            return CertPasswordMismatch(name) +
+                   ": zkontrolujte heslo v proměnné prostředí (--password-env PROMĚNNÁ).";
+        default:
+            break;
+    }
+    std::string text;
+    for (const std::string& problem : verdict.problems)
+        text += (text.empty() ? "" : "\n") + problem;
+    return text;
+}
+
 int CertInfo(const TCliContext& ctx, const std::vector<std::string>& args) {
     const std::optional<TCertArgs> a = ParseCertInfo(ctx, args);
     if (!a) return kExitUsage;
-    TErr& err = GlobalErr();
-    TCertInfo info;
-    if (!GetCertInfo(err, a->file, a->password, "", ctDetect, info)) {
-        if (a->json)
-            ctx.out << JsonText(JsonFailure(ConsoleLines(err.EStr()), {{"file", a->file}}));
-        err.HandleError();
+    const TCertVerdict verdict = JudgeCertFile(a->file, a->password);
+    if (!verdict.opened) {
+        const std::string why = NotOpenedText(verdict, a->file);
+        if (a->json) ctx.out << JsonText(JsonFailure(why, {{"file", a->file}}));
+        ctx.err << "CHYBA: " << TerminalText(why, true) << "\n";
         return kExitFailed;
     }
-    const std::string report = CertReportText(info, crfFrameWarning, "", kDaysWarn);
-    const std::vector<std::string> problems = EETCertProblems(info);
+    const TCertInfo& info = verdict.info;
+    const std::string report = CertReportText(info, crfFrameWarning, "", kCertWarnDays);
+    const std::vector<std::string>& problems = verdict.problems;
     if (a->json) {
         TJson out = {
             {"ok", problems.empty()},
@@ -81,14 +104,14 @@ int CertInfo(const TCliContext& ctx, const std::vector<std::string>& args) {
         }
         ctx.out << JsonText(out);
     } else {
-        ctx.out << "Subjekt: " << info.subjectfullue << "\n"
-                << "CN: " << info.SubjectCN << "\n"
-                << ConsoleLines(report);
+        ctx.out << "Subjekt: " << TerminalText(info.subjectfullue) << "\n"
+                << "CN: " << TerminalText(info.SubjectCN) << "\n"
+                << TerminalText(ConsoleLines(report), true);
     }
     // A certificate EET cannot take: said after its data, and on stderr as every failure.
     for (const std::string& problem : problems) {
-        if (!a->json) ctx.out << "CHYBA: " << problem << "\n";
-        ctx.err << "CHYBA: " << problem << "\n";
+        if (!a->json) ctx.out << "CHYBA: " << TerminalText(problem) << "\n";
+        ctx.err << "CHYBA: " << TerminalText(problem) << "\n";
     }
     return problems.empty() ? kExitOk : kExitFailed;
 }

@@ -152,4 +152,9 @@ std::optional<std::string> SecretFromEnv(const TCliContext& ctx, std::string_vie
 // Reports use CR LF; the console gets plain line ends.
 std::string ConsoleLines(std::string_view text);
 
+// Text from a certificate or a file as a terminal may show it: control characters (C0 but the
+// line break when lineBreaks, DEL, C1) as \xNN, so that they cannot move the cursor, retitle the
+// window or clear the screen.
+std::string TerminalText(std::string_view text, bool lineBreaks = false);
+
 }  // namespace tarvik::cli

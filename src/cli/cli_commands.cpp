@@ -223,4 +223,27 @@ std::string ConsoleLines(std::string_view text) {
     return out;
 }
 
+std::string TerminalText(std::string_view text, bool lineBreaks) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto escaped = [](unsigned char c) {
+        return std::string("\\x") + kHex[c >> 4] + kHex[c & 0xf];
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xc2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+        if (c1) {
+            out += escaped(static_cast<unsigned char>(text[++i]));
+        } else if ((c < 0x20 && !(lineBreaks && c == '\n')) || c == 0x7f) {
+            out += escaped(c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 }  // namespace tarvik::cli

@@ -1,10 +1,8 @@
-// The key of a certificate and what the EET service takes: RSA 2048, valid from now on; what a
+// The key of a certificate and what the EET service takes: RSA 2048, valid now; what a
 // certificate chosen for a taxpayer tells of that.
 #include <openssl/evp.h>
-#include <chrono>
 
 #include "crypto/zqopenssl.h"
-#include "platform/clock.h"
 
 namespace tarvik {
 namespace lib = libeay32dyn;
@@ -55,15 +53,9 @@ std::string EETKeyProblem(const TCertInfo& info) {
            "certifikát EET s klíčem RSA 2048 bitů.";
 }
 
-std::string NotYetValidProblem(const TCertInfo& info) {
-    if (std::chrono::floor<std::chrono::seconds>(Now()) >= info.NotBeforeUTC) return {};
-    return "Certifikát ještě není platný, platí až od " + FormatCertDateTime(info.NotBeforeLoc) +
-           ": zkontrolujte datum a čas počítače, nebo použijte certifikát až od toho dne.";
-}
-
 std::vector<std::string> EETCertProblems(const TCertInfo& info) {
     std::vector<std::string> problems;
-    for (std::string problem : {EETKeyProblem(info), NotYetValidProblem(info)})
+    for (std::string problem : {EETKeyProblem(info), ValidityProblem(info)})
         if (!problem.empty()) problems.push_back(std::move(problem));
     return problems;
 }

@@ -101,6 +101,14 @@ lib::X509Ptr ReusedCertificate(const std::string& file, const std::string& passw
     return {};
 }
 
+STACK_OF(X509) * CarriedCertificates(const std::string& file, const std::string& password) {
+    if (active == nullptr) return nullptr;
+    const std::string digest = PasswordDigest(password);
+    for (const TCertReuse::Store::Cert& c : active->certs)
+        if (c.file == file && c.digest == digest && !digest.empty() && c.cas) return c.cas.get();
+    return nullptr;
+}
+
 void KeepCertificate(const std::string& file, const std::string& password, TCertDataType kind,
                      X509* x509, lib::EvpPkeyPtr key, lib::X509StackPtr cas) {
     if (active == nullptr || x509 == nullptr || lib::X509_up_ref(x509) != 1) return;

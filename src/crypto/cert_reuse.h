@@ -40,6 +40,10 @@ libeay32dyn::X509Ptr ReusedCertificate(const std::string& file, const std::strin
 void KeepCertificate(const std::string& file, const std::string& password, TCertDataType kind,
                      X509* x509, libeay32dyn::EvpPkeyPtr key, libeay32dyn::X509StackPtr cas);
 
+// The other certificates of the PKCS#12 file that LoadCertificate read in this scope (the CAs it
+// carries), lent while the scope lives; null when it carries none or without a scope.
+STACK_OF(X509) * CarriedCertificates(const std::string& file, const std::string& password);
+
 // The key InitSign loaded from the file before in this scope, lent to one signature context at
 // a time; null when there is none, when it is lent already or without a scope.
 xmlSecKeyPtr ReusedSignKey(const std::string& file, const std::string& password);

@@ -103,23 +103,49 @@ std::string FormatCertDateTime(TNaiveDateTime t) {
     return buf;
 }
 
-bool CertValidityProblem(const X509* x509, std::string& text) {
+TCertValidity CertValidityNow(sys_seconds notBefore, sys_seconds notAfter) {
     // Compared to the second: a certificate whose end is now is still valid.
-    const TNaiveDateTime now{floor<seconds>(Now()).time_since_epoch()};
+    const sys_seconds now = floor<seconds>(Now());
+    if (now < notBefore) return TCertValidity::cvNotYet;
+    if (now > notAfter) return TCertValidity::cvExpired;
+    return TCertValidity::cvValid;
+}
+
+bool CertValidityProblem(const X509* x509, std::string& text) {
     const TNaiveDateTime start = ASN1TimeToDateTime(libeay32dyn::X509_get0_notBefore(x509), true);
     const TNaiveDateTime end = ASN1TimeToDateTime(libeay32dyn::X509_get0_notAfter(x509), true);
-    if (start > now) {
-        text = "THIS SYSTEM UTC: " + FormatCertDateTime(now) +
-               " < CERT NOT BEFORE UTC: " + FormatCertDateTime(start);
-        return true;
+    const TNaiveDateTime now{floor<seconds>(Now()).time_since_epoch()};
+    switch (CertValidityNow(sys_seconds{start.time_since_epoch()},
+                            sys_seconds{end.time_since_epoch()})) {
+        case TCertValidity::cvNotYet:
+            text = "THIS SYSTEM UTC: " + FormatCertDateTime(now) +
+                   " < CERT NOT BEFORE UTC: " + FormatCertDateTime(start);
+            return true;
+        case TCertValidity::cvExpired:
+            text = "THIS SYSTEM UTC: " + FormatCertDateTime(now) +
+                   " > CERT NOT AFTER UTC: " + FormatCertDateTime(end);
+            return true;
+        case TCertValidity::cvValid:
+            break;
     }
-    if (now <= end) {
-        text.clear();
-        return false;
+    text.clear();
+    return false;
+}
+
+std::string ValidityProblem(const TCertInfo& info) {
+    switch (CertValidityNow(info.NotBeforeUTC, info.NotAfterUTC)) {
+        case TCertValidity::cvNotYet:
+            return "Certifikát ještě není platný, platí až od " +
+                   FormatCertDateTime(info.NotBeforeLoc) +
+                   ": zkontrolujte datum a čas počítače, nebo použijte certifikát až od toho dne.";
+        case TCertValidity::cvExpired:
+            return "Platnost certifikátu skončila " + FormatCertDateTime(info.NotAfterLoc) +
+                   ": server EET zprávy podepsané tímto certifikátem nepřijme; použijte nový "
+                   "certifikát EET (nebo zkontrolujte datum a čas počítače).";
+        case TCertValidity::cvValid:
+            break;
     }
-    text = "THIS SYSTEM UTC: " + FormatCertDateTime(now) +
-           " > CERT NOT AFTER UTC: " + FormatCertDateTime(end);
-    return true;
+    return {};
 }
 
 }  // namespace tarvik

@@ -127,6 +127,12 @@ const std::string* NameFieldValue(const std::vector<TNameField>& fields,
 TNaiveDateTime ASN1TimeToDateTime(int type, std::string_view chars, bool asUTC);
 TNaiveDateTime ASN1TimeToDateTime(const ASN1_TIME* time, bool asUTC);
 
+// Where Now() stands in a validity period: the one rule for every check of a certificate's
+// dates. Both its first and its last second count as valid.
+enum class TCertValidity { cvValid, cvNotYet, cvExpired };
+TCertValidity CertValidityNow(std::chrono::sys_seconds notBefore,
+                              std::chrono::sys_seconds notAfter);
+
 // True with text explaining why the certificate is not valid at Now().
 bool CertValidityProblem(const X509* x509, std::string& text);
 
@@ -174,8 +180,9 @@ TCertFault CertFileFault(const std::string& fileName, const std::string& passwor
 // Why EET cannot sign with the key of a certificate read from a PKCS#12 file, in Czech (EET
 // takes RSA 2048 only); empty when it can, or when the certificate came without its key.
 std::string EETKeyProblem(const TCertInfo& info);
-// "Certifikát ještě není platný ..." when its validity starts after Now(); else empty.
-std::string NotYetValidProblem(const TCertInfo& info);
+// Why a certificate read by GetCertInfo is not valid at Now(), in Czech: "Certifikát ještě není
+// platný ..." or "Platnost certifikátu skončila ..."; empty while it is valid.
+std::string ValidityProblem(const TCertInfo& info);
 // Both problems of a certificate read by GetCertInfo, each one line; none for a usable one.
 std::vector<std::string> EETCertProblems(const TCertInfo& info);
 

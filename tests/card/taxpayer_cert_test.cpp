@@ -85,6 +85,17 @@ TEST(TaxpayerCertTest, ChoiceTakesTheDicAsTheCallerSays) {
         {"kept, the same", "CZ00000019", "CZ00000019", TDicFromCert::dcKeep, "CZ00000019", false},
         {"unread certificate leaves it", "CZ12345678", "", TDicFromCert::dcReplace, "CZ12345678",
          false},
+        // Control characters would reach the terminal and the card: no DIČ, whatever the policy.
+        {"CN with terminal escapes leaves it", "CZ12345678", "CZ00000019 \x1b]0;x\x07\x1b[2J",
+         TDicFromCert::dcReplace, "CZ12345678", true},
+        {"CN with a line break leaves an empty one", "", "CZ00000019\n017=http://x",
+         TDicFromCert::dcReplace, "", true},
+        {"CN with a C1 control leaves it", "CZ12345678",
+         "CZ00000019\xc2\x9b"
+         "2J",
+         TDicFromCert::dcReplace, "CZ12345678", true},
+        {"CN with diacritics is taken", "", "Přílišžluťoučký", TDicFromCert::dcReplace,
+         "Přílišžluťoučký", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

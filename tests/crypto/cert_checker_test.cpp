@@ -48,6 +48,16 @@ struct Pki {
         return Make(expiredLeaf, test::TaxpayerSpec("CZ1212121218", now - days{100}, now - days{1}),
                     &Ca());
     }
+    const TestCert& Intermediate() {
+        auto spec = test::CASpec("Vydávající CA", "Zkušební autorita s.r.o.", now - days{50},
+                                 now + days{800});
+        return Make(intermediate, spec, &Ca());
+    }
+    const TestCert& LeafOfIntermediate() {
+        return Make(leafOfIntermediate,
+                    test::TaxpayerSpec("CZ00000019", now - days{10}, now + days{300}),
+                    &Intermediate());
+    }
     std::string Path(const std::string& name) const { return dir.dir() + name; }
 
   private:
@@ -56,7 +66,8 @@ struct Pki {
         if (!slot) slot = test::MakeCert(spec, issuer);
         return *slot;
     }
-    std::optional<TestCert> ca, otherCa, thirdCa, expiredCa, leaf, leafOfExpired, expiredLeaf;
+    std::optional<TestCert> ca, otherCa, thirdCa, expiredCa, leaf, leafOfExpired, expiredLeaf,
+        intermediate, leafOfIntermediate;
 };
 
 class CertCheckerTest : public ::testing::Test {
@@ -70,17 +81,21 @@ class CertCheckerTest : public ::testing::Test {
         TCertChecker checker(err);
         checker.FailIfExpired = failIfExpired;
         checker.SetCertificates(caFiles);
-        return checker.openssl_verify_certdata(cert.CertDer(), "", pattern, ctDER);
+        const bool ok = checker.openssl_verify_certdata(cert.CertDer(), "", pattern, ctDER);
+        chainProblem = checker.ChainProblem();
+        return ok;
     }
 
     static std::unique_ptr<Pki> pki;
     TErr err;
+    std::string chainProblem;  // of the last CheckDer
 };
 std::unique_ptr<Pki> CertCheckerTest::pki;
 
 TEST_F(CertCheckerTest, PemFileWithThreeCertificatesPutsAllIntoTheStore) {
-    // The issuing CA is the last block, so every block must be read.
-    for (const char* name : {"bundle.PEM", "bundle.pem"}) {
+    // The issuing CA is the last block, so every block must be read; a bundle named otherwise
+    // (.crt is common) is PEM text all the same.
+    for (const char* name : {"bundle.PEM", "bundle.pem", "bundle.crt", "bundle"}) {
         const std::string bundle = pki->Path(name);
         test::WriteBytes(bundle, "Bag Attributes: none\n" +
                                      test::PemBundle({pki->OtherCa(), pki->ThirdCa(), pki->Ca()}) +
@@ -104,6 +119,10 @@ TEST_F(CertCheckerTest, UnrelatedCaFailsWithoutErrorEntry) {
     pki->OtherCa().WriteCertPem(pki->Path("other.pem"));
     EXPECT_FALSE(CheckDer(pki->Leaf(), {pki->Path("other.pem")}));
     EXPECT_EQ(err.AddCounter(), 0) << err.EStr();
+    EXPECT_EQ(chainProblem, "jeho vydavatel mezi důvěryhodnými certifikáty není");
+    pki->Ca().WriteCertPem(pki->Path("ca.pem"));
+    EXPECT_TRUE(CheckDer(pki->Leaf(), {pki->Path("ca.pem")}));
+    EXPECT_EQ(chainProblem, "");
 }
 
 TEST_F(CertCheckerTest, ExpiredCaFileFailsTheCheck) {
@@ -118,6 +137,7 @@ TEST_F(CertCheckerTest, ExpiredCaFileFailsTheCheck) {
     err.ClearError();
     EXPECT_FALSE(CheckDer(pki->LeafOfExpired(), {pki->Path("old.pem")}, "", false));
     EXPECT_EQ(err.AddCounter(), 0);
+    EXPECT_EQ(chainProblem, "platnost certifikátu v řetězu skončila");
     ScopedClockOverride clock(pki->now - days{10});
     EXPECT_TRUE(CheckDer(pki->LeafOfExpired(), {pki->Path("old.pem")}, "", false));
 }
@@ -151,6 +171,15 @@ TEST_F(CertCheckerTest, MissingOrUnreadableCaFile) {
     EXPECT_FALSE(CheckDer(pki->Leaf(), {pki->Path("broken.pem")}));
     EXPECT_NE(err.XLastErrorExtraText().find("Ověřovací certifikát nelze načíst: "),
               std::string::npos);
+
+    // No certificate at all is the file's fault, not the chain's.
+    err.ClearError();
+    test::WriteBytes(pki->Path("empty.pem"), "no certificate here\n");
+    EXPECT_FALSE(CheckDer(pki->Leaf(), {pki->Path("empty.pem")}));
+    EXPECT_NE(err.XLastErrorExtraText().find("Ověřovací certifikát: v souboru " +
+                                             pki->Path("empty.pem") + " není certifikát"),
+              std::string::npos)
+        << err.XLastErrorExtraText();
 }
 
 TEST_F(CertCheckerTest, PatternWithoutCaFilesChecksOnlyLoadingExpiryAndPattern) {
@@ -185,6 +214,35 @@ TEST_F(CertCheckerTest, CertificateFromAPasswordProtectedFile) {
     EXPECT_TRUE(checker.openssl_verify_certfn(p12, "tajne", "", ctDetect)) << err.EStr();
     EXPECT_FALSE(checker.openssl_verify_certfn(p12, "jine", "", ctDetect));
     EXPECT_EQ(err.AddCounter(), 1);
+}
+
+// The CAs a PKCS#12 file carries link its certificate to a trusted CA, without being trusted
+// themselves.
+TEST_F(CertCheckerTest, CasCarriedByAPasswordProtectedFileLinkTheChain) {
+    pki->Ca().WriteCertPem(pki->Path("ca.pem"));
+    pki->OtherCa().WriteCertPem(pki->Path("other.pem"));
+    const std::string carrying = pki->Path("carrying.p12");
+    const std::string bare = pki->Path("bare.p12");
+    pki->LeafOfIntermediate().WritePkcs12(carrying, "tajne", test::P12Kind::TripleDes,
+                                          {pki->Intermediate()});
+    pki->LeafOfIntermediate().WritePkcs12(bare, "tajne", test::P12Kind::TripleDes);
+    const struct {
+        std::string file;
+        std::string ca;
+        bool verifies;
+    } cases[] = {
+        {carrying, "ca.pem", true},
+        {bare, "ca.pem", false},
+        {carrying, "other.pem", false},  // carried, but not trusted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.ca);
+        TCertChecker checker(err);
+        checker.SetCertificates({pki->Path(c.ca)});
+        EXPECT_EQ(checker.openssl_verify_certfn(c.file, "tajne", "", ctP12), c.verifies);
+        EXPECT_EQ(checker.ChainProblem().empty(), c.verifies) << checker.ChainProblem();
+        EXPECT_EQ(err.AddCounter(), 0) << err.EStr();
+    }
 }
 
 }  // namespace

@@ -112,5 +112,35 @@ TEST_F(CertTimeTest, ValidityProblemAtTheProgramsClock) {
     }
 }
 
+// The Czech reason that "cert info", "card set", "card check" and the window give follows the
+// same rule at both ends of the period.
+TEST_F(CertTimeTest, CzechValidityProblemFollowsTheSameRule) {
+    TCertInfo info;
+    info.NotBeforeUTC = sys_days{2030y / 1 / 1} + 8h;
+    info.NotAfterUTC = sys_days{2030y / 12 / 31} + 23h + 59min + 59s;
+    info.NotBeforeLoc = ToLocalDateTime(info.NotBeforeUTC);
+    info.NotAfterLoc = ToLocalDateTime(info.NotAfterUTC);
+    struct Case {
+        TimePoint now;
+        TCertValidity validity;
+        std::string text;
+    } cases[] = {
+        {info.NotBeforeUTC - 1s, TCertValidity::cvNotYet,
+         "Certifikát ještě není platný, platí až od 01.01.2030 09:00: "},
+        {info.NotBeforeUTC, TCertValidity::cvValid, ""},
+        {info.NotAfterUTC + 500ms, TCertValidity::cvValid, ""},
+        {info.NotAfterUTC + 1s, TCertValidity::cvExpired,
+         "Platnost certifikátu skončila 01.01.2031 00:59: "},
+    };
+    for (const auto& c : cases) {
+        ScopedClockOverride clock(c.now);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CertValidityNow(info.NotBeforeUTC, info.NotAfterUTC), c.validity);
+        const std::string problem = ValidityProblem(info);
+        EXPECT_EQ(problem.substr(0, c.text.size()), c.text);
+        EXPECT_EQ(problem.empty(), c.text.empty());
+    }
+}
+
 }  // namespace
 }  // namespace tarvik

@@ -353,7 +353,7 @@ TEST_F(CertificatesTest, CertificatesEETCannotTakeAreNamedWhenLoaded) {
     TErr err;
     TCertInfo info;
     ASSERT_TRUE(GetCertInfo(err, certs->Path("later.p12"), kPassword, "", ctDetect, info));
-    EXPECT_NE(NotYetValidProblem(info).find("platí až od " + FormatCertDateTime(info.NotBeforeLoc)),
+    EXPECT_NE(ValidityProblem(info).find("platí až od " + FormatCertDateTime(info.NotBeforeLoc)),
               std::string::npos);
 }
 

@@ -617,6 +617,8 @@ TEST_F(TarvikSetTest, CertificateChoiceSaysWhatEETCannotTake) {
         {CertCase::EmptyFile, false, "soubor je prázdný"},
         {CertCase::DamagedFile, false, "soubor je poškozený"},
         {CertCase::NotYetValid, true, "Certifikát ještě není platný, platí až od "},
+        {CertCase::Expired, true,
+         "Certifikát firma.p12 nelze pro EET použít:\nPlatnost certifikátu skončila "},
     };
     Open(true);
     const std::string path = tmp.dir() + "firma.p12";

@@ -107,6 +107,7 @@ TEST_F(CliCardCheck, DemoCardIsReadyWithTheBoxFilesMissingAndThePlaygroundAsWarn
     for (const std::string_view key : {"taxpayers", "fields", "timeout", "t2", "names", "size",
                                        "backup", "backup_serial", "t1.cert", "t2.cert"})
         EXPECT_EQ(StateOf(doc, key), "OK") << key;
+    EXPECT_EQ(StateOf(doc, "t1.cert_chain"), "");  // only with --ca
     EXPECT_EQ(StateOf(doc, "box_files"), "VAROVÁNÍ");
     EXPECT_EQ(StateOf(doc, "server"), "VAROVÁNÍ");
 
@@ -123,38 +124,131 @@ TEST_F(CliCardCheck, DemoCardIsReadyWithTheBoxFilesMissingAndThePlaygroundAsWarn
     EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(CliCardCheck, BoxFilesPresentAndFilledPassStrict) {
-    ASSERT_EQ(
-        Cli({"card", "set", "server=https://prod.eet.cz:443/eet/services/EETServiceSOAP/v3"})
-            .exitCode,
-        0);
+// What the box does with its files is not for TarvikSet to judge: a cacert.pem of any content
+// (an HTTPS bundle, a DER file, a CA that issued neither certificate) changes no item.
+TEST_F(CliCardCheck, BoxFilesPresentAndFilledPassStrictWhateverTheyHold) {
+    ASSERT_EQ(Cli({"card", "set", "server=https://prod.eet.cz:443/eet/services/EETServiceSOAP/v3"})
+                  .exitCode,
+              0);
     for (const char* name :
          {"p_sign.pem", "START", "czech", "cz_check", "cacert.pem", "cacheck.pem", "czech.xml"})
         test::WriteBytes(card() / name, "x");
-    // A CA file that issued neither certificate: the box would not trust them.
     const auto now = std::chrono::system_clock::now();
     const test::TestCert ca = test::MakeCert(
         test::CASpec("Jiná autorita", "Jiná", now - test::kCertDay, now + 400 * test::kCertDay));
-    ca.WriteCertPem(card() / "cacert.pem");
-    Repack();
-    auto run = Cli({"card", "check", "--json", "--strict"});
-    Json doc = Json::parse(run.out);
-    EXPECT_EQ(StateOf(doc, "box_files"), "OK");
-    EXPECT_EQ(StateOf(doc, "t1.cert_ca"), "CHYBA");
-    EXPECT_EQ(run.exitCode, 1);
-
-    // Certificates of that CA are trusted.
-    PutCert1(kDemoDic1, std::chrono::hours(24 * 365), &ca);
-    const auto t2 = test::MakeCert(
-        test::TaxpayerSpec("CZ00000019", now - test::kCertDay, now + 365 * test::kCertDay), &ca);
-    t2.WritePkcs12(card() / "t_key.pfx", kDemoPassword, test::P12Kind::TripleDes);
-    Repack();
-    run = Cli({"card", "check", "--json", "--strict"});
-    doc = Json::parse(run.out);
-    EXPECT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_EQ(StateOf(doc, "t1.cert_ca"), "OK");
-    EXPECT_EQ(StateOf(doc, "t2.cert_ca"), "OK");
+    const std::vector<std::function<void()>> cacerts = {
+        [&] { ca.WriteCertPem(card() / "cacert.pem"); },
+        [&] { ca.WriteCertDer(card() / "cacert.pem"); },
+        [&] { test::WriteBytes(card() / "cacert.pem", "x"); },
+    };
+    for (std::size_t i = 0; i < cacerts.size(); ++i) {
+        SCOPED_TRACE(i);
+        cacerts[i]();
+        Repack();
+        const auto run = Cli({"card", "check", "--json", "--strict"});
+        const Json doc = Json::parse(run.out);
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(StateOf(doc, "box_files"), "OK");
+        for (const Json& item : doc["items"])
+            EXPECT_EQ(item["key"].get<std::string>().find("_ca"), std::string::npos) << item;
+    }
 }
+
+// --ca FILE: each taxpayer's certificate against the CA certificates the technician gives.
+struct TChainCase {
+    std::string name;
+    // Who issued the taxpayers' certificates: "root", or "intermediate", which the .p12 files
+    // carry, or "bare intermediate", which they do not.
+    std::string issuer;
+    std::string caFile;  // the file given to --ca, made by WriteCa
+    std::string state;
+    std::string inText;
+};
+
+class CliCardCheckChain : public CliCardCheck, public ::testing::WithParamInterface<TChainCase> {
+  public:
+    struct Pki {
+        test::TestCert root, intermediate, other;
+    };
+    static const Pki& Certs() {
+        static const Pki pki = [] {
+            const auto now = std::chrono::system_clock::now();
+            const auto from = now - 10 * test::kCertDay;
+            const auto to = now + 900 * test::kCertDay;
+            Pki made{test::MakeCert(test::CASpec("Kořenová CA", "Autorita", from, to)), {}, {}};
+            made.intermediate =
+                test::MakeCert(test::CASpec("Vydávající CA", "Autorita", from, to), &made.root);
+            made.other = test::MakeCert(test::CASpec("Cizí CA", "Cizí", from, to));
+            return made;
+        }();
+        return pki;
+    }
+
+    // The --ca file of a row, in the folder above the card.
+    fs::path WriteCa(const std::string& name) const {
+        const Pki& pki = Certs();
+        const fs::path file = tmp_.path() / name;
+        if (name == "ca.pem") pki.root.WriteCertPem(file);
+        if (name == "ca.der") pki.root.WriteCertDer(file);
+        if (name == "bundle.crt") test::WritePemBundle(file, {pki.other, pki.root});
+        if (name == "chain.pem") test::WritePemBundle(file, {pki.root, pki.intermediate});
+        if (name == "other.pem") pki.other.WriteCertPem(file);
+        if (name == "key.pem") test::WriteBytes(file, "not a certificate");
+        if (name == "bad.der") test::WriteBytes(file, pki.root.CertDer().substr(0, 100));
+        return file;
+    }
+};
+
+TEST_P(CliCardCheckChain, EachTaxpayersChainIsJudgedAgainstTheGivenCa) {
+    const TChainCase& c = GetParam();
+    const Pki& pki = Certs();
+    const test::TestCert& issuer = c.issuer == "root" ? pki.root : pki.intermediate;
+    const auto now = std::chrono::system_clock::now();
+    const std::vector<test::TestCert> chain =
+        c.issuer == "intermediate" ? std::vector{pki.intermediate} : std::vector<test::TestCert>{};
+    for (const auto& [dic, file] :
+         {std::pair{std::string(kDemoDic1), "p_key.pfx"}, {"CZ00000019", "t_key.pfx"}})
+        test::MakeCert(test::TaxpayerSpec(dic, now - test::kCertDay, now + 365 * test::kCertDay),
+                       &issuer)
+            .WritePkcs12(card() / file, kDemoPassword, test::P12Kind::TripleDes, chain);
+    Repack();
+    const auto before = Snapshot();
+    const std::string ca = WriteCa(c.caFile).string();
+
+    const auto run = Cli({"card", "check", "--json", "--ca", ca});
+    const Json doc = Json::parse(run.out);
+    for (const char* key : {"t1.cert_chain", "t2.cert_chain"}) {
+        std::string text;
+        EXPECT_EQ(StateOf(doc, key, &text), c.state) << key << run.out;
+        EXPECT_NE(text.find(c.inText), std::string::npos) << text;
+    }
+    EXPECT_EQ(StateOf(doc, "t1.cert"), "OK") << run.out;
+    EXPECT_EQ(run.exitCode, c.state == "OK" ? 0 : 1) << run.out;
+    const auto plain = Cli({"card", "check", "--ca", ca});
+    EXPECT_NE(plain.out.find(c.state + " t1.cert_chain: "), std::string::npos) << plain.out;
+    EXPECT_EQ(Snapshot(), before);
+}
+
+const TChainCase kChainCases[] = {
+    {"PemOfTheIssuer", "root", "ca.pem", "OK", "vydala autorita ze souboru ca.pem"},
+    {"DerOfTheIssuer", "root", "ca.der", "OK", "vydala autorita ze souboru ca.der"},
+    {"BundleNamedCrtWithTheIssuerLast", "root", "bundle.crt", "OK", "bundle.crt"},
+    {"UnrelatedCa", "root", "other.pem", "CHYBA",
+     "nelze ověřit autoritou ze souboru other.pem: jeho vydavatel mezi důvěryhodnými "
+     "certifikáty není"},
+    {"IntermediateWithItsRoot", "intermediate", "chain.pem", "OK", "chain.pem"},
+    {"RootOfACarriedIntermediate", "intermediate", "ca.pem", "OK", "ca.pem"},
+    {"RootOfAnIntermediateNotCarried", "bare intermediate", "ca.pem", "CHYBA",
+     "jeho vydavatel mezi důvěryhodnými certifikáty není"},
+    {"IntermediateNotCarriedGiven", "bare intermediate", "chain.pem", "OK", "chain.pem"},
+    {"NoCertificateInIt", "root", "key.pem", "CHYBA",
+     "Soubor autority key.pem nelze použít (Ověřovací certifikát: v souboru "},
+    {"DamagedCertificate", "root", "bad.der", "CHYBA",
+     "Soubor autority bad.der nelze použít (Ověřovací certifikát nelze načíst: "},
+};
+
+INSTANTIATE_TEST_SUITE_P(CaFiles, CliCardCheckChain, ::testing::ValuesIn(kChainCases),
+                         [](const auto& row) { return row.param.name; });
 
 // One fault per row: how the card is broken, whether the backup is made anew afterwards (so
 // that only the fault itself shows), and the item that must name it.
@@ -252,7 +346,13 @@ const TBrokenCard kBrokenCards[] = {
              test::TaxpayerSpec(kDemoDic1, now - test::kCertDay, now + 365 * test::kCertDay))
              .WritePkcs12(t.card() / "p_key.pfx", "jine", test::P12Kind::Aes256);
      },
-     true, "t1.cert", "CHYBA", "uloženým heslem"},
+     true, "t1.cert", "CHYBA",
+     "Heslo k certifikátu p_key.pfx nesouhlasí: certifikát nejde otevřít heslem uloženým na kartě"},
+    {"NoStoredPassword",
+     [](C& t) {
+         ASSERT_EQ(t.Cli({"card", "set", "t1.password="}).exitCode, 0);
+     },
+     true, "t1.cert", "CHYBA", "Na kartě chybí heslo k certifikátu p_key.pfx"},
     {"CertificateWithAKeyEETRefuses",
      [](C& t) {
          test::WriteCertCase(test::CertCase::Rsa4096, t.card() / "p_key.pfx", kDemoPassword,
@@ -268,7 +368,14 @@ const TBrokenCard kBrokenCards[] = {
      },
      true, "t1.cert", "CHYBA", "p_key.pfx nelze načíst: soubor neobsahuje soukromý klíč"},
     {"CertificateExpired", [](C& t) { t.PutCert1(kDemoDic1, -std::chrono::hours(1)); }, true,
-     "t1.cert", "CHYBA", "skončila"},
+     "t1.cert", "CHYBA",
+     "Certifikát p_key.pfx nelze pro EET použít: Platnost certifikátu skončila"},
+    {"CertificateNotYetValid",
+     [](C& t) {
+         test::WriteCertCase(test::CertCase::NotYetValid, t.card() / "p_key.pfx", kDemoPassword,
+                             kDemoDic1);
+     },
+     true, "t1.cert", "CHYBA", "Certifikát p_key.pfx nelze pro EET použít: Certifikát ještě není"},
     {"CertificateEndsWithin30Days",
      [](C& t) { t.PutCert1(kDemoDic1, std::chrono::hours(24 * 10)); }, true, "t1.cert", "VAROVÁNÍ",
      "končí"},
@@ -309,6 +416,8 @@ TEST_F(CliCardCheck, UsageErrorsTouchNothing) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"card", "check", "extra"},
                                                {"card", "check", "--onlin"},
+                                               {"card", "check", "--ca"},
+                                               {"card", "check", "--ca", "/nonexistent/ca.pem"},
                                                {"card", "check", "-appdir=/x"}}) {
         const auto run = Cli(args);
         EXPECT_EQ(run.exitCode, 2) << args.back() << run.err;
@@ -360,6 +469,72 @@ TEST(CliCardCheckOnline, TaxpayerTestIsOneLineOfTheCheck) {
         EXPECT_EQ(CliCardCheck::StateOf(doc, "server"), "CHYBA");
         EXPECT_EQ(run.exitCode, 1) << run.out;
     }
+}
+
+// A certificate issued by an intermediate CA and carrying it: the local service takes what it
+// signs; --ca judges the chain apart from that, by the file given.
+TEST(CliCardCheckOnline, ChainCertificateAgainstTheLocalService) {
+    test::TempDir dir;
+    const auto now = std::chrono::system_clock::now();
+    const auto from = now - 10 * test::kCertDay;
+    const auto to = now + 900 * test::kCertDay;
+    const test::TestCert root = test::MakeCert(test::CASpec("Kořenová CA", "Autorita", from, to));
+    const test::TestCert issuing =
+        test::MakeCert(test::CASpec("Vydávající CA", "Autorita", from, to), &root);
+    const fs::path p12 = dir.path() / "certs" / "taxpayer.p12";
+    fs::create_directories(p12.parent_path());
+    test::MakeCert(test::TaxpayerSpec("CZ00000019", now - test::kCertDay, to), &issuing)
+        .WritePkcs12(p12, "Heslo-77", test::P12Kind::TripleDes, {issuing});
+    root.WriteCertPem(dir.path() / "root.pem");
+    const auto cli = [&](std::vector<std::string> args) {
+        args.insert(args.begin(),
+                    {test::BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir()});
+        return test::RunProcess(args, {"TARVIK_CHECK_PW=Heslo-77"});
+    };
+    test::EetSimulator sim(dir.path() / "sim-certs", {});
+    ASSERT_TRUE(sim.started());
+    test::WriteBytes(dir.path() / "TarvikSet.ini",
+                     "[EET]\r\nTrustedCAFile=" + sim.caFile() + "\r\n");
+    const auto set =
+        cli({"card", "set", "cash_snr=1234567", "server=" + sim.url(), "t1.dic=CZ00000019",
+             "t1.place=1", "t1.cert=" + p12.string(), "t1.password_env=TARVIK_CHECK_PW"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+
+    // The root alone is enough: the .p12 carries the issuing CA. The local service's own CA
+    // issued its server certificate, not this one.
+    const struct {
+        std::string ca;
+        std::string chain;
+    } rows[] = {{(dir.path() / "root.pem").string(), "OK"}, {sim.caFile(), "CHYBA"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.ca);
+        const auto run = cli({"card", "check", "--online", "--json", "--ca", r.ca});
+        const Json doc = Json::parse(run.out);
+        EXPECT_EQ(CliCardCheck::StateOf(doc, "t1.cert"), "OK") << run.out;
+        EXPECT_EQ(CliCardCheck::StateOf(doc, "t1.cert_chain"), r.chain) << run.out;
+        EXPECT_EQ(CliCardCheck::StateOf(doc, "t1.online"), "OK") << run.out;
+    }
+
+    // A stored password that does not open the certificate: said plainly by both items, without
+    // the crypto library's words, and nothing goes to the service.
+    const std::string requests = sim.output();
+    const auto set2 =
+        test::RunProcess({test::BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir(), "card",
+                          "set", "t1.password_env=WRONG_PW"},
+                         {"WRONG_PW=jine-heslo"});
+    ASSERT_EQ(set2.exitCode, 0) << set2.err;
+    EXPECT_NE(set2.err.find("Heslo k certifikátu p_key.pfx nesouhlasí"), std::string::npos)
+        << set2.err;
+    const auto run = cli({"card", "check", "--online", "--json"});
+    const Json doc = Json::parse(run.out);
+    for (const char* key : {"t1.cert", "t1.online"}) {
+        std::string text;
+        EXPECT_EQ(CliCardCheck::StateOf(doc, key, &text), "CHYBA") << key;
+        EXPECT_NE(text.find("Heslo k certifikátu p_key.pfx nesouhlasí"), std::string::npos) << text;
+        for (const char* internal : {"EOpenSSLError", "error:", "[101]"})
+            EXPECT_EQ(text.find(internal), std::string::npos) << text;
+    }
+    EXPECT_EQ(sim.output(), requests);
 }
 
 }  // namespace

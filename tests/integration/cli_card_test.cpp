@@ -1,6 +1,7 @@
 // tarvikset-cli card set / card show, run as a process on a card folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -252,6 +253,99 @@ TEST(CliCardTest, CustomerScopeOffRemovesTheTaxpayerFiles) {
     ASSERT_EQ(Cli(root, {"card", "set", "--yes", "set_customer=0"}).exitCode, 0);
     EXPECT_FALSE(std::filesystem::exists(root.path() / "czech" / "p_cust.ini"));
     EXPECT_FALSE(std::filesystem::exists(root.path() / "czech" / "t_cust.ini"));
+}
+
+// What card set says about a certificate and its password, on a card whose taxpayer 1 has a
+// usable certificate: a certificate EET cannot take is refused and changes nothing; a password
+// that does not open the certificate is saved with a warning, whether the certificate comes with
+// it or is the card's copy; a CN with control characters gives no DIČ and shows escaped.
+TEST(CliCardTest, CertificateAndPasswordVerdicts) {
+    const std::string cn = "CZ00000019 \x1b]0;titulek\x07\x1b[2J";
+    const struct {
+        const char* name;
+        std::vector<std::string> assignments;
+        std::string password;  // in PW
+        int exitCode;
+        std::string inErr;  // empty: nothing about the certificate or its password
+        bool changed;
+    } cases[] = {
+        {"expired certificate",
+         {"t1.cert=CERTS/expired.p12", "t1.password_env=PW"},
+         kPassword2,
+         2,
+         "Certifikát expired.p12 nelze pro EET použít:\nPlatnost certifikátu skončila ",
+         false},
+        {"password alone that opens the card's copy",
+         {"t1.password_env=PW"},
+         kPassword2,
+         0,
+         "",
+         false},
+        {"password alone that does not",
+         {"t1.password_env=PW"},
+         "jine-heslo",
+         0,
+         "Upozornění: Heslo k certifikátu p_key.pfx nesouhlasí",
+         true},
+        {"certificate with a password that does not open it",
+         {"t1.cert=CERTS/second.p12", "t1.password_env=PW"},
+         "jine-heslo",
+         0,
+         "Upozornění: Heslo k certifikátu second.p12 nesouhlasí",
+         true},
+        {"CN with control characters",
+         {"t1.cert=CERTS/escape.p12", "t1.password_env=PW"},
+         kPassword2,
+         0,
+         "CN certifikátu escape.p12 obsahuje řídicí znaky (CZ00000019 \\x1b]0;titulek\\x07"
+         "\\x1b[2J), DIČ z něj převzato nebylo",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir root;
+        const std::filesystem::path certs = root.path() / "certs";
+        test::WriteUsableCert(certs / "first.p12", kPassword2, "", "CZ1212121218");
+        test::WriteUsableCert(certs / "second.p12", kPassword2, "", "CZ1212121218");
+        test::WriteCertCase(test::CertCase::Expired, certs / "expired.p12", kPassword2,
+                            "CZ1212121218");
+        const auto now = std::chrono::system_clock::now();
+        test::MakeCert({{{"C", "CZ"}, {"CN", cn}},
+                        now - test::kCertDay,
+                        now + 300 * test::kCertDay,
+                        false,
+                        {}})
+            .WritePkcs12(certs / "escape.p12", kPassword2, test::P12Kind::TripleDes);
+        ASSERT_EQ(Cli(root,
+                      {"card", "set", "t1.place=1", "t1.cert=" + (certs / "first.p12").string(),
+                       "t1.password_env=PW"},
+                      {std::string("PW=") + kPassword2})
+                      .exitCode,
+                  0);
+        const auto state = [&root] {
+            return ShowJson(root, true).dump() +
+                   test::ReadBytes(root.path() / "czech" / "p_key.pfx");
+        };
+        const std::string before = state();
+
+        std::vector<std::string> args{"card", "set"};
+        for (std::string a : c.assignments) {
+            if (const auto at = a.find("CERTS/"); at != std::string::npos)
+                a.replace(at, 5, certs.string());
+            args.push_back(a);
+        }
+        const test::ProcessResult run = Cli(root, args, {"PW=" + c.password});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        if (c.inErr.empty())
+            EXPECT_EQ(run.err.find("ertifik"), std::string::npos) << run.err;
+        else
+            EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "raw escape on the terminal";
+        EXPECT_EQ(run.err.find(c.password), std::string::npos) << "a password is never shown";
+        EXPECT_EQ(state() != before, c.changed);
+        // The DIČ is never taken from a CN with control characters.
+        EXPECT_EQ(ShowJson(root)["t1"]["dic"], "CZ1212121218");
+    }
 }
 
 }  // namespace

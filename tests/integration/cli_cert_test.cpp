@@ -109,17 +109,21 @@ TEST_F(CliCertTest, WarnsThirtyDaysAhead) {
     EXPECT_TRUE(Has(run.out, std::string(91, '!') + ".\n"));
 }
 
+// Its data are shown, and it is a failure like one that is not valid yet.
 TEST_F(CliCertTest, PlaygroundCertificateIsExpired) {
     const test::ProcessResult run =
         RunCli(dir,
                {"cert", "info", test::FixturePath("EET_CA1_Playground-CZ00000019.p12").string(),
                 "--password-env", "EET_PW"},
                "EET_PW", "eet");
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_TRUE(Has(run.out, "CN: CZ00000019\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "Vydán : Česká Republika – Generální finanční ředitelství\n"));
     EXPECT_TRUE(Has(run.out, "CERTIFIKÁT NENÍ PLATNÝ!!!"));
     EXPECT_TRUE(Has(run.out, "Platnost : 30.09.2016 11:03 - 30.09.2019 11:03\n"));
+    EXPECT_TRUE(Has(run.out, "\nCHYBA: Platnost certifikátu skončila 30.09.2019 11:03: "))
+        << run.out;
+    EXPECT_TRUE(Has(run.err, "Platnost certifikátu skončila 30.09.2019 11:03: ")) << run.err;
 }
 
 TEST_F(CliCertTest, PemCertificateNeedsNoPassword) {
@@ -147,6 +151,7 @@ TEST_F(CliCertTest, CertificateEETCannotTakeIsAFailure) {
         {CertCase::EmptyFile, false, "soubor je prázdný"},
         {CertCase::DamagedFile, false, "soubor je poškozený"},
         {CertCase::NotYetValid, true, "CHYBA: Certifikát ještě není platný, platí až od "},
+        {CertCase::Expired, true, "CHYBA: Platnost certifikátu skončila "},
     };
     const std::string file = dir.dir() + "firma.p12";
     for (const auto& r : rows) {
@@ -182,14 +187,43 @@ TEST_F(CliCertTest, FailuresAndUsage) {
     const std::string file = dir.dir() + "p_key.pfx";
     Valid().WritePkcs12(file, kPassword, test::P12Kind::TripleDes);
 
-    test::ProcessResult run =
-        RunCli(dir, {"cert", "info", file, "--password-env", "PW"}, "PW", "spatne-heslo");
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Has(run.out + run.err, "nelze načíst")) << run.out << run.err;
-    EXPECT_FALSE(Has(run.out + run.err, "spatne-heslo"));
-
-    run = RunCli(dir, {"cert", "info", dir.dir() + "missing.p12"});
-    EXPECT_EQ(run.exitCode, 1);
+    // A file that does not open: plain Czech and what to do, no library internals.
+    const struct {
+        const char* name;
+        std::string file;
+        std::optional<std::string> password;
+        std::string reason;
+    } failures[] = {
+        {"wrong password", file, "spatne-heslo",
+         "Heslo k certifikátu p_key.pfx nesouhlasí: zkontrolujte heslo v proměnné prostředí "
+         "(--password-env PROMĚNNÁ)."},
+        {"no password", file, std::nullopt,
+         "Certifikát p_key.pfx je chráněn heslem: zadejte proměnnou prostředí s heslem"},
+        {"missing file", dir.dir() + "missing.p12", kPassword,
+         "Soubor certifikátu nebyl nalezen: " + dir.dir() + "missing.p12"},
+    };
+    test::ProcessResult run;
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args = {"cert", "info", f.file};
+            if (f.password) args.insert(args.end(), {"--password-env", "PW"});
+            if (json) args.push_back("--json");
+            run = RunCli(dir, args, f.password ? "PW" : "", f.password.value_or(""));
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_TRUE(Has(run.err, "CHYBA: " + f.reason)) << run.err;
+            for (const char* internal : {"EOpenSSLError", "error:", "routines", "[101]"})
+                EXPECT_FALSE(Has(run.out + run.err, internal)) << run.out << run.err;
+            EXPECT_FALSE(Has(run.out + run.err, "spatne-heslo"));
+            if (json) {
+                const auto doc = nlohmann::json::parse(run.out);
+                EXPECT_FALSE(doc["ok"].get<bool>());
+                EXPECT_TRUE(Has(doc["result"].get<std::string>(), f.reason)) << run.out;
+            } else {
+                EXPECT_EQ(run.out, "");
+            }
+        }
+    }
 
     struct Usage {
         std::vector<std::string> args;
@@ -207,6 +241,31 @@ TEST_F(CliCertTest, FailuresAndUsage) {
         EXPECT_EQ(run.exitCode, 2) << u.args.back();
         EXPECT_FALSE(Has(run.out + run.err, kPassword));
     }
+}
+
+// Control characters of a certificate reach the terminal escaped, and JSON as JSON escapes them.
+TEST_F(CliCertTest, ControlCharactersOfACertificateAreShownEscaped) {
+    const std::string cn = "CZ00000019 \x1b]0;titulek\x07\x1b[2J";
+    const test::TestCert cert = test::MakeCert({{{"C", "CZ"}, {"O", "Firma\x1b[31m"}, {"CN", cn}},
+                                                now - days{1},
+                                                now + days{90},
+                                                false,
+                                                {}},
+                                               &Ca());
+    const std::string file = dir.dir() + "escape.p12";
+    cert.WritePkcs12(file, kPassword, test::P12Kind::TripleDes);
+    const test::ProcessResult run =
+        RunCli(dir, {"cert", "info", file, "--password-env", "PW"}, "PW", kPassword);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "CN: CZ00000019 \\x1b]0;titulek\\x07\\x1b[2J\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "Subjekt: /C=CZ/O=Firma\\x1b[31m/CN=CZ00000019 \\x1b]0;")) << run.out;
+    EXPECT_FALSE(Has(run.out + run.err, "\x1b")) << run.out;
+    EXPECT_FALSE(Has(run.out + run.err, "\x07")) << run.out;
+
+    const test::ProcessResult json =
+        RunCli(dir, {"cert", "info", file, "--password-env", "PW", "--json"}, "PW", kPassword);
+    EXPECT_FALSE(Has(json.out, "\x1b"));
+    EXPECT_EQ(nlohmann::json::parse(json.out)["cn"], cn);
 }
 
 }  // namespace

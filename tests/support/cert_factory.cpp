@@ -260,7 +260,7 @@ const char* CertCaseName(CertCase c) {
         {CertCase::Rsa2048, "RSA 2048"},          {CertCase::Rsa4096, "RSA 4096"},
         {CertCase::EcP256, "EC P-256"},           {CertCase::WithoutKey, "without key"},
         {CertCase::EmptyFile, "empty file"},      {CertCase::DamagedFile, "damaged file"},
-        {CertCase::NotYetValid, "not yet valid"},
+        {CertCase::NotYetValid, "not yet valid"}, {CertCase::Expired, "expired"},
     };
     for (const auto& [kind, name] : kNames)
         if (kind == c) return name;
@@ -281,6 +281,10 @@ void WriteCertCase(CertCase c, const std::filesystem::path& file, std::string_vi
         if (c == CertCase::NotYetValid) {
             spec.notBefore = now + 10 * kCertDay;
             spec.notAfter = now + 400 * kCertDay;
+        }
+        if (c == CertCase::Expired) {
+            spec.notBefore = now - 400 * kCertDay;
+            spec.notAfter = now - kCertDay;
         }
         if (c == CertCase::Rsa4096) spec.key = KeyKind::Rsa4096;
         if (c == CertCase::EcP256) spec.key = KeyKind::EcP256;

@@ -77,7 +77,16 @@ TestCert MakeCert(const CertSpec& spec, const TestCert* issuer = nullptr);
 
 // A taxpayer's certificate file as users bring them: the one EET takes (RSA 2048, valid now)
 // and the ones it cannot take.
-enum class CertCase { Rsa2048, Rsa4096, EcP256, WithoutKey, EmptyFile, DamagedFile, NotYetValid };
+enum class CertCase {
+    Rsa2048,
+    Rsa4096,
+    EcP256,
+    WithoutKey,
+    EmptyFile,
+    DamagedFile,
+    NotYetValid,
+    Expired,
+};
 // The case as a test's trace names it ("RSA 2048", "without key", ...).
 const char* CertCaseName(CertCase c);
 // Writes the case for CN=dic as a 3DES PKCS#12 file (as the authority issues them) protected by

@@ -1,0 +1,41 @@
+#pragma once
+// Whether a certificate file serves a taxpayer with a password: one verdict, in Czech, for
+// "cert info", "card set", "card check" and the window's certificate choice.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypto/zqopenssl.h"
+
+namespace tarvik {
+
+enum class TCertVerdictKind {
+    cvUsable,         // opens, EET takes it, valid for more than the warning period
+    cvEnding,         // usable, but its validity ends within the warning period
+    cvMissing,        // no such file
+    cvNoPassword,     // a PKCS#12 file and no password to open it with
+    cvWrongPassword,  // the password does not open it (the library's word; nothing else found)
+    cvUnusable,       // EET cannot take it: see problems
+};
+
+struct TCertVerdict {
+    TCertVerdictKind kind = TCertVerdictKind::cvMissing;
+    bool opened = false;  // info holds its data
+    TCertInfo info;
+    // For cvUnusable: why, each one line, Czech, without the file's name.
+    std::vector<std::string> problems;
+
+    bool Usable() const {
+        return kind == TCertVerdictKind::cvUsable || kind == TCertVerdictKind::cvEnding;
+    }
+};
+
+// The validity end that "cert info" and "card check" warn about.
+inline constexpr int kCertWarnDays = 30;
+
+TCertVerdict JudgeCertFile(const std::string& file, const std::string& password);
+
+// "Heslo k certifikátu NAME nesouhlasí" (no full stop: the caller says what to do).
+std::string CertPasswordMismatch(std::string_view certName);
+
+}  // namespace tarvik
