@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QApplication>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -115,6 +116,93 @@ TEST_F(EetTestWiringTest, ProgressShowsTheWaitAndPrerusitEndsIt) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(GlobalErr().NoError());
+}
+
+// "Otestovat oba poplatníky": each taxpayer with a DIČ in turn, one report with a line on all
+// of them on top.
+TEST_F(EetTestWiringTest, TestAllReportsEachTaxpayerWithADicUnderItsName) {
+    OpenWired();
+    CardConfig& c = session->Config();
+    const struct {
+        const char* name;
+        std::string dic1, cert1, dic2, cert2;
+        std::string expected;  // the report; empty: an error instead
+    } cases[] = {
+        {"both", "CZ00000019", "p_key.pfx", "CZ699001237", "",
+         "Test EET – Poplatník 1 (CZ00000019): selhal, Poplatník 2 (CZ699001237): není nastaven "
+         "certifikát\r\n"
+         "\r\nPoplatník 1 (CZ00000019)\r\n"
+         "Certifikát p_key.pfx\r\nCHYBA: Soubor s certifikátem nebyl nalezen\r\n"
+         "\r\nPoplatník 2 (CZ699001237)\r\nCHYBA: Není nastaven certifikát\r\n"},
+        {"second only", "", "p_key.pfx", "CZ699001237", "t.p12",
+         "Test EET – Poplatník 2 (CZ699001237): selhal\r\n"
+         "\r\nPoplatník 2 (CZ699001237)\r\n"
+         "Certifikát t.p12\r\nCHYBA: Soubor s certifikátem nebyl nalezen\r\n"},
+        {"no DIČ", "", "p_key.pfx", "", "t.p12", ""},
+    };
+    auto* action = window->findChild<QAction*>(QStringLiteral("actTestAll"));
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(action->isEnabled());
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        dialogs.ClearCalls();
+        c.Taxpayers[0].DicPopl = cs.dic1;
+        c.Taxpayers[0].CertName = cs.cert1;
+        c.Taxpayers[1].DicPopl = cs.dic2;
+        c.Taxpayers[1].CertName = cs.cert2;
+        c.Taxpayers[1].CertPath = cs.cert2.empty() ? "" : app.dir() + "elsewhere/" + cs.cert2;
+        action->trigger();
+        const auto infos = dialogs.CallsOf(TDialogCallKind::Info);
+        const auto errors = dialogs.CallsOf(TDialogCallKind::Error);
+        if (cs.expected.empty()) {
+            EXPECT_TRUE(infos.empty());
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].msg, "Žádný poplatník nemá vyplněné DIČ");
+        } else {
+            EXPECT_TRUE(errors.empty());
+            ASSERT_EQ(infos.size(), 1u);
+            EXPECT_EQ(infos[0].msg, cs.expected);
+        }
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Stopping the first taxpayer's test stops the second one too; the report says which ran.
+TEST_F(EetTestWiringTest, TestAllPrerusitStopsTheRest) {
+    LocalService service(tmp.path(), {"--never-answer"});
+    ASSERT_FALSE(service.url.empty()) << "bin/eet-simulator did not start";
+    WriteBytes(app.path() / "TarvikSet.ini", "[EET]\r\nTrustedCAFile=" + service.caFile + "\r\n");
+    const auto now = std::chrono::system_clock::now();
+    const auto p12 = tmp.path() / "taxpayer.p12";
+    MakeCert(TaxpayerSpec("CZ00000019", now - kCertDay, now + 300 * kCertDay))
+        .WritePkcs12(p12, "Heslo-1", P12Kind::TripleDes);
+    OpenWired();
+    CardConfig& c = session->Config();
+    c.ServerAddress = service.url;
+    c.MDOTimeoutSec = 120;
+    c.Taxpayers[0] = {"CZ00000019", "1", "", "taxpayer.p12", p12.string(), "Heslo-1"};
+    c.Taxpayers[1] = c.Taxpayers[0];
+    int progresses = 0;
+    QString label;
+    WhenModal<QProgressDialog>([&](QProgressDialog* progress) {
+        ++progresses;
+        label = progress->labelText();
+        for (int i = 0; i < 6000 && service.Output().find("bez odpovědi") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    window->findChild<QAction*>(QStringLiteral("actTestAll"))->trigger();
+    EXPECT_EQ(progresses, 1);
+    EXPECT_TRUE(label.contains(QStringLiteral("\nPoplatník 1 (CZ00000019)\n")))
+        << label.toStdString();
+    const auto infos = dialogs.CallsOf(TDialogCallKind::Info);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_TRUE(infos[0].msg.starts_with(
+        "Test EET – Poplatník 1 (CZ00000019): přerušen, Poplatník 2 (CZ00000019): nespuštěn (test "
+        "byl přerušen)\r\n"))
+        << infos[0].msg;
+    EXPECT_NE(infos[0].msg.find("Test byl přerušen uživatelem"), std::string::npos);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace
