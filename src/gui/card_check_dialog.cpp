@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
@@ -92,7 +92,7 @@ TCardCheckDialog::TCardCheckDialog(const CardSession& card, std::vector<TCheckIt
       fCard(card),
       fItems(std::move(items)),
       fSummary(new QLabel(this)),
-      fList(new QTreeWidget(this)),
+      fList(new QTableWidget(this)),
       fOnline(new QPushButton(QStringLiteral("Zkontrolovat i &online"), this)) {
     setObjectName(QStringLiteral("CardCheckDialog"));
     setWindowTitle(QStringLiteral("Kontrola karty"));
@@ -112,13 +112,19 @@ TCardCheckDialog::TCardCheckDialog(const CardSession& card, std::vector<TCheckIt
     }
     fList->setObjectName(QStringLiteral("lstItems"));
     fList->setColumnCount(3);
-    fList->setHeaderLabels({QStringLiteral("Stav"), QStringLiteral("Položka"),
-                            QStringLiteral("Co je zjištěno a co dělat")});
-    fList->setRootIsDecorated(false);
-    fList->setWordWrap(true);
-    fList->setUniformRowHeights(false);
+    fList->setHorizontalHeaderLabels({QStringLiteral("Stav"), QStringLiteral("Položka"),
+                                      QStringLiteral("Co je zjištěno a co dělat")});
+    fList->verticalHeader()->hide();
+    fList->setShowGrid(false);
+    fList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fList->setSelectionBehavior(QAbstractItemView::SelectRows);
     fList->setSelectionMode(QAbstractItemView::SingleSelection);
-    fList->header()->setStretchLastSection(true);
+    fList->horizontalHeader()->setStretchLastSection(true);
+    // What to do is read whole: the text wraps, and the rows grow with the column.
+    fList->setWordWrap(true);
+    fList->setTextElideMode(Qt::ElideNone);
+    connect(fList->horizontalHeader(), &QHeaderView::sectionResized, fList,
+            [this] { fList->resizeRowsToContents(); });
     fList->setMinimumSize(760, 300);
     layout->addWidget(fList);
 
@@ -150,22 +156,24 @@ void TCardCheckDialog::RunOnline() {
 }
 
 void TCardCheckDialog::ShowItems() {
-    fList->clear();
     int errors = 0;
     int warnings = 0;
+    fList->setRowCount(static_cast<int>(fItems.size()));
+    int row = 0;
     for (const TCheckItem& item : fItems) {
         errors += item.state == ckError ? 1 : 0;
         warnings += item.state == ckWarning ? 1 : 0;
-        auto* row = new QTreeWidgetItem(fList);
-        row->setIcon(0, StateIcon(item.state));
-        row->setText(0, QString::fromUtf8(CheckStateText(item.state)));
-        row->setForeground(0, StateColour(item.state));
-        row->setText(1, QString::fromStdString(item.key));
-        row->setText(2, QString::fromStdString(item.text));
-        row->setToolTip(2, QString::fromStdString(item.text));
+        auto* state = new QTableWidgetItem(StateIcon(item.state),
+                                           QString::fromUtf8(CheckStateText(item.state)));
+        state->setForeground(StateColour(item.state));
+        fList->setItem(row, 0, state);
+        fList->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(item.key)));
+        fList->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(item.text)));
+        ++row;
     }
     fList->resizeColumnToContents(0);
     fList->resizeColumnToContents(1);
+    fList->resizeRowsToContents();
     fSummary->setText((errors == 0 ? QStringLiteral("Karta je připravena")
                                    : QStringLiteral("Karta není připravena")) +
                       QStringLiteral(" (chyby: %1, varování: %2).").arg(errors).arg(warnings));

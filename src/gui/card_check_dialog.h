@@ -8,7 +8,7 @@
 
 class QLabel;
 class QPushButton;
-class QTreeWidget;
+class QTableWidget;
 
 namespace tarvik {
 
@@ -30,7 +30,7 @@ class TCardCheckDialog : public QDialog {
     const CardSession& fCard;
     std::vector<TCheckItem> fItems;
     QLabel* fSummary;
-    QTreeWidget* fList;
+    QTableWidget* fList;
     QPushButton* fOnline;
 };
 

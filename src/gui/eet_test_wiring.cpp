@@ -1,7 +1,9 @@
 #include "gui/eet_test_wiring.h"
 
+#include <QApplication>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/dialogs.h"
@@ -10,6 +12,7 @@
 #include "card/taxpayer_cert.h"
 #include "eetclient/taxpayer_test.h"
 #include "gui/busy_wait.h"
+#include "gui/test_report_dialog.h"
 
 namespace tarvik {
 namespace {
@@ -51,10 +54,12 @@ std::string_view EndText(TTestEnd end) {
 }
 
 // Every taxpayer with a DIČ in turn; one report, a line on all of them first, then each
-// taxpayer's report under its name. Stopping one test stops the rest.
-void TestAllTaxpayers(CardSession& session, TErr& err) {
-    std::string summary;
-    std::string body;
+// taxpayer's report under its name. Stopping one test stops the rest. Nullopt when no
+// taxpayer has a DIČ (shown as an error).
+std::optional<TTestAllReport> TestAllTaxpayers(CardSession& session, TErr& err) {
+    TTestAllReport out{{}, {}, true};
+    std::string& summary = out.summary;
+    std::string& body = out.body;
     bool stopped = false;
     int tested = 0;
     for (std::size_t n = 0; n < session.Config().Taxpayers.size(); ++n) {
@@ -77,14 +82,16 @@ void TestAllTaxpayers(CardSession& session, TErr& err) {
             stopped = cancelled;
             end = cancelled ? TTestEnd::teCancelled : ok ? TTestEnd::teOk : TTestEnd::teFailed;
         }
+        out.passed = out.passed && end == TTestEnd::teOk;
         summary += (summary.empty() ? "" : ", ") + name + ": " + std::string(EndText(end));
-        body += "\r\n" + name + "\r\n" + report;
+        body += (body.empty() ? "" : "\r\n") + name + "\r\n" + report;
     }
     if (tested == 0) {
         MsgError(kErrInfo, "Žádný poplatník nemá vyplněné DIČ");
-        return;
+        return std::nullopt;
     }
-    MsgInfo("Test EET – " + summary + "\r\n" + body);
+    summary = "Test EET – " + summary + ".";
+    return out;
 }
 
 }  // namespace
@@ -102,7 +109,10 @@ void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& er
         RunOneTest(err, input, {}, report, cancelled);
         MsgInfo(report);
     };
-    hooks.TaxpayerTestAll = [&session, &err] { TestAllTaxpayers(session, err); };
+    hooks.TaxpayerTestAll = [&session, &err] {
+        if (const auto report = TestAllTaxpayers(session, err))
+            TTestReportDialog(*report, QApplication::activeWindow()).exec();
+    };
 }
 
 }  // namespace tarvik

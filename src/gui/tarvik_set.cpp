@@ -489,7 +489,7 @@ void TTarvikSet::btnEETSaveAndCloseClick() {
         ApplyFocusedExitRule();
         if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return;
         if (!fSession.SaveCard()) return;
-        OfferCardCheckAfterSave(this, fSession);
+        if (fHooks.AfterSave) fHooks.AfterSave(*this);
         fCloseAnswered = true;
         close();
     });

@@ -37,6 +37,8 @@ struct TTarvikSetHooks {
     std::function<void(QWidget* owner)> ServiceRestore;  // hidden service double-click
     std::function<void()> SysUpdate;                     // "Načíst aktualizaci firmware"
     std::function<void()> ReadFromData;                  // "Načíst poslední nastavení"
+    // After a successful "Uložit a ukončit", before the window closes.
+    std::function<void(TTarvikSet& window)> AfterSave;
     // Start-up check of the box data file, before the card is loaded; the window is not shown
     // yet, but SetReadFromDataVisible works, and DeferUntilShown lets the check wait until the
     // window is on the screen.

@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTableWidget>
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -23,6 +23,12 @@ constexpr const char* kDic = "CZ00000019";
 
 class CardCheckDialogTest : public WindowFixture {
   protected:
+    CardCheckDialogTest() {
+        hooks.AfterSave = [](TTarvikSet& saved) {
+            OfferCardCheckAfterSave(&saved, saved.Session());
+        };
+    }
+
     // Saves the window's values with "Uložit a ukončit"; what the check dialog shows after
     // it, nullopt when none came up.
     std::optional<std::vector<QString>> SaveAndSeeOffer() {
@@ -42,9 +48,9 @@ class CardCheckDialogTest : public WindowFixture {
     // "STATE key" of each row.
     static std::vector<QString> Rows(TCardCheckDialog* d) {
         std::vector<QString> rows;
-        auto* list = d->findChild<QTreeWidget*>(QStringLiteral("lstItems"));
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            rows.push_back(list->topLevelItem(i)->text(0) + u' ' + list->topLevelItem(i)->text(1));
+        auto* list = d->findChild<QTableWidget*>(QStringLiteral("lstItems"));
+        for (int i = 0; i < list->rowCount(); ++i)
+            rows.push_back(list->item(i, 0)->text() + u' ' + list->item(i, 1)->text());
         return rows;
     }
 
@@ -94,10 +100,10 @@ TEST_F(CardCheckDialogTest, MenuShowsTheVerdictsOfTheCardAsSavedWithTheirStates)
         rows = Rows(d);
         summary = d->findChild<QLabel*>(QStringLiteral("lblSummary"))->text();
         unsavedNoted = d->findChild<QLabel*>(QStringLiteral("lblUnsaved")) != nullptr;
-        auto* list = d->findChild<QTreeWidget*>(QStringLiteral("lstItems"));
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            if (list->topLevelItem(i)->text(1) == QStringLiteral("t1.cert"))
-                errorColour = list->topLevelItem(i)->foreground(0).color();
+        auto* list = d->findChild<QTableWidget*>(QStringLiteral("lstItems"));
+        for (int i = 0; i < list->rowCount(); ++i)
+            if (list->item(i, 1)->text() == QStringLiteral("t1.cert"))
+                errorColour = list->item(i, 0)->foreground().color();
         d->reject();
     });
     window->findChild<QAction*>(QStringLiteral("actCheckCard"))->trigger();
