@@ -21,8 +21,6 @@ class TCardCheckDialog : public QDialog {
     TCardCheckDialog(const CardSession& card, std::vector<TCheckItem> items, bool unsaved,
                      QWidget* parent);
 
-    const std::vector<TCheckItem>& Items() const { return fItems; }
-
   private:
     void RunOnline();
     void ShowItems();

@@ -10,6 +10,7 @@
 
 #include "card/card_session.h"
 #include "check/card_verdicts.h"
+#include "eet_service.h"
 #include "gui/card_check_dialog.h"
 #include "modal_helper.h"
 #include "platform/folder_lock.h"
@@ -148,6 +149,34 @@ TEST_F(CardCheckDialogTest, CardHeldByAnotherProgramIsReportedAndNoDialogShows) 
     window->findChild<QAction*>(QStringLiteral("actCheckCard"))->trigger();
     EXPECT_FALSE(shown);
     EXPECT_EQ(dialogs.CallsOf(TDialogCallKind::Error).size(), 1u);
+}
+
+// "Zkontrolovat i online" adds the EET test of each taxpayer with the saved values, once.
+TEST_F(CardCheckDialogTest, OnlineButtonAddsTheEetTestOfEachTaxpayer) {
+    LocalService service(tmp.path());
+    ASSERT_FALSE(service.url.empty()) << "bin/eet-simulator did not start";
+    WriteBytes(app.path() / "TarvikSet.ini", "[EET]\r\nTrustedCAFile=" + service.caFile + "\r\n");
+    Open(true);
+    FillReadyCard();
+    session->Config().ServerAddress = service.url;
+    ASSERT_TRUE(SaveAndSeeOffer());  // the server on this computer: an error
+    Open(true);
+    std::vector<QString> before;
+    std::vector<QString> after;
+    bool enabledAfter = true;
+    WhenModal<TCardCheckDialog>([&](TCardCheckDialog* d) {
+        before = Rows(d);
+        auto* online = d->findChild<QPushButton*>(QStringLiteral("btnOnline"));
+        online->click();
+        after = Rows(d);
+        enabledAfter = online->isEnabled();
+        d->reject();
+    });
+    window->findChild<QAction*>(QStringLiteral("actCheckCard"))->trigger();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    EXPECT_EQ(after.back(), QStringLiteral("OK t1.online"));
+    EXPECT_FALSE(enabledAfter);
 }
 
 }  // namespace
