@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <functional>
 #include <istream>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -17,6 +16,7 @@
 #include "card/cust_file.h"
 #include "card/field_rules.h"
 #include "card/taxpayer_cert.h"
+#include "check/card_json.h"
 #include "check/cert_verdict.h"
 #include "cli/cli_command.h"
 #include "crypto/zqopenssl.h"
@@ -25,8 +25,6 @@
 
 namespace tarvik::cli {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kShowUsage = "card show [--json] [--show-secrets]";
 constexpr std::string_view kShowHelp =
@@ -43,36 +41,10 @@ constexpr std::string_view kSetHelp =
     "--from-json: pole z výstupu card show --json (hesla jen s --with-secrets)\n"
     "--strict: kartu s neplatným polem neuloží (návratový kód 1)\n"
     "--yes: bez otázky smaže soubory poplatníků, když je set_customer 0";
-constexpr std::string_view kHidden = "***";
-
-std::string Secret(const std::string& value, bool showSecrets) {
-    return showSecrets || value.empty() ? value : std::string(kHidden);
-}
-
 std::vector<std::string> InvalidFieldNames(const CardConfig& c) {
     std::vector<std::string> names;
     for (TCardField f : ValidateFields(c)) names.emplace_back(CardFieldName(f));
     return names;
-}
-
-// A field's value as "card show --json" gives it.
-Json ShownValue(const TCardFieldInfo& f, const CardSession& session, bool showSecrets) {
-    const CardConfig& c = session.Config();
-    switch (f.kind) {
-        case fkText:
-            return f.secret ? Secret(FieldText(f, c), showSecrets) : FieldText(f, c);
-        case fkTimeout:
-            return c.MDOTimeoutSec;
-        case fkConnection:
-            return static_cast<int>(c.Connection);
-        case fkScope:
-            return c.*f.flag;
-        case fkCert:
-            return TaxpayerCertShown(session, static_cast<std::size_t>(f.taxpayer));
-        case fkCertName:
-            return c.Taxpayers.at(static_cast<std::size_t>(f.taxpayer)).CertName;
-    }
-    return nullptr;
 }
 
 std::optional<TCliArgs> ParseShow(const TCliContext& ctx, const std::vector<std::string>& args) {
@@ -90,19 +62,10 @@ int Show(const TCliContext& ctx, const std::vector<std::string>& args, TCommandC
     const bool showSecrets = parsed->Has("--show-secrets");
     if (!HasCardFolder(card.ProgramDir())) ctx.err << EmptyCardMessage(card.ProgramDir()) << "\n";
     const CardSession& session = *card.Take();
-    const CardConfig& c = session.Config();
-    const std::vector<std::string> invalid = InvalidFieldNames(c);
-
     // Keys are the field names of "card set", so the object can be applied to another card.
-    Json out = {{"card_dir", session.CardDir()}, {"format_version", c.TarvikVersionRead}};
-    for (const TCardFieldInfo& f : kCardFields) {
-        Json& group = f.taxpayer < 0 ? out : out["t" + std::to_string(f.taxpayer + 1)];
-        group[std::string(f.jsonKey)] = ShownValue(f, session, showSecrets);
-    }
-    out["invalid_fields"] = invalid;
-
+    const TCardJson out = CardJson(session, showSecrets);
     if (parsed->Has("--json")) {
-        ctx.out << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        ctx.out << CardJsonText(out);
         return kExitOk;
     }
     // The same names as "key: value" lines; taxpayers as tN.key.
@@ -128,11 +91,7 @@ int Show(const TCliContext& ctx, const std::vector<std::string>& args, TCommandC
 
 // ---- card set ----
 
-struct TAssignment {
-    std::string field;
-    std::string value;
-    bool typed = true;  // on the command line, where every local user can read it
-};
+using TAssignment = TCardAssignment;
 
 // What one assignment does to the loaded card, and what it tells about values it changed.
 struct TChange {
@@ -273,69 +232,8 @@ std::optional<TChange> ParseAssignment(const TAssignment& a, bool interactive,
     return std::nullopt;
 }
 
-// The text of a JSON scalar as "card set" takes it; nullopt for objects and arrays.
-std::optional<std::string> ScalarText(const Json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_boolean()) return std::string(v.get<bool>() ? "1" : "0");
-    if (v.is_number_integer()) return std::to_string(v.get<long long>());
-    return std::nullopt;
-}
-
-// Keys of "card show --json" that describe the card but are not set by "card set": those of the
-// fields it only shows and those that are no field.
-bool IsShownOnly(const std::string& key) {
-    for (std::string_view k : {"card_dir", "format_version", "invalid_fields"})
-        if (key == k) return true;
-    return std::any_of(kCardFields.begin(), kCardFields.end(),
-                       [&key](const TCardFieldInfo& f) { return f.jsonKey == key && !f.settable; });
-}
-
-// The assignments of a "card show --json" object (nested "t1": {...} or flat "t1.dic"; the
-// older "taxpayers" array as well). Passwords only with withSecrets.
-bool AssignmentsFromJson(const Json& doc, bool withSecrets, std::vector<TAssignment>& out,
-                         std::string& message) {
-    if (!doc.is_object()) {
-        message = "JSON musí být jeden objekt, jak ho vypíše card show --json.";
-        return false;
-    }
-    std::vector<std::pair<std::string, const Json*>> flat;
-    const auto addTaxpayer = [&flat](const std::string& prefix, const Json& t) {
-        for (const auto& [k, v] : t.items()) flat.emplace_back(prefix + "." + k, &v);
-    };
-    for (const auto& [key, value] : doc.items()) {
-        if ((key == "t1" || key == "t2") && value.is_object()) {
-            addTaxpayer(key, value);
-        } else if (key == "taxpayers" && value.is_array() && value.size() <= 2) {
-            for (std::size_t i = 0; i < value.size(); ++i)
-                addTaxpayer("t" + std::to_string(i + 1), value[i]);
-        } else {
-            flat.emplace_back(key, &value);
-        }
-    }
-    for (auto& [key, value] : flat) {
-        const std::size_t dot = key.find('.');
-        const std::string leaf = dot == std::string::npos ? key : key.substr(dot + 1);
-        if (value->is_null() || IsShownOnly(leaf)) continue;
-        std::string field = key;
-        if (leaf == "cert_path") field = key.substr(0, dot) + ".cert";
-        if (leaf == "password" && !withSecrets) continue;
-        const std::optional<std::string> text = ScalarText(*value);
-        if (!text) {
-            message = "Pole " + key + " v JSON nemá jednoduchou hodnotu.";
-            return false;
-        }
-        if (leaf == "password" && *text == kHidden) {
-            message = "Heslo " + key +
-                      " je v JSON skryté (***); vypište kartu s card show --json --show-secrets.";
-            return false;
-        }
-        out.push_back({field, *text, false});
-    }
-    return true;
-}
-
-std::optional<Json> ReadJson(const TCliContext& ctx, const std::string& source,
-                             std::string& message) {
+std::optional<TCardJson> ReadJson(const TCliContext& ctx, const std::string& source,
+                                  std::string& message) {
     std::string text;
     if (source == "-") {
         if (ctx.in == nullptr) {
@@ -354,12 +252,7 @@ std::optional<Json> ReadJson(const TCliContext& ctx, const std::string& source,
         }
         text = *bytes;
     }
-    Json doc = Json::parse(text, nullptr, false);
-    if (doc.is_discarded()) {
-        message = "Soubor " + source + " není platný JSON.";
-        return std::nullopt;
-    }
-    return doc;
+    return ParseCardJson(text, source, message);
 }
 
 // The warning for a certificate file that the taxpayer's password does not open or that is not
@@ -511,9 +404,10 @@ std::optional<std::vector<TChange>> ReadChanges(const TCliContext& ctx, const TS
     const TCliArgs& options = parsed.options;
     std::string message;
     if (const auto source = options.Value("--from-json")) {
-        const std::optional<Json> doc = ReadJson(ctx, *source, message);
-        if (!doc ||
-            !AssignmentsFromJson(*doc, options.Has("--with-secrets"), assignments, message)) {
+        const std::optional<TCardJson> doc = ReadJson(ctx, *source, message);
+        const TJsonSecrets secrets =
+            options.Has("--with-secrets") ? TJsonSecrets::jsTake : TJsonSecrets::jsSkip;
+        if (!doc || !CardAssignmentsFromJson(*doc, secrets, assignments, message)) {
             UsageError(ctx, kSetUsage, message);
             return std::nullopt;
         }

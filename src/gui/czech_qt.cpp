@@ -42,8 +42,10 @@ void SetCzechFileDialogLabels(QFileDialog& dialog, bool folder) {
     dialog.setLabelText(QFileDialog::FileName,
                         folder ? QStringLiteral("Složka:") : QStringLiteral("Název souboru:"));
     dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Typ souboru:"));
-    dialog.setLabelText(QFileDialog::Accept,
-                        folder ? QStringLiteral("Vybrat") : QStringLiteral("Otevřít"));
+    dialog.setLabelText(QFileDialog::Accept, folder ? QStringLiteral("Vybrat")
+                                             : dialog.acceptMode() == QFileDialog::AcceptSave
+                                                 ? QStringLiteral("Uložit")
+                                                 : QStringLiteral("Otevřít"));
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Storno"));
     // Shared by every dialog and kept to the program's end: the file list's model uses it
     // from its own thread.

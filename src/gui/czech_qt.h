@@ -11,8 +11,9 @@ namespace tarvik {
 // the translator belongs to app. nullptr when it is not installed.
 QTranslator* InstallQtCzechTranslation(QApplication& app);
 
-// "Hledat v:", "Název souboru:" / "Složka:", "Typ souboru:", "Otevřít" / "Vybrat", "Storno",
-// and "Složka" / "Jednotka" in the type column of the file list.
+// "Hledat v:", "Název souboru:" / "Složka:", "Typ souboru:", "Otevřít" / "Uložit" (by the accept
+// mode, set first) / "Vybrat", "Storno", and "Složka" / "Jednotka" in the type column of the
+// file list.
 void SetCzechFileDialogLabels(QFileDialog& dialog, bool folder);
 
 }  // namespace tarvik

@@ -15,6 +15,7 @@
 #include "app/startup.h"
 #include "app/terr.h"
 #include "card/card_session.h"
+#include "gui/card_check_dialog.h"
 #include "gui/czech_qt.h"
 #include "gui/eet_test_wiring.h"
 #include "gui/first_paint.h"
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
             tarvik::TTarvikSetOptions windowOptions;
             update.FillHooks(windowOptions.hooks);
             tarvik::FillTaxpayerTestHook(windowOptions.hooks, session, tarvik::GlobalErr());
+            windowOptions.hooks.AfterSave = [](tarvik::TTarvikSet& saved) {
+                tarvik::OfferCardCheckAfterSave(&saved, saved.Session());
+            };
             tarvik::TTarvikSet window(session, windowOptions);
             // Start-up measurements (bench/compare.sh) end the program once the window is on
             // the screen; its tear-down is no part of the start-up.

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -23,10 +24,13 @@
 #include "card/taxpayer_cert.h"
 #include "crypto/libeay32dyn.h"
 #include "crypto/zqopenssl.h"
+#include "gui/card_check_dialog.h"
+#include "gui/card_template.h"
 #include "gui/first_paint.h"
 #include "gui/key_state.h"
 #include "gui/masked_edit.h"
 #include "gui/message_form.h"
+#include "gui/server_choice.h"
 #include "gui/zq_win_messages.h"
 #include "ui_tarvik_set.h"
 #include "version.h"
@@ -130,6 +134,8 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
     for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
     for (QLineEdit* edit : findChildren<QLineEdit*>()) fOwnToolTips.insert(edit, edit->toolTip());
     BuildBindings();
+    CreateMenuBar();
+    CreateServerChoice();
 
     // The start-up sequence.
     CardConfig& config = fSession.Config();
@@ -161,6 +167,7 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
     DeferUntilShown([this] {
         ui->btnTest->setVisible(CryptoAvailable());
         ui->btnCust2Test->setVisible(CryptoAvailable());
+        fTestAllAction->setEnabled(CryptoAvailable());
     });
     Guard("FormCreate", [this] {
         if (fHooks.CheckBoxDataFile) fHooks.CheckBoxDataFile(*this);
@@ -287,6 +294,49 @@ void TTarvikSet::BuildBindings() {
     fSession.SetOnChange([this](TCardChange change) { OnSessionChange(change); });
 }
 
+void TTarvikSet::CreateMenuBar() {
+    fMenuBar = new QMenuBar(this);
+    fMenuBar->setObjectName(QStringLiteral("mnuMain"));
+    layout()->setMenuBar(fMenuBar);
+    QMenu* card = fMenuBar->addMenu(QStringLiteral("&Karta"));
+    card->setObjectName(QStringLiteral("mnuCard"));
+    const auto add = [this, card](const char* name, const QString& text, const QKeySequence& key,
+                                  void (TTarvikSet::*handler)()) {
+        QAction* action = card->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(key);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    add("actCheckCard", QStringLiteral("&Zkontrolovat kartu…"), QKeySequence(Qt::CTRL | Qt::Key_K),
+        &TTarvikSet::actCheckCardClick);
+    fTestAllAction = add("actTestAll", QStringLiteral("&Otestovat oba poplatníky…"),
+                         QKeySequence(Qt::CTRL | Qt::Key_T), &TTarvikSet::actTestAllClick);
+    fTestAllAction->setEnabled(false);  // until the crypto library is known to load
+    card->addSeparator();
+    add("actSaveTemplate", QStringLiteral("Uložit jako ša&blonu…"),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &TTarvikSet::actSaveTemplateClick);
+    add("actApplyTemplate", QStringLiteral("&Použít šablonu…"),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), &TTarvikSet::actApplyTemplateClick);
+}
+
+void TTarvikSet::CreateServerChoice() {
+    fServerChoice = new TServerChoice(ui->grpEET);
+    int row = 0;
+    int column = 0;
+    int rowSpan = 0;
+    int columnSpan = 0;
+    ui->lay_grpEET->getItemPosition(ui->lay_grpEET->indexOf(ui->edtEETServer), &row, &column,
+                                    &rowSpan, &columnSpan);
+    ui->lay_grpEET->addWidget(fServerChoice, row, column + columnSpan);
+    setTabOrder(ui->edtEETServer, fServerChoice);
+    fServerChoice->onAddress = [this](const std::string& address) {
+        Guard("cbServerChange",
+              [&] { fSession.Edit([&](CardConfig& c) { c.ServerAddress = address; }); });
+    };
+    fServerChoice->onOther = [this] { Guard("cbServerChange", [this] { UnlockServerField(); }); };
+}
+
 void TTarvikSet::OnSessionChange(TCardChange change) {
     switch (change) {
         case ccModel:
@@ -312,6 +362,7 @@ void TTarvikSet::RefreshFromModel() {
         const QSignalBlocker blocker(ui->seEETMDO);
         ui->seEETMDO->setValue(config.MDOTimeoutSec);
     }
+    fServerChoice->ShowAddress(config.ServerAddress);
     (config.Connection == cnUSBRS232Converter ? ui->rbEETUSBRS232 : ui->rbEETDirectUSB)
         ->setChecked(true);
     ui->btnCancel->setEnabled(fSession.SomeChanged());
@@ -438,6 +489,7 @@ void TTarvikSet::btnEETSaveAndCloseClick() {
         ApplyFocusedExitRule();
         if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return;
         if (!fSession.SaveCard()) return;
+        if (fHooks.AfterSave) fHooks.AfterSave(*this);
         fCloseAnswered = true;
         close();
     });
@@ -445,40 +497,71 @@ void TTarvikSet::btnEETSaveAndCloseClick() {
 
 void TTarvikSet::btnEETSelCertClick() {
     Guard("btnEETSelCertClick", [this] {
-        const int taxpayer = PageTaxpayer();
-        const std::string file =
-            SelectFile(kSender, "p12;pfx", "Vyberte certifikát", {}, true, false);
-        TaxpayerSettings& t = fSession.Config().Taxpayers[static_cast<size_t>(taxpayer)];
-        if (file.empty()) {
-            t.CertName.clear();
-            t.CertPath.clear();
-        } else {
-            std::string cn;
-            std::vector<std::string> problems;
-            if (CryptoAvailable()) {
-                std::string password = t.CertPassword;
-                if (InputQueryEx(kSender, "Zadejte heslo k certifikátu", "Heslo", "1", password) &&
-                    !password.empty()) {
-                    t.CertPassword = password;
-                }
-                // A certificate that cannot be read leaves the DIČ alone and shows nothing,
-                // unless the password is not to blame; an error collected earlier still waits
-                // for the next error display.
-                TErrBackupData earlier;
-                GlobalErr().BackupError(earlier, false, true);
-                if (!password.empty()) {
-                    TChosenCert chosen = ReadChosenCert(GlobalErr(), file, password);
-                    if (chosen.opened) cn = chosen.info.SubjectCN;
-                    problems = std::move(chosen.problems);
-                }
-                GlobalErr().RestoreError(earlier, false, true);
+        ChooseCertificateFile(
+            PageTaxpayer(), SelectFile(kSender, "p12;pfx", "Vyberte certifikát", {}, true, false));
+    });
+}
+
+void TTarvikSet::ChooseCertificateFile(int taxpayer, const std::string& file) {
+    TaxpayerSettings& t = fSession.Config().Taxpayers[static_cast<size_t>(taxpayer)];
+    if (file.empty()) {
+        t.CertName.clear();
+        t.CertPath.clear();
+    } else {
+        std::string cn;
+        std::vector<std::string> problems;
+        if (CryptoAvailable()) {
+            std::string password = t.CertPassword;
+            if (InputQueryEx(kSender, "Zadejte heslo k certifikátu", "Heslo", "1", password) &&
+                !password.empty()) {
+                t.CertPassword = password;
             }
-            // The window takes the DIČ from every certificate it can read.
-            ChooseCertificate(t, file, cn, TDicFromCert::dcReplace);
-            if (!problems.empty())
-                MsgError(kSender, kErrInfo, ChosenCertProblemText(t.CertName, problems));
+            // A certificate that cannot be read leaves the DIČ alone and shows nothing,
+            // unless the password is not to blame; an error collected earlier still waits
+            // for the next error display.
+            TErrBackupData earlier;
+            GlobalErr().BackupError(earlier, false, true);
+            if (!password.empty()) {
+                TChosenCert chosen = ReadChosenCert(GlobalErr(), file, password);
+                if (chosen.opened) cn = chosen.info.SubjectCN;
+                problems = std::move(chosen.problems);
+            }
+            GlobalErr().RestoreError(earlier, false, true);
         }
-        fSession.Edit([](CardConfig&) {});
+        // The window takes the DIČ from every certificate it can read.
+        ChooseCertificate(t, file, cn, TDicFromCert::dcReplace);
+        if (!problems.empty())
+            MsgError(kSender, kErrInfo, ChosenCertProblemText(t.CertName, problems));
+    }
+    fSession.Edit([](CardConfig&) {});
+}
+
+void TTarvikSet::actCheckCardClick() {
+    Guard("actCheckCardClick", [this] {
+        ApplyFocusedExitRule();
+        ShowCardCheck(this, fSession);
+    });
+}
+
+void TTarvikSet::actTestAllClick() {
+    Guard("actTestAllClick", [this] {
+        ApplyFocusedExitRule();
+        if (fHooks.TaxpayerTestAll) fHooks.TaxpayerTestAll();
+    });
+}
+
+void TTarvikSet::actSaveTemplateClick() {
+    Guard("actSaveTemplateClick", [this] {
+        ApplyFocusedExitRule();
+        SaveCardTemplate(fSession);
+    });
+}
+
+void TTarvikSet::actApplyTemplateClick() {
+    Guard("actApplyTemplateClick", [this] {
+        ApplyCardTemplate(fSession, [this](int taxpayer, const std::string& file) {
+            ChooseCertificateFile(taxpayer, file);
+        });
     });
 }
 
@@ -505,10 +588,15 @@ void TTarvikSet::btnEETWifiDelClick() {
 void TTarvikSet::grpEETDblClick(const QPoint& posInGroup) {
     Guard("grpEETDblClick", [&] {
         const QPoint p = ui->edtEETServer->mapFrom(ui->grpEET, posInGroup);
-        if (!ui->edtEETServer->rect().contains(p)) return;
-        ui->edtEETServer->setEnabled(true);
-        ui->lblServer->setEnabled(true);
+        if (ui->edtEETServer->rect().contains(p)) UnlockServerField();
     });
+}
+
+void TTarvikSet::UnlockServerField() {
+    ui->edtEETServer->setEnabled(true);
+    ui->lblServer->setEnabled(true);
+    ui->edtEETServer->setFocus(Qt::OtherFocusReason);
+    ui->edtEETServer->end(false);
 }
 
 void TTarvikSet::loadDblClick(QWidget* clicked, const QPoint& pos) {

@@ -14,7 +14,9 @@
 
 #include "card/card_session.h"
 
+class QAction;
 class QLineEdit;
+class QMenuBar;
 
 namespace Ui {
 class TTarvikSet;
@@ -24,15 +26,19 @@ namespace tarvik {
 
 struct TCardFieldInfo;
 class TKeyState;
+class TServerChoice;
 class TTarvikSet;
 class TZqWinMessagesRegistration;
 
 // What the window hands on to the modules that carry the actions; an empty hook does nothing.
 struct TTarvikSetHooks {
     std::function<void(int taxpayer)> TaxpayerTest;      // "Test" of page 1 (0) or 2 (1)
+    std::function<void()> TaxpayerTestAll;               // "Otestovat oba poplatníky"
     std::function<void(QWidget* owner)> ServiceRestore;  // hidden service double-click
     std::function<void()> SysUpdate;                     // "Načíst aktualizaci firmware"
     std::function<void()> ReadFromData;                  // "Načíst poslední nastavení"
+    // After a successful "Uložit a ukončit", before the window closes.
+    std::function<void(TTarvikSet& window)> AfterSave;
     // Start-up check of the box data file, before the card is loaded; the window is not shown
     // yet, but SetReadFromDataVisible works, and DeferUntilShown lets the check wait until the
     // window is on the screen.
@@ -67,6 +73,9 @@ class TTarvikSet : public QWidget {
     // Whether deferred start-up work is still waiting for the first picture.
     bool StartUpPending() const { return !fShown; }
 
+    // The window's menu bar: "Karta" and the menus others add after it.
+    QMenuBar* MenuBar() const { return fMenuBar; }
+
     // Handlers of the window's controls.
     void EETChanged();
     void edtEETCashSNRExit();
@@ -76,6 +85,10 @@ class TTarvikSet : public QWidget {
     void btnCancelClick();
     void btnEETSaveAndCloseClick();
     void btnEETSelCertClick();
+    void actCheckCardClick();
+    void actTestAllClick();
+    void actSaveTemplateClick();
+    void actApplyTemplateClick();
     void btnEETCertCancelClick();
     void btnEETWifiDelClick();
     void grpEETDblClick(const QPoint& posInGroup);
@@ -89,6 +102,13 @@ class TTarvikSet : public QWidget {
 
   private:
     void BuildBindings();
+    void CreateMenuBar();
+    void CreateServerChoice();
+    // Lets the server address be typed and puts the cursor in it.
+    void UnlockServerField();
+    // Takes file as taxpayer's certificate as "Vybrat certifikát" does: asks for its password
+    // and takes the DIČ from it.
+    void ChooseCertificateFile(int taxpayer, const std::string& file);
     // Loads the crypto library on first use: the Test buttons and the certificate's password.
     bool CryptoAvailable();
     void RunDeferredStartUp();
@@ -122,6 +142,9 @@ class TTarvikSet : public QWidget {
     std::unique_ptr<TKeyState> fKeyState;
     TTarvikSetHooks fHooks;
     std::vector<TFieldEdit> fFieldEdits;
+    QMenuBar* fMenuBar = nullptr;
+    QAction* fTestAllAction = nullptr;  // with the Test buttons: needs the crypto library
+    TServerChoice* fServerChoice = nullptr;
     QHash<QLineEdit*, QString> fOwnToolTips;  // as designed, before any rule's text
     std::function<bool()> fCryptoCheck;
     std::optional<bool> fCryptoAvailable;

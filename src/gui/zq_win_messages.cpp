@@ -144,7 +144,8 @@ std::string TZqWinMessages::zqSelectFileObj(std::string_view /*sender*/,
     QFileDialog dialog(
         QApplication::activeWindow(), title.empty() ? QStringLiteral("Vyber soubor:") : Q(title),
         Q(FileChooserFolder(extensions)), ToQtFileFilter(BuildFileFilter(extensions)));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // A file that need not exist is one to be written.
+    dialog.setAcceptMode(mustExist ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     if (mustExist) {
         dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     } else {

@@ -103,5 +103,24 @@ TEST(CzechQt, FileChooserIsCzech) {
     EXPECT_EQ(seen.types, (QStringList{"Složka", "Jednotka"}));
 }
 
+// A file that need not exist is one to be written: the chooser saves, in Czech.
+TEST(CzechQt, ChooserOfAFileToWriteIsASaveDialog) {
+    TZqWinMessages messages;
+    Seen seen;
+    QFileDialog::AcceptMode accept = QFileDialog::AcceptOpen;
+    WhenModal<QFileDialog>([&](QFileDialog* d) {
+        seen = Look(d);
+        accept = d->acceptMode();
+        d->reject();
+    });
+    EXPECT_EQ(
+        messages.zqSelectFileObj({}, "json", "Uložit jako šablonu", "sablona.json", false, false),
+        "");
+    EXPECT_EQ(accept, QFileDialog::AcceptSave);
+    EXPECT_EQ(seen.mode, QFileDialog::AnyFile);
+    EXPECT_EQ(seen.labels,
+              (QStringList{"Hledat v:", "Název souboru:", "Typ souboru:", "Uložit", "Storno"}));
+}
+
 }  // namespace
 }  // namespace tarvik

@@ -1,12 +1,18 @@
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "eet_service.h"
 #include "gui/eet_test_wiring.h"
+#include "gui/test_report_dialog.h"
 #include "modal_helper.h"
 #include "support/cert_factory.h"
 #include "window_fixture.h"
@@ -115,6 +121,110 @@ TEST_F(EetTestWiringTest, ProgressShowsTheWaitAndPrerusitEndsIt) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(GlobalErr().NoError());
+}
+
+// "Otestovat oba poplatníky": each taxpayer with a DIČ in turn, one report with a line on all
+// of them on top.
+class TestAllTest : public EetTestWiringTest {
+  protected:
+    // The summary and the report of the report window; nullopt when none came up.
+    std::optional<std::pair<std::string, std::string>> TestAll() {
+        std::optional<std::pair<std::string, std::string>> seen;
+        QObject waiting;
+        WhenModal<TTestReportDialog>(
+            [&seen](TTestReportDialog* d) {
+                seen.emplace(
+                    d->findChild<QLabel*>(QStringLiteral("lblSummary"))->text().toStdString(),
+                    d->findChild<QPlainTextEdit*>(QStringLiteral("txtReport"))
+                        ->toPlainText()
+                        .toStdString());
+                d->accept();
+            },
+            &waiting);
+        window->findChild<QAction*>(QStringLiteral("actTestAll"))->trigger();
+        return seen;
+    }
+};
+
+TEST_F(TestAllTest, ReportsEachTaxpayerWithADicUnderItsName) {
+    OpenWired();
+    CardConfig& c = session->Config();
+    const struct {
+        const char* name;
+        std::string dic1, cert1, dic2, cert2;
+        std::string summary;  // empty: an error instead of a report
+        std::string report;
+    } cases[] = {
+        {"both", "CZ00000019", "p_key.pfx", "CZ699001237", "",
+         "Test EET – Poplatník 1 (CZ00000019): selhal, Poplatník 2 (CZ699001237): není nastaven "
+         "certifikát.",
+         "Poplatník 1 (CZ00000019)\nCertifikát p_key.pfx\nCHYBA: Soubor s certifikátem nebyl "
+         "nalezen\n\nPoplatník 2 (CZ699001237)\nCHYBA: Není nastaven certifikát"},
+        {"second only", "", "p_key.pfx", "CZ699001237", "t.p12",
+         "Test EET – Poplatník 2 (CZ699001237): selhal.",
+         "Poplatník 2 (CZ699001237)\nCertifikát t.p12\nCHYBA: Soubor s certifikátem nebyl "
+         "nalezen"},
+        {"no DIČ", "", "p_key.pfx", "", "t.p12", "", ""},
+    };
+    EXPECT_TRUE(window->findChild<QAction*>(QStringLiteral("actTestAll"))->isEnabled());
+    for (const auto& cs : cases) {
+        SCOPED_TRACE(cs.name);
+        dialogs.ClearCalls();
+        c.Taxpayers[0].DicPopl = cs.dic1;
+        c.Taxpayers[0].CertName = cs.cert1;
+        c.Taxpayers[1].DicPopl = cs.dic2;
+        c.Taxpayers[1].CertName = cs.cert2;
+        c.Taxpayers[1].CertPath = cs.cert2.empty() ? "" : app.dir() + "elsewhere/" + cs.cert2;
+        const auto seen = TestAll();
+        const auto errors = dialogs.CallsOf(TDialogCallKind::Error);
+        if (cs.summary.empty()) {
+            EXPECT_FALSE(seen);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].msg, "Žádný poplatník nemá vyplněné DIČ");
+        } else {
+            EXPECT_TRUE(errors.empty());
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(seen->first, cs.summary);
+            EXPECT_EQ(seen->second, cs.report);
+        }
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Stopping the first taxpayer's test stops the second one too; the report says which ran.
+TEST_F(TestAllTest, PrerusitStopsTheRest) {
+    LocalService service(tmp.path(), {"--never-answer"});
+    ASSERT_FALSE(service.url.empty()) << "bin/eet-simulator did not start";
+    WriteBytes(app.path() / "TarvikSet.ini", "[EET]\r\nTrustedCAFile=" + service.caFile + "\r\n");
+    const auto now = std::chrono::system_clock::now();
+    const auto p12 = tmp.path() / "taxpayer.p12";
+    MakeCert(TaxpayerSpec("CZ00000019", now - kCertDay, now + 300 * kCertDay))
+        .WritePkcs12(p12, "Heslo-1", P12Kind::TripleDes);
+    OpenWired();
+    CardConfig& c = session->Config();
+    c.ServerAddress = service.url;
+    c.MDOTimeoutSec = 120;
+    c.Taxpayers[0] = {"CZ00000019", "1", "", "taxpayer.p12", p12.string(), "Heslo-1"};
+    c.Taxpayers[1] = c.Taxpayers[0];
+    int progresses = 0;
+    QString label;
+    WhenModal<QProgressDialog>([&](QProgressDialog* progress) {
+        ++progresses;
+        label = progress->labelText();
+        for (int i = 0; i < 6000 && service.Output().find("bez odpovědi") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    const auto seen = TestAll();
+    EXPECT_EQ(progresses, 1);
+    EXPECT_TRUE(label.contains(QStringLiteral("\nPoplatník 1 (CZ00000019)\n")))
+        << label.toStdString();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->first,
+              "Test EET – Poplatník 1 (CZ00000019): přerušen, Poplatník 2 (CZ00000019): nespuštěn "
+              "(test byl přerušen).");
+    EXPECT_NE(seen->second.find("Test byl přerušen uživatelem"), std::string::npos);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace
