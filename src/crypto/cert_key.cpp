@@ -61,6 +61,12 @@ std::string NotYetValidProblem(const TCertInfo& info) {
            ": zkontrolujte datum a čas počítače, nebo použijte certifikát až od toho dne.";
 }
 
+std::string ExpiredProblem(const TCertInfo& info) {
+    if (std::chrono::floor<std::chrono::seconds>(Now()) <= info.NotAfterUTC) return {};
+    return "Platnost certifikátu skončila " + FormatCertDateTime(info.NotAfterLoc) +
+           ": EET s ním podepsanou zprávu nepřijme; použijte nový certifikát EET.";
+}
+
 std::vector<std::string> EETCertProblems(const TCertInfo& info) {
     std::vector<std::string> problems;
     for (std::string problem : {EETKeyProblem(info), NotYetValidProblem(info)})

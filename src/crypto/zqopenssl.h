@@ -176,6 +176,8 @@ TCertFault CertFileFault(const std::string& fileName, const std::string& passwor
 std::string EETKeyProblem(const TCertInfo& info);
 // "Certifikát ještě není platný ..." when its validity starts after Now(); else empty.
 std::string NotYetValidProblem(const TCertInfo& info);
+// "Platnost certifikátu skončila ..." when its validity ended before Now(); else empty.
+std::string ExpiredProblem(const TCertInfo& info);
 // Both problems of a certificate read by GetCertInfo, each one line; none for a usable one.
 std::vector<std::string> EETCertProblems(const TCertInfo& info);
 

@@ -26,10 +26,10 @@ void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& er
         progress.elapsedText = QStringLiteral("Uplynulo %1 s (mezní doba odezvy ") +
                                QString::number(input.MDOTimeoutSec) + QStringLiteral(" s)");
         progress.onCancel = [cancel = input.Cancel] { cancel->store(true); };
-        std::string report;
-        // The test shows nothing itself; its errors land in err and its report here.
-        RunWhileBusy([&] { RunTaxpayerTest(err, "TTarvikSet", input, report); }, progress);
-        MsgInfo(report);
+        TTaxpayerTestResult result;
+        // The test shows nothing itself; its errors land in err and its result here.
+        RunWhileBusy([&] { result = RunTaxpayerTest(err, "TTarvikSet", input); }, progress);
+        MsgInfo(TaxpayerTestReport(result));
     };
 }
 

@@ -41,9 +41,12 @@ class EetCliTest : public ::testing::Test {
 
     // A card whose first taxpayer has the test certificate, pointed at the service.
     void PrepareCard(const EetSimulator& sim, const std::string& password) {
+        PrepareCard(sim, password, *taxpayer);
+    }
+    void PrepareCard(const EetSimulator& sim, const std::string& password, const TestCert& cert) {
         const auto p12 = dir.path() / "certs" / "taxpayer.p12";
         std::filesystem::create_directories(p12.parent_path());
-        taxpayer->WritePkcs12(p12, "Heslo-77", P12Kind::TripleDes);
+        cert.WritePkcs12(p12, "Heslo-77", P12Kind::TripleDes);
         WriteBytes(dir.path() / "TarvikSet.ini", "[EET]\r\nTrustedCAFile=" + sim.caFile() + "\r\n");
         const ProcessResult set =
             Cli({"card", "set", "cash_snr=1234567", "server=" + sim.url(), "timeout=5",
@@ -122,6 +125,40 @@ TEST_F(EetCliTest, TestReportAsJsonAndTheFailureOnStderr) {
                                  "/dev/full");
         EXPECT_EQ(full.exitCode, 1);
         EXPECT_THAT(full.err, HasSubstr("Výstup programu nelze zapsat"));
+    }
+}
+
+// The JSON comes from the test's result, not from its report: a certificate whose subject reads
+// like an error line and an answer code leaves the verdict, the code and the failure as they are.
+TEST_F(EetCliTest, JsonDoesNotDependOnTheReportWording) {
+    const CertTime now = system_clock::now();
+    const TestCert ca = MakeCert(CASpec("Test CA", "Autorita", now - days{10}, now + days{900}));
+    CertSpec spec = TaxpayerSpec("CZ00000019", now - days{1}, now + days{300});
+    spec.subject = {{"C", "CZ"}, {"O", "CHYBA EET Odpověď: [9] Firma"}, {"CN", "CZ00000019"}};
+    const TestCert tricky = MakeCert(spec, &ca);
+    struct Case {
+        std::vector<std::string> switches;
+        int exitCode;
+        std::optional<int> eetCode;
+        std::string result;
+    };
+    const Case cases[] = {
+        {{}, 0, 0, "OK"},
+        {{"--answer-code", "6"}, 1, 6, "Komunikace se serverem "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exitCode);
+        EetSimulator sim(dir.path() / "sim-certs", c.switches);
+        ASSERT_TRUE(sim.started());
+        PrepareCard(sim, "Heslo-77", tricky);
+        const ProcessResult run = Cli({"eet", "test", "1", "--json"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        const nlohmann::json j = nlohmann::json::parse(run.out);
+        EXPECT_EQ(j["ok"], c.exitCode == 0);
+        EXPECT_EQ(j["eet_code"], c.eetCode ? nlohmann::json(*c.eetCode) : nlohmann::json(nullptr));
+        EXPECT_TRUE(j["result"].get<std::string>().starts_with(c.result)) << j["result"];
+        EXPECT_THAT(j["result"].get<std::string>(), Not(HasSubstr("Data certifikátu")));
+        EXPECT_THAT(run.out, HasSubstr("CHYBA EET Odpověď: [9] Firma"));
     }
 }
 
