@@ -38,6 +38,8 @@ namespace tarvik::libeay32dyn {
     X(ERR_error_string)              \
     X(ERR_error_string_n)            \
     X(ERR_clear_error)               \
+    X(ERR_set_mark)                  \
+    X(ERR_pop_to_mark)               \
     /* I/O objects */                \
     X(BIO_new)                       \
     X(BIO_free)                      \
@@ -75,6 +77,7 @@ namespace tarvik::libeay32dyn {
     X(X509_free)                     \
     X(X509_up_ref)                   \
     X(X509_cmp)                      \
+    X(X509_check_private_key)        \
     X(EVP_PKEY_free)                 \
     X(EVP_PKEY_up_ref)               \
     X(X509_get0_pubkey)              \

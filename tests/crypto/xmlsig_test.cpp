@@ -5,14 +5,18 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "app/terr.h"
+#include "crypto/cert_reuse.h"
 #include "crypto/libxml2dyn.h"
 #include "crypto/zqlibxml.h"
 #include "eetclient/req_resp_data.h"
+#include "platform/base64.h"
 #include "platform/clock.h"
 #include "support/cert_factory.h"
 #include "support/test_support.h"
@@ -147,6 +151,61 @@ TEST_F(XmlSigTest, EveryTemplateKindSignsAndVerifies) {
         }
         EXPECT_TRUE(Verify(err, signed_)) << err.EStr();
         EXPECT_TRUE(err.NoError()) << err.EStr();
+    }
+}
+
+// A file with the signer's chain, in any order: the token and the key info carry the signer's
+// certificate, with xmlsec's own loader and with the key read once for the whole test alike.
+TEST_F(XmlSigTest, ChainFilesCarryTheSignersCertificate) {
+    const TimePoint now = m->now;
+    const test::TestCert root =
+        test::MakeCert(test::CASpec("Root CA", "Kořen", now - days{400}, now + days{4000}));
+    const test::TestCert inter = test::MakeCert(
+        test::CASpec("Intermediate CA", "Mezilehlá", now - days{400}, now + days{3000}), &root);
+    const test::TestCert signer =
+        test::MakeCert(test::TaxpayerSpec("CZ00000019", now - days{10}, now + days{365}), &inter);
+    const test::TestCert other =
+        test::MakeCert(test::CASpec("Other CA", "Jiná", now - days{400}, now + days{4000}));
+    using Certs = std::vector<test::TestCert>;
+    const struct {
+        const char* name;
+        Certs certs;
+    } cases[] = {
+        {"signer alone", {signer}},
+        {"signer, intermediate", {signer, inter}},
+        {"intermediate, signer", {inter, signer}},
+        {"signer, intermediate, root", {signer, inter, root}},
+        {"root, intermediate, signer", {root, inter, signer}},
+        {"intermediate, signer, root", {inter, signer, root}},
+        {"signer, intermediate, root, other", {signer, inter, root, other}},
+        {"other, root, intermediate, signer", {other, root, inter, signer}},
+    };
+    const std::string file = m->folders.Path("chain.p12");
+    for (const auto& c : cases) {
+        test::WriteBytes(file, signer.Pkcs12InOrder(kPassword, c.certs));
+        for (const bool reused : {false, true}) {
+            for (const TXMLSignatureLocation location :
+                 {xslBinarySecurityContext, xslX509Certificate}) {
+                SCOPED_TRACE(std::string(c.name) + (reused ? ", key read once" : "") +
+                             (location == xslX509Certificate ? ", in X509Data" : ""));
+                std::optional<TCertReuse> scope;
+                if (reused) scope.emplace();
+                TXMLSignatureSet set = EETSignatureSet();
+                set.XMLSignatureLocation = location;
+                std::string xml = Envelope("");
+                TErr err;
+                ASSERT_TRUE(
+                    SignXMLWithCert(err, xml, "Body", "", kSoapNs, set, kPassword, file, kId))
+                    << err.EStr();
+                const std::string carried = location == xslBinarySecurityContext
+                                                ? ElementText(xml, "wsse:BinarySecurityToken")
+                                                : ElementText(xml, "ds:X509Certificate");
+                EXPECT_EQ(Base64Decode(carried), signer.CertDer());
+                EXPECT_EQ(Count(xml, "X509Certificate>"),
+                          location == xslBinarySecurityContext ? 0u : 2u);
+                EXPECT_TRUE(Verify(err, xml)) << err.EStr();
+            }
+        }
     }
 }
 

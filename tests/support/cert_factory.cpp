@@ -224,6 +224,35 @@ std::string TestCert::Pkcs12(std::string_view password, P12Kind kind,
     return MakePkcs12(password, kind, key(), x509(), chain);
 }
 
+std::string TestCert::Pkcs12InOrder(std::string_view password,
+                                    const std::vector<TestCert>& certs) const {
+    const std::string pass(password);
+    constexpr int kNid = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
+    STACK_OF(PKCS12_SAFEBAG)* certBags = nullptr;
+    STACK_OF(PKCS12_SAFEBAG)* keyBags = nullptr;
+    STACK_OF(PKCS7)* safes = nullptr;
+    const auto freeAll = [&] {
+        sk_PKCS12_SAFEBAG_pop_free(certBags, PKCS12_SAFEBAG_free);
+        sk_PKCS12_SAFEBAG_pop_free(keyBags, PKCS12_SAFEBAG_free);
+        sk_PKCS7_pop_free(safes, PKCS7_free);
+    };
+    bool ok = true;
+    for (const auto& c : certs) ok = ok && PKCS12_add_cert(&certBags, c.x509()) != nullptr;
+    ok = ok && PKCS12_add_key_ex(&keyBags, key(), 0, 2048, kNid, pass.c_str(), LegacyContext(),
+                                 nullptr) != nullptr;
+    ok = ok && PKCS12_add_safe_ex(&safes, certBags, kNid, 2048, pass.c_str(), LegacyContext(),
+                                  nullptr) == 1;
+    ok = ok && PKCS12_add_safe_ex(&safes, keyBags, -1, 0, nullptr, LegacyContext(), nullptr) == 1;
+    P12Ptr p12(ok ? PKCS12_add_safes_ex(safes, 0, LegacyContext(), nullptr) : nullptr);
+    freeAll();
+    if (!p12) Fail("PKCS12_add_safes_ex");
+    if (!PKCS12_set_mac(p12.get(), pass.c_str(), -1, nullptr, 0, 2048, EVP_sha1()))
+        Fail("PKCS12_set_mac");
+    BioPtr bio = MemBio();
+    if (!i2d_PKCS12_bio(bio.get(), p12.get())) Fail("i2d_PKCS12_bio");
+    return BioText(bio.get());
+}
+
 std::string TestCert::Pkcs12WithoutKey(std::string_view password, P12Kind kind) const {
     return MakePkcs12(password, kind, nullptr, x509(), {});
 }

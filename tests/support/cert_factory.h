@@ -53,6 +53,9 @@ class TestCert {
     // PKCS#12 with this certificate, its key and the given chain certificates.
     std::string Pkcs12(std::string_view password, P12Kind kind,
                        const std::vector<TestCert>& chain = {}) const;
+    // PKCS#12 (3DES) with this certificate's key and the certificates in the order given, this
+    // one among them anywhere, without local key ids: only the key tells which is the signer's.
+    std::string Pkcs12InOrder(std::string_view password, const std::vector<TestCert>& certs) const;
     // PKCS#12 with this certificate only, as an export without the private key gives it.
     std::string Pkcs12WithoutKey(std::string_view password, P12Kind kind) const;
 
