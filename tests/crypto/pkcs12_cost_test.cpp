@@ -30,19 +30,28 @@ TEST(Pkcs12Cost, CountsBeyondTheBoundAreRefusedEverywhereACertificateOpens) {
     const struct {
         const char* name;
         std::string bytes;
-        std::string inMessage;  // empty: the count is no reason to refuse the file
+        TCertFault fault;
+        std::string inMessage;  // of a file refused for its count
     } cases[] = {
-        {"600000, as the newest tools write", cert.Pkcs12WithIterations(kPassword, 600'000), ""},
-        {"key at the bound", cert.Pkcs12ClaimingIterations(kPassword, 2'000'000, 2048), ""},
+        {"600000, as the newest tools write", cert.Pkcs12WithIterations(kPassword, 600'000),
+         TCertFault::cfNone, ""},
+        // Passes the count and fails at the MAC it only claims to have.
+        {"key at the bound", cert.Pkcs12ClaimingIterations(kPassword, 2'000'000, 2048),
+         TCertFault::cfOther, ""},
         {"key one above the bound", cert.Pkcs12ClaimingIterations(kPassword, 2'000'001, 2048),
+         TCertFault::cfTooCostly,
          "soubor žádá při každém otevření 2000001 opakování výpočtu klíče z hesla (povoleno "
          "nejvýše 2000000"},
         {"key 5 million", cert.Pkcs12ClaimingIterations(kPassword, 5'000'000, 2048),
+         TCertFault::cfTooCostly, " 5000000 opakování"},
+        {"AES with PBKDF2, key 5 million",
+         cert.Pkcs12ClaimingIterations(kPassword, 5'000'000, 2048, true), TCertFault::cfTooCostly,
          " 5000000 opakování"},
         {"MAC 2^31-1", cert.Pkcs12ClaimingIterations(kPassword, 50000, 2'147'483'647),
-         " 2147483647 opakování"},
+         TCertFault::cfTooCostly, " 2147483647 opakování"},
         {"MAC at the largest count there is",
-         cert.Pkcs12ClaimingIterations(kPassword, 50000, INT64_MAX), " nesmírně mnoho opakování"},
+         cert.Pkcs12ClaimingIterations(kPassword, 50000, INT64_MAX), TCertFault::cfTooCostly,
+         " nesmírně mnoho opakování"},
     };
     test::TempDir dir;
     const std::string file = dir.dir() + "costly.p12";
@@ -51,11 +60,8 @@ TEST(Pkcs12Cost, CountsBeyondTheBoundAreRefusedEverywhereACertificateOpens) {
         test::WriteBytes(file, c.bytes);
         std::string why;
         const TCertFault fault = CertFileFault(file, kPassword, &why);
-        if (c.inMessage.empty()) {
-            EXPECT_NE(fault, TCertFault::cfTooCostly) << why;
-            continue;
-        }
-        EXPECT_EQ(fault, TCertFault::cfTooCostly);
+        EXPECT_EQ(fault, c.fault) << why;
+        if (c.fault != TCertFault::cfTooCostly) continue;
         EXPECT_TRUE(PasswordNotToBlame(fault));
         EXPECT_NE(why.find("Certifikát costly.p12 nelze načíst: "), std::string::npos) << why;
         EXPECT_NE(why.find(c.inMessage), std::string::npos) << why;
@@ -78,9 +84,6 @@ TEST(Pkcs12Cost, CountsBeyondTheBoundAreRefusedEverywhereACertificateOpens) {
         TCertChecker checker(checkErr);
         EXPECT_FALSE(checker.openssl_verify_certfn(file, kPassword, "", ctP12));
     }
-    // The counts that real files use open as ever.
-    test::WriteBytes(file, cert.Pkcs12WithIterations(kPassword, 600'000));
-    EXPECT_EQ(CertFileFault(file, kPassword), TCertFault::cfNone);
 }
 
 }  // namespace

@@ -255,11 +255,11 @@ std::string TestCert::Pkcs12InOrder(std::string_view password,
 
 namespace {
 
-P12Ptr Pkcs12Of(std::string_view password, EVP_PKEY* key, X509* cert, int iterations) {
+P12Ptr Pkcs12Of(std::string_view password, EVP_PKEY* key, X509* cert, int iterations,
+                int nid = NID_pbe_WithSHA1And3_Key_TripleDES_CBC) {
     const std::string pass(password);
-    constexpr int kNid = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
-    P12Ptr p12(PKCS12_create_ex(pass.c_str(), "test", key, cert, nullptr, kNid, kNid, iterations,
-                                -1, 0, LegacyContext(), nullptr));
+    P12Ptr p12(PKCS12_create_ex(pass.c_str(), "test", key, cert, nullptr, nid, nid, iterations, -1,
+                                0, LegacyContext(), nullptr));
     if (!p12) Fail("PKCS12_create_ex");
     if (!PKCS12_set_mac(p12.get(), pass.c_str(), -1, nullptr, 0, iterations, EVP_sha1()))
         Fail("PKCS12_set_mac");
@@ -280,12 +280,13 @@ std::string TestCert::Pkcs12WithIterations(std::string_view password, int iterat
 
 std::string TestCert::Pkcs12ClaimingIterations(std::string_view password,
                                                std::int64_t keyIterations,
-                                               std::int64_t macIterations) const {
+                                               std::int64_t macIterations, bool aes) const {
     if (keyIterations < 0x8000 || keyIterations > 0x7FFFFF) Fail("key iterations out of range");
     // Made with a count whose INTEGER takes three bytes, as the claimed one does, which is
     // then written over it: the lengths around it stay.
     constexpr int kMade = 0x00C350;
-    P12Ptr p12 = Pkcs12Of(password, key(), x509(), kMade);
+    P12Ptr p12 = Pkcs12Of(password, key(), x509(), kMade,
+                          aes ? NID_aes_256_cbc : NID_pbe_WithSHA1And3_Key_TripleDES_CBC);
     const ASN1_INTEGER* macIter = nullptr;
     PKCS12_get0_mac(nullptr, nullptr, nullptr, &macIter, p12.get());
     if (macIter == nullptr ||
