@@ -197,6 +197,22 @@ TEST_F(EetCliTest, ChainCertificateFilesPassAgainstTheService) {
     }
 }
 
+// An answer far past any real one is not read to its end; the test says why.
+TEST_F(EetCliTest, OversizedAnswerStopsTheTestWithItsReason) {
+    EetSimulator sim(dir.path() / "sim-certs", {"--oversize", "64"});
+    ASSERT_TRUE(sim.started());
+    PrepareCard(sim, "Heslo-77");
+    const ProcessResult run = Cli({"eet", "test", "1", "--json"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    const nlohmann::json j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["ok"], false);
+    EXPECT_EQ(j["eet_code"], nullptr);
+    EXPECT_THAT(j["result"].get<std::string>(),
+                HasSubstr("Chyba komunikace s EET serverem\nOdpověď serveru je větší než 1 MiB "
+                          "(odpověď EET má jen několik kB), čtení bylo zastaveno: zkontrolujte "
+                          "adresu EET serveru"));
+}
+
 // The JSON comes from the test's result, not from its report: a certificate whose subject reads
 // like an error line and an answer code leaves the verdict, the code and the failure as they are.
 TEST_F(EetCliTest, JsonDoesNotDependOnTheReportWording) {
