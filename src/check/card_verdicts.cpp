@@ -17,19 +17,6 @@
 
 namespace tarvik {
 
-std::string FailureLines(const std::vector<std::string>& lines) {
-    std::string out;
-    bool failing = false;
-    for (const std::string& l : lines) {
-        failing = failing || l.find("CHYBA") != std::string::npos;
-        if (failing && !l.empty()) out += (out.empty() ? "" : "\n") + l;
-    }
-    if (out.empty())
-        for (const std::string& l : lines)
-            if (!l.empty()) out = l;
-    return out;
-}
-
 namespace {
 
 using enum TCheckState;
@@ -183,12 +170,10 @@ TCheckItem OnlineTest(const CardSession& session, std::size_t i) {
                     std::to_string(i + 1) + ".cert."};
     }
     TErr err;
-    std::string report;
-    if (RunTaxpayerTest(err, "eet", input, report))
-        return {key, ckOk, "Test EET se serverem " + c.ServerAddress + " prošel."};
+    const TTaxpayerTestResult result = RunTaxpayerTest(err, "eet", input);
+    if (result.Ok) return {key, ckOk, "Test EET se serverem " + c.ServerAddress + " prošel."};
     return {key, ckError,
-            "Test EET se serverem " + c.ServerAddress +
-                " selhal: " + OneLine(FailureLines(ReportLines(report))) +
+            "Test EET se serverem " + c.ServerAddress + " selhal: " + OneLine(result.Failure) +
                 " Podrobnosti: tarvikset-cli eet test " + std::to_string(i + 1) + "."};
 }
 

@@ -20,8 +20,4 @@ std::vector<TCheckItem> CheckCardOffline(const CardSession& session,
 // The EET test of each set taxpayer with the card's saved values. Needs no hold on the card.
 std::vector<TCheckItem> CheckCardOnline(const CardSession& session);
 
-// What failed in the lines of a taxpayer test's report: from its first error line on, else its
-// last line.
-std::string FailureLines(const std::vector<std::string>& lines);
-
 }  // namespace tarvik

@@ -37,25 +37,8 @@ constexpr std::string_view kCheckHelp =
     "kontrola podpisu a obsahu uložené odpovědi EET (signature, status, eet_code, fik, result,\n"
     "warning; --json také ok)";
 
-// The code of "EET Odpověď: [N] ..." when the service answered.
-std::optional<int> AnswerCode(const std::string& report) {
-    constexpr std::string_view kMark = "EET Odpověď: [";
-    const std::size_t at = report.find(kMark);
-    if (at == std::string::npos) return std::nullopt;
-    std::size_t i = at + kMark.size();
-    const bool negative = i < report.size() && report[i] == '-';
-    if (negative) ++i;
-    int code = 0;
-    const std::size_t digits = i;
-    for (; i < report.size() && report[i] >= '0' && report[i] <= '9'; ++i)
-        code = code * 10 + (report[i] - '0');
-    if (i == digits || i >= report.size() || report[i] != ']') return std::nullopt;
-    return negative ? -code : code;
-}
-
 // The code of an EET answer as JSON: null when the service gave none.
-Json EetCode(const std::string& text) {
-    const std::optional<int> code = AnswerCode(text);
+Json EetCode(const std::optional<int>& code) {
     return code ? Json(*code) : Json(nullptr);
 }
 
@@ -88,20 +71,19 @@ int Test(const TCliContext& ctx, const std::vector<std::string>& args, TCommandC
                                  {"report", Json::array()}});
         return kExitFailed;
     }
-    std::string report;
-    const bool ok = RunTaxpayerTest(err, "eet", input, report);
-    const std::vector<std::string> lines = ReportLines(report);
-    const std::string failure = ok ? std::string() : FailureLines(lines);
+    const TTaxpayerTestResult result = RunTaxpayerTest(err, "eet", input);
+    const bool ok = result.Ok;
+    const std::string report = TaxpayerTestReport(result);
     if (json) {
         ctx.out << JsonText({{"taxpayer", std::stoi(pos[0])},
                              {"ok", ok},
-                             {"result", ok ? std::string("OK") : failure},
-                             {"eet_code", EetCode(report)},
-                             {"report", lines}});
+                             {"result", ok ? std::string("OK") : result.Failure},
+                             {"eet_code", EetCode(result.EetCode)},
+                             {"report", ReportLines(report)}});
     } else {
         ctx.out << ConsoleLines(report);
     }
-    if (!ok) ctx.err << failure << "\n";
+    if (!ok) ctx.err << result.Failure << "\n";
     if (err.IsError()) err.HandleError();
     return ok ? kExitOk : kExitFailed;
 }
@@ -190,15 +172,16 @@ int CheckAnswer(const TCliContext& ctx, const std::vector<std::string>& args) {
     std::string warning;
     std::string result;
     std::string fik;
+    std::optional<int> code;
     const bool parsedOk =
         ParseEETAnswer(&client, err, "EET Odpověď: ", true, data.XMLDataAnswerSign,
-                       data.XMLDataAnswer, status, warning, result, fik);
+                       data.XMLDataAnswer, status, warning, result, fik, &code);
     const char* signature = data.XMLDataAnswerSign == exsValid     ? "valid"
                             : data.XMLDataAnswerSign == exsMissing ? "missing"
                                                                    : "invalid";
     const bool ok = signatureOk && parsedOk;
     // status: how the answer was read; eet_code: the code the service put in it.
-    const Json eetCode = EetCode(result);
+    const Json eetCode = EetCode(code);
     if (parsed->Has("--json")) {
         ctx.out << JsonText({{"signature", signature},
                              {"status", static_cast<int>(status)},

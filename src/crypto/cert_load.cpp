@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "crypto/cert_reuse.h"
+#include "crypto/pkcs12_cost.h"
 #include "crypto/zqopenssl.h"
 #include "platform/cp1250.h"
 #include "platform/files.h"
@@ -36,6 +37,8 @@ struct TRead {
     // A PKCS#12 file's key and other certificates, for reuse.
     lib::EvpPkeyPtr key{};
     lib::X509StackPtr cas{};
+    // With cfTooCostly: the iteration count the file asks for.
+    std::int64_t iterations = 0;
 };
 
 TRead Found(X509* x509) {
@@ -61,6 +64,12 @@ TRead TryPkcs12(BIO* bio, const std::string& password) {
     lib::BioReset(bio);
     lib::Pkcs12Ptr p12(lib::d2i_PKCS12_bio(bio, nullptr));
     if (!p12) return {};
+    // Counted before anything is derived from the password: one such file could take minutes.
+    if (const std::int64_t n = Pkcs12Iterations(p12.get()); n > kMaxPkcs12Iterations) {
+        TRead costly{{}, TCertFault::cfTooCostly};
+        costly.iterations = n;
+        return costly;
+    }
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
     STACK_OF(X509)* cas = nullptr;
@@ -107,8 +116,16 @@ TRead ReadCertificate(BIO* bio, TCertDataType kind, const std::string& password,
     return read;
 }
 
-std::string ReadFailure(TCertFault fault, TCertDataType kind) {
-    switch (fault) {
+std::string ReadFailure(const TRead& read, TCertDataType kind) {
+    switch (read.fault) {
+        case TCertFault::cfTooCostly:
+            return "soubor žádá při každém otevření " +
+                   (read.iterations == INT64_MAX ? std::string("nesmírně mnoho")
+                                                 : std::to_string(read.iterations)) +
+                   " opakování výpočtu klíče z hesla (povoleno nejvýše " +
+                   std::to_string(kMaxPkcs12Iterations) +
+                   ", běžné certifikáty mají do 600000) a otevření by trvalo minuty: exportujte "
+                   "certifikát znovu nebo si vyžádejte nový";
         case TCertFault::cfEmpty:
             return "soubor je prázdný";
         case TCertFault::cfDamaged:
@@ -201,7 +218,7 @@ bool LoadCertificate(const TCertData& cert, lib::X509Ptr& x509, TCertDataType* r
         }
     }
     if (!read.x509) {
-        throw EOpenSSLError(cert.certdescr + " nelze načíst: " + ReadFailure(read.fault, kind),
+        throw EOpenSSLError(cert.certdescr + " nelze načíst: " + ReadFailure(read, kind),
                             read.fault);
     }
     lib::X509Ptr loaded = std::move(read.x509);

@@ -123,6 +123,20 @@ void FreeX509Stack(STACK_OF(X509) * certs) {
                             ResolveEntry(static_cast<std::size_t>(EntryId::X509_free))));
 }
 
+void FreePkcs7Stack(STACK_OF(PKCS7) * safes) {
+    if (safes == nullptr) return;
+    OPENSSL_sk_pop_free(reinterpret_cast<OPENSSL_STACK*>(safes),
+                        reinterpret_cast<OPENSSL_sk_freefunc>(
+                            ResolveEntry(static_cast<std::size_t>(EntryId::PKCS7_free))));
+}
+
+void FreeSafeBagStack(STACK_OF(PKCS12_SAFEBAG) * bags) {
+    if (bags == nullptr) return;
+    OPENSSL_sk_pop_free(reinterpret_cast<OPENSSL_STACK*>(bags),
+                        reinterpret_cast<OPENSSL_sk_freefunc>(
+                            ResolveEntry(static_cast<std::size_t>(EntryId::PKCS12_SAFEBAG_free))));
+}
+
 void BioFree::operator()(BIO* p) const noexcept {
     if (p != nullptr) BIO_free(p);
 }
@@ -137,6 +151,12 @@ void Pkcs12Free::operator()(PKCS12* p) const noexcept {
 }
 void X509StackFree::operator()(STACK_OF(X509) * p) const noexcept {
     FreeX509Stack(p);
+}
+void Pkcs7StackFree::operator()(STACK_OF(PKCS7) * p) const noexcept {
+    FreePkcs7Stack(p);
+}
+void SafeBagStackFree::operator()(STACK_OF(PKCS12_SAFEBAG) * p) const noexcept {
+    FreeSafeBagStack(p);
 }
 void X509StoreFree::operator()(X509_STORE* p) const noexcept {
     if (p != nullptr) X509_STORE_free(p);

@@ -38,6 +38,8 @@ namespace tarvik::libeay32dyn {
     X(ERR_error_string)              \
     X(ERR_error_string_n)            \
     X(ERR_clear_error)               \
+    X(ERR_set_mark)                  \
+    X(ERR_pop_to_mark)               \
     /* I/O objects */                \
     X(BIO_new)                       \
     X(BIO_free)                      \
@@ -55,6 +57,22 @@ namespace tarvik::libeay32dyn {
     X(PEM_read_bio_X509_AUX)         \
     X(PEM_read_bio_X509)             \
     X(PKCS12_parse)                  \
+    X(PKCS12_get0_mac)               \
+    X(PKCS12_unpack_authsafes)       \
+    X(PKCS12_unpack_p7data)          \
+    X(PKCS12_SAFEBAG_get_nid)        \
+    X(PKCS12_SAFEBAG_get0_pkcs8)     \
+    X(PKCS12_SAFEBAG_get0_safes)     \
+    X(PKCS12_SAFEBAG_free)           \
+    X(PKCS7_free)                    \
+    X(X509_SIG_get0)                 \
+    X(d2i_PBEPARAM)                  \
+    X(PBEPARAM_free)                 \
+    X(d2i_PBE2PARAM)                 \
+    X(PBE2PARAM_free)                \
+    X(d2i_PBKDF2PARAM)               \
+    X(PBKDF2PARAM_free)              \
+    X(ASN1_INTEGER_get_int64)        \
     X(PEM_write_bio_X509)            \
     /* certificates */               \
     X(X509_get_subject_name)         \
@@ -75,6 +93,7 @@ namespace tarvik::libeay32dyn {
     X(X509_free)                     \
     X(X509_up_ref)                   \
     X(X509_cmp)                      \
+    X(X509_check_private_key)        \
     X(EVP_PKEY_free)                 \
     X(EVP_PKEY_up_ref)               \
     X(X509_get0_pubkey)              \
@@ -126,8 +145,10 @@ long BioReset(BIO* bio);                                      // command 1, argu
 std::size_t BioPending(BIO* bio);                             // command 10
 bool BioReadFilename(BIO* bio, const std::string& fileName);  // command 108, close + read
 
-// Releases a list of certificates together with the certificates in it (null: nothing).
+// Release a list together with the items in it (null: nothing).
 void FreeX509Stack(STACK_OF(X509) * certs);
+void FreePkcs7Stack(STACK_OF(PKCS7) * safes);
+void FreeSafeBagStack(STACK_OF(PKCS12_SAFEBAG) * bags);
 
 // Releasers for unique_ptr; each ignores null.
 struct BioFree {
@@ -145,6 +166,12 @@ struct Pkcs12Free {
 struct X509StackFree {
     void operator()(STACK_OF(X509) * p) const noexcept;
 };
+struct Pkcs7StackFree {
+    void operator()(STACK_OF(PKCS7) * p) const noexcept;
+};
+struct SafeBagStackFree {
+    void operator()(STACK_OF(PKCS12_SAFEBAG) * p) const noexcept;
+};
 struct X509StoreFree {
     void operator()(X509_STORE* p) const noexcept;
 };
@@ -156,6 +183,8 @@ using X509Ptr = std::unique_ptr<X509, X509Free>;
 using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, EvpPkeyFree>;
 using Pkcs12Ptr = std::unique_ptr<PKCS12, Pkcs12Free>;
 using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
+using Pkcs7StackPtr = std::unique_ptr<STACK_OF(PKCS7), Pkcs7StackFree>;
+using SafeBagStackPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), SafeBagStackFree>;
 using X509StorePtr = std::unique_ptr<X509_STORE, X509StoreFree>;
 using X509StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, X509StoreCtxFree>;
 

@@ -51,6 +51,7 @@ namespace tarvik::libxmlsecdyn {
     X(xmlSecKeyDestroy)                      \
     X(xmlSecKeyCreate)                       \
     X(xmlSecKeySetValue)                     \
+    X(xmlSecKeyGetValue)                     \
     X(xmlSecKeyAdoptData)                    \
     X(xmlSecKeyDataCreate)                   \
     X(xmlSecKeyDataDestroy)                  \
@@ -81,6 +82,7 @@ namespace tarvik::libxmlsecdyn {
     E(xmlSecCryptoAppKeyLoad, xmlSecOpenSSLAppKeyLoad)                           \
     E(xmlSecCryptoAppKeyLoadMemory, xmlSecOpenSSLAppKeyLoadMemory)               \
     E(xmlSecCryptoKeyAdopt, xmlSecOpenSSLEvpKeyAdopt)                            \
+    E(xmlSecCryptoKeyDataGetEvp, xmlSecOpenSSLEvpKeyDataGetEvp)                  \
     E(xmlSecCryptoKeyDataX509GetKlass, xmlSecOpenSSLKeyDataX509GetKlass)         \
     E(xmlSecCryptoKeyDataX509AdoptKeyCert, xmlSecOpenSSLKeyDataX509AdoptKeyCert) \
     E(xmlSecCryptoKeyDataX509AdoptCert, xmlSecOpenSSLKeyDataX509AdoptCert)       \

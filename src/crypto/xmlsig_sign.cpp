@@ -1,5 +1,6 @@
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/error_texts.h"
 #include "app/folders.h"
@@ -9,12 +10,14 @@
 #include "crypto/xmlsig_internal.h"
 #include "crypto/zqlibxml.h"
 #include "crypto/zqopenssl.h"
+#include "platform/base64.h"
 #include "platform/cp1250.h"
 #include "platform/files.h"
 
 namespace tarvik {
 namespace {
 
+namespace lib = libeay32dyn;
 namespace x2 = libxml2dyn;
 namespace xs = libxmlsecdyn;
 using x2::Xc;
@@ -34,22 +37,53 @@ void RemoveNode(xmlNode* node) {
     x2::xmlFreeNode(node);
 }
 
-// After signing: the certificate goes where the set says.
-void PlaceCertificate(xmlDoc* doc, const std::string& certBase64, const TXMLSignatureSet& set) {
-    xmlNode* x509Data = xmlsig::FindInDoc(doc, "X509Data", xs::xmlSecDSigNs());
-    xmlNode* x509Cert = xmlsig::FindInDoc(doc, "X509Certificate", xs::xmlSecDSigNs());
-    if (x509Cert != nullptr) {
-        xmlNode* next = xs::xmlSecGetNextElementNode(x509Cert->next);
-        if (next != nullptr) {
-            RemoveNode(x509Cert);
-            x509Cert = next;
-        }
+// Whether the certificate in the Base64 text is the one of the private key.
+bool CertificateOfKey(const std::string& base64, const EVP_PKEY* key) {
+    const std::string der = Base64Decode(base64);
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    lib::X509Ptr x509(lib::d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    if (!x509) return false;
+    // A mismatch queues an error that is no error here.
+    lib::ERR_set_mark();
+    const bool match = lib::X509_check_private_key(x509.get(), key) == 1;
+    lib::ERR_pop_to_mark();
+    return match;
+}
+
+// The signer's certificate among those xmlsec wrote: the one whose public key belongs to the
+// private key, whatever the number and order of the file's certificates. The others go: the
+// key info and the token carry the signer's certificate only.
+xmlNode* KeepSignersCertificate(xmlNode* x509Data, xmlSecKeyPtr signKey) {
+    if (x509Data == nullptr) return nullptr;
+    xmlSecKeyDataPtr value = signKey == nullptr ? nullptr : xs::xmlSecKeyGetValue(signKey);
+    const EVP_PKEY* key = value == nullptr ? nullptr : xs::xmlSecCryptoKeyDataGetEvp(value);
+    std::vector<xmlNode*> certs;
+    xmlNode* signer = nullptr;
+    for (xmlNode* n = xs::xmlSecGetNextElementNode(x509Data->children); n != nullptr;
+         n = xs::xmlSecGetNextElementNode(n->next)) {
+        if (x2::XmlNodeName(n) != "X509Certificate") continue;
+        certs.push_back(n);
+        if (signer == nullptr && key != nullptr && CertificateOfKey(x2::XmlNodeText(n), key))
+            signer = n;
     }
+    // Without a key to match (a template filled before), the only certificate is the signer's.
+    if (signer == nullptr && certs.size() == 1) signer = certs.front();
+    for (xmlNode* n : certs)
+        if (n != signer) RemoveNode(n);
+    return signer;
+}
+
+// After signing: the certificate goes where the set says.
+void PlaceCertificate(xmlDoc* doc, const std::string& certBase64, const TXMLSignatureSet& set,
+                      xmlSecKeyPtr signKey) {
+    xmlNode* x509Data = xmlsig::FindInDoc(doc, "X509Data", xs::xmlSecDSigNs());
+    xmlNode* x509Cert = KeepSignersCertificate(x509Data, signKey);
     std::string certText;
     if (!certBase64.empty()) {
-        if (set.XMLSignatureLocation == xslX509Certificate) x2::XmlSetText(x509Cert, certBase64);
+        if (set.XMLSignatureLocation == xslX509Certificate && x509Cert != nullptr)
+            x2::XmlSetText(x509Cert, certBase64);
         certText = certBase64;
-    } else {
+    } else if (x509Cert != nullptr) {
         certText = Trim(x2::XmlNodeText(x509Cert));
     }
     if (set.XMLSignatureLocation != xslBinarySecurityContext) return;
@@ -150,7 +184,7 @@ bool SignXML(TErr& err, std::string& xml, const std::string& elementName,
             err.AddError(kErrSign, "SignErr " + std::to_string(rc));
             return false;
         }
-        PlaceCertificate(doc.get(), certBase64, set);
+        PlaceCertificate(doc.get(), certBase64, set, context->signKey);
         return x2::XmlDocToString(doc.get(), xml);
     } catch (const std::exception& e) {
         LogException("DSXDS", e, 101, "");

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/error_texts.h"
 #include "app/folders.h"
@@ -68,6 +69,46 @@ bool AllowOnlyAnswerAlgorithms(xmlSecDSigCtx* ctx) {
     return true;
 }
 
+// The algorithm that keeps xmlsec from checking the signature: the first one outside those of
+// an EET answer, with where it stands, in Czech; empty when all are of an EET answer.
+std::string RefusedAlgorithm(xmlNode* signature) {
+    const struct {
+        const char* element;
+        const char* where;
+        std::vector<xmlSecTransformId> allowed;
+    } places[] = {
+        {"CanonicalizationMethod",
+         "kanonizace SignedInfo",
+         {xs::xmlSecTransformExclC14NGetKlass()}},
+        {"SignatureMethod", "metoda podpisu", {xs::xmlSecTransformRsaSha256GetKlass()}},
+        {"Transform",
+         "transformace odkazu",
+         {xs::xmlSecTransformExclC14NGetKlass(), xs::xmlSecTransformEnvelopedGetKlass()}},
+        {"DigestMethod", "metoda otisku", {xs::xmlSecTransformSha256GetKlass()}},
+    };
+    std::string refused;
+    const auto visit = [&](auto&& self, xmlNode* node) -> void {
+        for (xmlNode* n = x2::xmlFirstElementChild(node); n != nullptr && refused.empty();
+             n = x2::xmlNextElementSibling(n)) {
+            if (x2::XmlNodeNsHref(n) == x2::Sv(xs::xmlSecDSigNs())) {
+                for (const auto& place : places) {
+                    if (x2::XmlNodeName(n) != place.element) continue;
+                    const std::string href = x2::XmlGetAttr(n, "Algorithm");
+                    const bool ok =
+                        std::any_of(place.allowed.begin(), place.allowed.end(),
+                                    [&](xmlSecTransformId id) { return x2::Sv(id->href) == href; });
+                    if (!ok) refused = std::string(place.where) + " " + href;
+                }
+            }
+            if (refused.empty()) self(self, n);
+        }
+    };
+    visit(visit, signature);
+    return refused.empty()
+               ? refused
+               : "– podpis používá algoritmus, který odpověď EET nemá (" + refused + ")";
+}
+
 bool IsIdChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == '.' || (static_cast<unsigned char>(c) & 0x80) != 0;
@@ -76,22 +117,24 @@ bool IsIdChar(char c) {
 // An EET answer's signature has one reference, its Body: each further one would digest the
 // whole body again. xmlsec turns a reference URI "#name" into an XPointer expression and runs
 // "#xpointer(...)" as given, whatever the enabled transforms; only the whole document ("" or
-// none) and plain names may pass.
-bool ReferenceIsPlain(xmlNode* signature) {
+// none) and plain names may pass. What is refused, in Czech; empty when nothing is.
+std::string RefusedReference(xmlNode* signature) {
     xmlNode* signedInfo = xs::xmlSecFindNode(signature, Xc("SignedInfo"), xs::xmlSecDSigNs());
-    if (signedInfo == nullptr) return true;
+    if (signedInfo == nullptr) return {};
     int references = 0;
     for (xmlNode* ref = x2::xmlFirstElementChild(signedInfo); ref != nullptr;
          ref = x2::xmlNextElementSibling(ref)) {
-        if (x2::XmlNodeName(ref) == "Reference" && ++references > 1) return false;
+        if (x2::XmlNodeName(ref) == "Reference" && ++references > 1)
+            return "– podpis má víc než jeden odkaz (Reference), odpověď EET jen jeden";
         if (x2::xmlHasProp(ref, Xc("URI")) == nullptr) continue;
         const std::string uri = x2::XmlGetAttr(ref, "URI");
         if (uri.empty()) continue;
         if (uri.size() < 2 || uri[0] != '#' || !std::all_of(uri.begin() + 1, uri.end(), IsIdChar)) {
-            return false;
+            return "– odkaz podpisu URI=\"" + uri +
+                   "\" není celý dokument ani prosté Id, jak je má odpověď EET";
         }
     }
-    return true;
+    return {};
 }
 
 // The answer's document: the one given, else xml parsed into owned.
@@ -195,13 +238,14 @@ bool VerifyOn(TErr& err, xmlDoc* parsed, const std::string& xml, const std::stri
                 x2::xmlAddID(nullptr, doc, Xc(nodeId), attr);
             }
         }
-        if (!ReferenceIsPlain(sig)) {
-            if (reportInvalid) err.AddError(kErrBadXmlSignature, "");
+        if (const std::string refused = RefusedReference(sig); !refused.empty()) {
+            if (reportInvalid) err.AddError(kErrBadXmlSignature, refused);
             return false;
         }
         const int rc = context == nullptr ? -1 : xs::xmlSecDSigCtxVerify(context, sig);
         if (rc != 0) {
-            err.AddError(kErrVerify, "VerifyErr " + std::to_string(rc));
+            const std::string refused = RefusedAlgorithm(sig);
+            err.AddError(kErrVerify, refused.empty() ? "VerifyErr " + std::to_string(rc) : refused);
             return false;
         }
         const bool valid = context->status == xmlSecDSigStatusSucceeded &&

@@ -58,7 +58,15 @@ struct TCertInfo {
 
 // Why certificate data could not be read. cfOther is what the library says, a wrong PKCS#12
 // password among it; the others are known not to be about the password.
-enum class TCertFault { cfNone, cfOther, cfEmpty, cfDamaged, cfNoKey, cfNoCertificate };
+enum class TCertFault {
+    cfNone,
+    cfOther,
+    cfEmpty,
+    cfDamaged,
+    cfNoKey,
+    cfNoCertificate,
+    cfTooCostly,  // a PKCS#12 file asking more iterations of its password than any real one
+};
 
 // True for the faults that a right password does not mend.
 inline bool PasswordNotToBlame(TCertFault fault) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 
 #include "app/error_texts.h"
@@ -91,13 +92,12 @@ bool CodeInList(const std::string& list, const std::string& code) {
     return false;
 }
 
-// The number of Chyba's kod; -2 when kod is not a whole number.
-int AnswerErrorCode(const std::string& kod) {
-    int code = -2;
+// The number of Chyba's kod; none when kod is not a whole number.
+std::optional<int> AnswerErrorCode(const std::string& kod) {
     int v = 0;
     auto [p, ec] = std::from_chars(kod.data(), kod.data() + kod.size(), v);
-    if (!kod.empty() && ec == std::errc() && p == kod.data() + kod.size()) code = v;
-    return code;
+    if (!kod.empty() && ec == std::errc() && p == kod.data() + kod.size()) return v;
+    return std::nullopt;
 }
 
 // An answer with Chyba: code 0 is the verification mode's success (logged, status 6, or 7 when
@@ -105,9 +105,10 @@ int AnswerErrorCode(const std::string& kod) {
 // errors that keep the status, any other code is an error that rejects.
 bool ReadChyba(TErr& err, const std::string& prefix, const xmlNode* chyba, bool test,
                const std::string& tolerated, bool fTestAnswer, std::uint8_t& status,
-               std::string& resulttext) {
+               std::string& resulttext, std::optional<int>& eetCode) {
     const std::string kod = x2::XmlGetAttr(chyba, "kod");
-    const int code = AnswerErrorCode(kod);
+    eetCode = AnswerErrorCode(kod);
+    const int code = eetCode.value_or(-2);
     std::string text = Trim(x2::XmlNodeText(chyba));
     if (text.empty()) text = EETErrorCodeText(code);
     resulttext = prefix + "[" + kod + "] " + text;
@@ -211,8 +212,10 @@ bool TEETCzech::AnswerIsSigned(const std::string& answer) {
 
 bool ParseEETAnswer(const TEETCzech* client, TErr& err, const std::string& prefix, bool fTestAnswer,
                     TEETXMLSignResult signResult, const std::string& answer, std::uint8_t& status,
-                    std::string& warntext, std::string& resulttext, std::string& FIK) {
+                    std::string& warntext, std::string& resulttext, std::string& FIK,
+                    std::optional<int>* eetCode) {
     status = kEETStatusNotRegistered;
+    std::optional<int> code;
     bool result = false;
     if (answer.empty()) {
         err.AddError(kErrUniversal, prefix + "Prázdné XML");
@@ -232,8 +235,8 @@ bool ParseEETAnswer(const TEETCzech* client, TErr& err, const std::string& prefi
             const bool test = ReadAnswerBool(x2::XmlGetAttr(head, "test"));
             const std::string& tolerated =
                 client != nullptr ? client->EETCzechAllowedAnswerErrorsEasy : std::string();
-            result =
-                ReadChyba(err, prefix, chyba, test, tolerated, fTestAnswer, status, resulttext);
+            result = ReadChyba(err, prefix, chyba, test, tolerated, fTestAnswer, status, resulttext,
+                               code);
         } else {
             result = ReadPotvrzeni(err, prefix, odpoved, signResult, status, FIK);
             ReadVarovani(odpoved, warntext);
@@ -242,6 +245,7 @@ bool ParseEETAnswer(const TEETCzech* client, TErr& err, const std::string& prefi
         fail(Trim(prefix) + " " + ClassName(e) + " " + e.what());
     }
     if (!result && resulttext.empty()) resulttext = "Chybná odpověď EET serveru";
+    if (eetCode != nullptr) *eetCode = code;
     return result;
 }
 
@@ -249,8 +253,9 @@ bool TEETCzech::CheckTestAnswer(TEETXMLReqRespData& data, std::string& testres) 
     std::uint8_t status = 0;
     std::string warning;
     std::string fik;
-    const bool ok = ParseEETAnswer(this, *fErrLink, "EET Odpověď: ", true, data.XMLDataAnswerSign,
-                                   data.XMLDataAnswer, status, warning, testres, fik);
+    const bool ok =
+        ParseEETAnswer(this, *fErrLink, "EET Odpověď: ", true, data.XMLDataAnswerSign,
+                       data.XMLDataAnswer, status, warning, testres, fik, &fLastAnswerCode);
     if (!warning.empty()) testres += "\r\nEET varování: " + warning;
     return ok && (status == kEETStatusVerified || status == kEETStatusVerifiedTest);
 }

@@ -3,6 +3,7 @@
 // control codes, the exchange with the server, the answer and the EET test with its report.
 // Errors: into the linked TErr; bool results say success.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "eetclient/bon_data.h"
 #include "eetclient/req_resp_data.h"
 #include "eetclient/soap_transport.h"
+#include "eetclient/test_result.h"
 #include "platform/clock.h"
 
 namespace tarvik {
@@ -93,7 +95,12 @@ class TEET : public TObjectErrLinkSet {
                             const std::string& certfnoremptyforactual, const std::string& certpass,
                             const std::string& subidforcheck, const std::string& lineprefix,
                             int daysback);
+    // The taxpayer test: certificate, signature, then the service with a test request.
+    TTaxpayerTestResult TestEETServerConnect(std::string_view Sender);
+    // The same with the report's text.
     [[nodiscard]] bool TestEETServerConnectRaw(std::string_view Sender, std::string& testres);
+    // The code the service put in the answer to the last test request; none without one.
+    std::optional<int> LastAnswerCode() const { return fLastAnswerCode; }
 
     // The signature check of an answer that came with transport result 1.
     [[nodiscard]] bool CheckAnswerSignature(TEETXMLReqRespData& data);
@@ -142,6 +149,7 @@ class TEET : public TObjectErrLinkSet {
     bool fIsEasyMode = false;
     bool fIsTaxPayer = false;
     std::string fCfgPlaceID;
+    std::optional<int> fLastAnswerCode;
 };
 
 class TEETCzech : public TEET {
@@ -177,11 +185,13 @@ std::string GetPKPText(const TEETBonData& bon);
 // The 40 hexadecimal digits of the BKP digest as 8-8-8-8-8.
 std::string FormatBKP(std::string_view hex40);
 
-// Reads an answer: status, warning, result text and FIK. Errors (code 4) go to err.
+// Reads an answer: status, warning, result text and FIK. Errors (code 4) go to err. eetCode,
+// when given, receives the code of the answer's Chyba when it is a whole number.
 [[nodiscard]] bool ParseEETAnswer(const TEETCzech* client, TErr& err, const std::string& prefix,
                                   bool fTestAnswer, TEETXMLSignResult signResult,
                                   const std::string& answer, std::uint8_t& status,
-                                  std::string& warntext, std::string& resulttext, std::string& FIK);
+                                  std::string& warntext, std::string& resulttext, std::string& FIK,
+                                  std::optional<int>* eetCode = nullptr);
 
 // The Czech text of an EET error code.
 std::string EETErrorCodeText(int code);

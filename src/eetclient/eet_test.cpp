@@ -38,6 +38,14 @@ bool ListContains(const std::string& list, const std::string& item) {
     return false;
 }
 
+// The lines of text that are not empty, joined by "\n".
+std::string NonEmptyLines(const std::string& text) {
+    std::string out;
+    for (const std::string& line : ReportLines(text))
+        if (!line.empty()) out += (out.empty() ? "" : "\n") + line;
+    return out;
+}
+
 bool PrintableAscii(std::string_view text) {
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
@@ -97,106 +105,129 @@ std::string TEET::TestEETCert(TCertCheckTypeOpts CertCheckTypeOpts,
     return lines.empty() ? "OK" : "OK#" + EncodeResultText(lines);
 }
 
-bool TEET::TestEETServerConnectRaw(std::string_view Sender, std::string& testres) {
+TTaxpayerTestResult TEET::TestEETServerConnect(std::string_view Sender) {
     // The certificate is opened for the subject, the report, the control codes and the
     // signatures: its keys are derived once.
     const TCertReuse reuse;
-    std::string r;
-    bool result = true;
+    TTaxpayerTestResult res;
     if (!EET_EnabledGlobal)
-        r += std::string("Evidence tržeb je vypnutá globálně, účty nebudou zpracovány!") + kCrLf;
+        res.Notices.emplace_back("Evidence tržeb je vypnutá globálně, účty nebudou zpracovány!");
     if (!EET_EnabledSubject)
-        r += std::string("Evidence tržeb je vypnutá, účty nebudou zpracovány!") + kCrLf;
+        res.Notices.emplace_back("Evidence tržeb je vypnutá, účty nebudou zpracovány!");
     if (EET_ModOvereni)
-        r += std::string("Je aktivní mód ověření, účty nebudou ukládány na EET server!") + kCrLf;
-    if (!r.empty()) r += kCrLf;
+        res.Notices.emplace_back("Je aktivní mód ověření, účty nebudou ukládány na EET server!");
+
+    // A failing step ends the test; its failing lines are what the test says failed.
+    const auto fail = [&res](TTestStep& step, const std::string& failingLines) {
+        step.State = TTestStepState::tssFailed;
+        res.Failure = NonEmptyLines(failingLines);
+        res.Ok = false;
+        return res;
+    };
 
     const std::string cert = CertificateFileName();
-    r += "Certifikát " + ExtractFileName(cert) + kCrLf;
+    TTestStep& file =
+        res.Steps.emplace_back(TTestStep{TTestStepKind::tskCertFile, TTestStepState::tssOk, {}});
+    file.Text = "Certifikát " + ExtractFileName(cert) + kCrLf;
     if (!FileExists(cert)) {
-        r += std::string("CHYBA: Soubor s certifikátem nebyl nalezen") + kCrLf;
-        result = false;
+        const std::string line = std::string("CHYBA: Soubor s certifikátem nebyl nalezen") + kCrLf;
+        file.Text += line;
+        return fail(file, line);
     }
 
-    if (result) {
-        r += std::string(kCrLf) + "Načtení certifikátu";
-        std::string subject;
-        const std::string password = CertPassword();
-        if (GetCertSubject(*fErrLink, cert, password, "", subject, ctDetect)) {
-            r += std::string(" OK") + kCrLf + " Data certifikátu: " + subject + kCrLf;
-            const std::string certResult = TestEETCert(0, "", "", "", " ", 30);
-            if (certResult.starts_with("ERR")) {
-                std::string message = ResultTextBody(certResult);
-                if (message.empty()) message = "Chybná odpověď";
-                r += std::string(" CHYBA:") + kCrLf + message + kCrLf;
-                result = false;
+    TTestStep& load =
+        res.Steps.emplace_back(TTestStep{TTestStepKind::tskCertLoad, TTestStepState::tssOk, {}});
+    load.Text = "Načtení certifikátu";
+    std::string subject;
+    const std::string password = CertPassword();
+    if (!GetCertSubject(*fErrLink, cert, password, "", subject, ctDetect)) {
+        load.Text += " CHYBA: " + fErrLink->EStr() + kCrLf;
+        // An empty or damaged file, or one without its key: the password is not to blame.
+        if (!PasswordNotToBlame(CertFileFault(cert, password))) {
+            if (PrintableAscii(password)) {
+                load.Text += " Chybné heslo?";
             } else {
-                r += ResultTextBody(certResult);
-                // A key EET refuses or a certificate not valid yet would fail only at the
-                // server, or at signing without a reason.
-                TErr scratch;
-                TCertInfo info;
-                if (GetCertInfo(scratch, cert, password, "", ctDetect, info)) {
-                    for (const std::string& problem : EETCertProblems(info)) {
-                        r += " CHYBA: " + problem + kCrLf;
-                        result = false;
-                    }
-                }
+                load.Text += std::string(
+                                 " Chybné heslo? (heslo certifikátu nesmí obsahovat diakritiku "
+                                 "nebo nestandardní znaky)") +
+                             kCrLf;
             }
-        } else {
-            r += " CHYBA: " + fErrLink->EStr() + kCrLf;
-            // An empty or damaged file, or one without its key: the password is not to blame.
-            if (!PasswordNotToBlame(CertFileFault(cert, password))) {
-                if (PrintableAscii(password)) {
-                    r += " Chybné heslo?";
-                } else {
-                    r += std::string(
-                             " Chybné heslo? (heslo certifikátu nesmí obsahovat diakritiku nebo "
-                             "nestandardní znaky)") +
-                         kCrLf;
-                }
-            }
-            fErrLink->ClearError();
-            result = false;
+        }
+        fErrLink->ClearError();
+        return fail(load, load.Text);
+    }
+    load.Text += std::string(" OK") + kCrLf + " Data certifikátu: " + subject + kCrLf;
+    const std::string certResult = TestEETCert(0, "", "", "", " ", 30);
+    if (certResult.starts_with("ERR")) {
+        std::string message = ResultTextBody(certResult);
+        if (message.empty()) message = "Chybná odpověď";
+        const std::string lines = std::string(" CHYBA:") + kCrLf + message + kCrLf;
+        load.Text += lines;
+        return fail(load, lines);
+    }
+    load.Text += ResultTextBody(certResult);
+    // A key EET refuses or a certificate out of its validity would fail only at the server,
+    // or at signing without a reason.
+    TErr scratch;
+    TCertInfo info;
+    if (GetCertInfo(scratch, cert, password, "", ctDetect, info)) {
+        std::string lines;
+        for (const std::string& problem : EETCertProblems(info))
+            lines += " CHYBA: " + problem + kCrLf;
+        if (!lines.empty()) {
+            load.Text += lines;
+            return fail(load, lines);
         }
     }
 
-    if (result) {
-        r += std::string(kCrLf) + "Kryptování certifikátem";
-        if (TestEETCrypt()) {
-            r += std::string(" OK") + kCrLf;
-        } else {
-            r += " CHYBA: " + fErrLink->EStr() + kCrLf;
-            fErrLink->ClearError();
-            result = false;
-        }
+    TTestStep& crypt =
+        res.Steps.emplace_back(TTestStep{TTestStepKind::tskCrypt, TTestStepState::tssOk, {}});
+    crypt.Text = "Kryptování certifikátem";
+    if (!TestEETCrypt()) {
+        crypt.Text += " CHYBA: " + fErrLink->EStr() + kCrLf;
+        fErrLink->ClearError();
+        return fail(crypt, crypt.Text);
     }
+    crypt.Text += std::string(" OK") + kCrLf;
 
-    if (result && !IsHttpsAddress(fServerAddress)) {
+    TTestStep& server =
+        res.Steps.emplace_back(TTestStep{TTestStepKind::tskServer, TTestStepState::tssOk, {}});
+    if (!IsHttpsAddress(fServerAddress)) {
         // The request carries the certificate and the taxpayer's data: never in clear.
-        r += std::string(kCrLf) + "Komunikace se serverem " + fServerAddress + " CHYBA" + kCrLf;
-        r += std::string(kHttpsOnlyLine) + kCrLf;
-        result = false;
+        server.Text = "Komunikace se serverem " + fServerAddress + " CHYBA" + kCrLf +
+                      std::string(kHttpsOnlyLine) + kCrLf;
+        return fail(server, server.Text);
     }
+    std::string answer;
+    const bool answered = TestEETServerCommunication(Sender, answer);
+    res.EetCode = fLastAnswerCode;
+    if (!answered) {
+        server.Text = "Komunikace se serverem " + fServerAddress + " CHYBA" + kCrLf;
+        const std::string errText = Trim(fErrLink->EStr());
+        if (LowerCaseUtf8(errText) != LowerCaseUtf8(Trim(answer)))
+            server.Text += fErrLink->EStr() + kCrLf;
+        server.Text += answer + kCrLf;
+        fErrLink->ClearError();
+        return fail(server, server.Text);
+    }
+    server.Text = "Server EET nalezen: " + fServerAddress + kCrLf + answer + kCrLf;
+    res.Ok = true;
+    return res;
+}
 
-    if (result) {
-        r += kCrLf;
-        std::string answer;
-        if (TestEETServerCommunication(Sender, answer)) {
-            r += "Server EET nalezen: " + fServerAddress + kCrLf;
-            r += answer + kCrLf;
-        } else {
-            r += "Komunikace se serverem " + fServerAddress + " CHYBA" + kCrLf;
-            const std::string errText = Trim(fErrLink->EStr());
-            if (LowerCaseUtf8(errText) != LowerCaseUtf8(Trim(answer)))
-                r += fErrLink->EStr() + kCrLf;
-            r += answer + kCrLf;
-            fErrLink->ClearError();
-            result = false;
-        }
-    }
-    testres = r;
-    return result;
+bool TEET::TestEETServerConnectRaw(std::string_view Sender, std::string& testres) {
+    const TTaxpayerTestResult result = TestEETServerConnect(Sender);
+    testres = TaxpayerTestReport(result);
+    return result.Ok;
+}
+
+std::string TaxpayerTestReport(const TTaxpayerTestResult& result) {
+    std::string r;
+    for (const std::string& notice : result.Notices) r += notice + kCrLf;
+    if (!result.Notices.empty()) r += kCrLf;
+    for (std::size_t i = 0; i < result.Steps.size(); ++i)
+        r += (i == 0 ? "" : kCrLf) + result.Steps[i].Text;
+    return r;
 }
 
 }  // namespace tarvik

@@ -39,9 +39,21 @@ struct CurlSlistFree {
     void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
 };
 
+// The answer's body as curl hands it over, up to its limit.
+struct TBodyCollector {
+    std::string* body;
+    bool tooLarge = false;
+};
+
 std::size_t CollectBody(char* ptr, std::size_t size, std::size_t nmemb, void* userdata) {
-    static_cast<std::string*>(userdata)->append(ptr, size * nmemb);
-    return size * nmemb;
+    auto* collector = static_cast<TBodyCollector*>(userdata);
+    const std::size_t n = size * nmemb;
+    if (n > kMaxSoapAnswerBytes - collector->body->size()) {
+        collector->tooLarge = true;
+        return 0;  // curl stops the transfer
+    }
+    collector->body->append(ptr, n);
+    return n;
 }
 
 // Called by curl while it works, also while it waits for the server.
@@ -160,7 +172,11 @@ struct FdClose {
 };
 
 // How a wait for the helper ended.
-enum class THelperWait { ready, timedOut, cancelled, failed };
+enum class THelperWait { ready, timedOut, cancelled, failed, tooLarge };
+
+// The helper's line carries the answer with its backslashes and separators escaped: at most
+// twice its size, and its other fields.
+constexpr std::size_t kMaxHelperLineBytes = 2 * kMaxSoapAnswerBytes + 64 * 1024;
 
 // Waits for events on the socket in short slices, so that a cancel ends the wait soon.
 THelperWait WaitForHelper(int fd, short events, std::int64_t start, int timeoutMs,
@@ -227,6 +243,10 @@ THelperWait HelperRoundTrip(const std::string& host, int port, const std::string
             break;
         }
         answer.append(buf, static_cast<std::size_t>(n));
+        if (answer.size() > kMaxHelperLineBytes) {
+            answer.clear();
+            return THelperWait::tooLarge;
+        }
     }
     return THelperWait::ready;
 }
@@ -254,11 +274,19 @@ int SendSOAPHelper(const TSOAPCall& call, std::string& resdata, std::string& err
         errtext = SOAPTimeoutText(call.timeout);
         return kSoapNoAnswer;
     }
+    if (end == THelperWait::tooLarge) {
+        errtext = kSoapAnswerTooLargeText;
+        return kSoapNoAnswer;
+    }
     if (answer.empty()) {
         errtext = "Nelze se připojit k SOAP službě (" + host + ":" + std::to_string(port) + ")";
         return kSoapNoAnswer;
     }
     const TSOAPHelperData reply = ParseSOAPHelperLine(answer);
+    if (reply.soapdata.size() > kMaxSoapAnswerBytes) {
+        errtext = kSoapAnswerTooLargeText;
+        return kSoapNoAnswer;
+    }
     resdata = reply.soapdata;
     errtext = reply.soaperrtext;
     if (reply.soapintres == 0) throw ESOAPException(reply.soaperrtext);
@@ -399,8 +427,9 @@ void TRESTBase::Execute() {
         curl_blob blob{caPem.data(), caPem.size(), CURL_BLOB_NOCOPY};
         curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
     }
+    TBodyCollector collector{&resp.body};
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CollectBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &resp.body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &collector);
     if (Cancel) {
         if (Cancel->load()) throw std::runtime_error(std::string(kSoapCancelledText));
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &StopWhenCancelled);
@@ -410,6 +439,10 @@ void TRESTBase::Execute() {
     fImpl->errbuf[0] = '\0';
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    if (collector.tooLarge) {
+        resp.body.clear();
+        throw std::runtime_error(std::string(kSoapAnswerTooLargeText));
+    }
     if (rc != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);

@@ -35,6 +35,13 @@ inline bool SOAPCancelled(const TSOAPCancel& cancel) {
 // The error text of an exchange ended by its cancel flag.
 inline constexpr std::string_view kSoapCancelledText = "Přerušeno uživatelem";
 
+// An answer of the service is a few kB; reading stops past this size, whatever the server sends.
+inline constexpr std::size_t kMaxSoapAnswerBytes = 1024 * 1024;
+// The error text of an answer that grew past it.
+inline constexpr std::string_view kSoapAnswerTooLargeText =
+    "Odpověď serveru je větší než 1 MiB (odpověď EET má jen několik kB), čtení bylo zastaveno: "
+    "zkontrolujte adresu EET serveru";
+
 // "Server neodpověděl do N s": the failure text of a time limit of timeoutMs (negative: none).
 std::string SOAPTimeoutText(int timeoutMs);
 

@@ -6,6 +6,7 @@
 
 #include "app/terr.h"
 #include "eetclient/soap_transport.h"
+#include "eetclient/test_result.h"
 
 namespace tarvik {
 
@@ -22,7 +23,11 @@ struct TTaxpayerTestInput {
     TSOAPCancel Cancel;
 };
 
-// Runs the EET test with err as the client's error object; report receives the report text.
+// Runs the EET test with err as the client's error object. TaxpayerTestReport gives its report.
+TTaxpayerTestResult RunTaxpayerTest(TErr& err, std::string_view sender,
+                                    const TTaxpayerTestInput& input);
+
+// The same; report receives the report's text.
 bool RunTaxpayerTest(TErr& err, std::string_view sender, const TTaxpayerTestInput& input,
                      std::string& report);
 

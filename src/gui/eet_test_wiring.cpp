@@ -22,19 +22,19 @@ enum class TTestEnd { teOk, teFailed, teNoCert, teCancelled, teNotRun };
 
 // The single test's run: the values as they stand, behind the progress with "Přerušit".
 // cancelled tells whether the user stopped it.
-bool RunOneTest(TErr& err, TTaxpayerTestInput input, const QString& whose, std::string& report,
-                bool& cancelled) {
+TTaxpayerTestResult RunOneTest(TErr& err, TTaxpayerTestInput input, const QString& whose,
+                               bool& cancelled) {
     input.Cancel = std::make_shared<std::atomic<bool>>(false);
     TBusyProgress progress;
     progress.text = QStringLiteral("Probíhá test spojení s EET serverem …") + whose;
     progress.elapsedText = QStringLiteral("Uplynulo %1 s (mezní doba odezvy ") +
                            QString::number(input.MDOTimeoutSec) + QStringLiteral(" s)");
     progress.onCancel = [cancel = input.Cancel] { cancel->store(true); };
-    bool ok = false;
-    // The test shows nothing itself; its errors land in err and its report here.
-    RunWhileBusy([&] { ok = RunTaxpayerTest(err, "TTarvikSet", input, report); }, progress);
+    TTaxpayerTestResult result;
+    // The test shows nothing itself; its errors land in err and its result here.
+    RunWhileBusy([&] { result = RunTaxpayerTest(err, "TTarvikSet", input); }, progress);
     cancelled = input.Cancel->load();
-    return ok;
+    return result;
 }
 
 std::string_view EndText(TTestEnd end) {
@@ -78,9 +78,12 @@ std::optional<TTestAllReport> TestAllTaxpayers(CardSession& session, TErr& err) 
         } else {
             const QString whose = QStringLiteral("\n") + QString::fromStdString(name);
             bool cancelled = false;
-            const bool ok = RunOneTest(err, input, whose, report, cancelled);
+            const TTaxpayerTestResult result = RunOneTest(err, input, whose, cancelled);
+            report = TaxpayerTestReport(result);
             stopped = cancelled;
-            end = cancelled ? TTestEnd::teCancelled : ok ? TTestEnd::teOk : TTestEnd::teFailed;
+            end = cancelled   ? TTestEnd::teCancelled
+                  : result.Ok ? TTestEnd::teOk
+                              : TTestEnd::teFailed;
         }
         out.passed = out.passed && end == TTestEnd::teOk;
         summary += (summary.empty() ? "" : ", ") + name + ": " + std::string(EndText(end));
@@ -104,10 +107,8 @@ void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& er
             MsgError(kErrInfo, "Není nastaven certifikát");
             return;
         }
-        std::string report;
         bool cancelled = false;
-        RunOneTest(err, input, {}, report, cancelled);
-        MsgInfo(report);
+        MsgInfo(TaxpayerTestReport(RunOneTest(err, input, {}, cancelled)));
     };
     hooks.TaxpayerTestAll = [&session, &err] {
         if (const auto report = TestAllTaxpayers(session, err))

@@ -5,14 +5,18 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "app/terr.h"
+#include "crypto/cert_reuse.h"
 #include "crypto/libxml2dyn.h"
 #include "crypto/zqlibxml.h"
 #include "eetclient/req_resp_data.h"
+#include "platform/base64.h"
 #include "platform/clock.h"
 #include "support/cert_factory.h"
 #include "support/test_support.h"
@@ -147,6 +151,61 @@ TEST_F(XmlSigTest, EveryTemplateKindSignsAndVerifies) {
         }
         EXPECT_TRUE(Verify(err, signed_)) << err.EStr();
         EXPECT_TRUE(err.NoError()) << err.EStr();
+    }
+}
+
+// A file with the signer's chain, in any order: the token and the key info carry the signer's
+// certificate, with xmlsec's own loader and with the key read once for the whole test alike.
+TEST_F(XmlSigTest, ChainFilesCarryTheSignersCertificate) {
+    const TimePoint now = m->now;
+    const test::TestCert root =
+        test::MakeCert(test::CASpec("Root CA", "Kořen", now - days{400}, now + days{4000}));
+    const test::TestCert inter = test::MakeCert(
+        test::CASpec("Intermediate CA", "Mezilehlá", now - days{400}, now + days{3000}), &root);
+    const test::TestCert signer =
+        test::MakeCert(test::TaxpayerSpec("CZ00000019", now - days{10}, now + days{365}), &inter);
+    const test::TestCert other =
+        test::MakeCert(test::CASpec("Other CA", "Jiná", now - days{400}, now + days{4000}));
+    using Certs = std::vector<test::TestCert>;
+    const struct {
+        const char* name;
+        Certs certs;
+    } cases[] = {
+        {"signer alone", {signer}},
+        {"signer, intermediate", {signer, inter}},
+        {"intermediate, signer", {inter, signer}},
+        {"signer, intermediate, root", {signer, inter, root}},
+        {"root, intermediate, signer", {root, inter, signer}},
+        {"intermediate, signer, root", {inter, signer, root}},
+        {"signer, intermediate, root, other", {signer, inter, root, other}},
+        {"other, root, intermediate, signer", {other, root, inter, signer}},
+    };
+    const std::string file = m->folders.Path("chain.p12");
+    for (const auto& c : cases) {
+        test::WriteBytes(file, signer.Pkcs12InOrder(kPassword, c.certs));
+        for (const bool reused : {false, true}) {
+            for (const TXMLSignatureLocation location :
+                 {xslBinarySecurityContext, xslX509Certificate}) {
+                SCOPED_TRACE(std::string(c.name) + (reused ? ", key read once" : "") +
+                             (location == xslX509Certificate ? ", in X509Data" : ""));
+                std::optional<TCertReuse> scope;
+                if (reused) scope.emplace();
+                TXMLSignatureSet set = EETSignatureSet();
+                set.XMLSignatureLocation = location;
+                std::string xml = Envelope("");
+                TErr err;
+                ASSERT_TRUE(
+                    SignXMLWithCert(err, xml, "Body", "", kSoapNs, set, kPassword, file, kId))
+                    << err.EStr();
+                const std::string carried = location == xslBinarySecurityContext
+                                                ? ElementText(xml, "wsse:BinarySecurityToken")
+                                                : ElementText(xml, "ds:X509Certificate");
+                EXPECT_EQ(Base64Decode(carried), signer.CertDer());
+                EXPECT_EQ(Count(xml, "X509Certificate>"),
+                          location == xslBinarySecurityContext ? 0u : 2u);
+                EXPECT_TRUE(Verify(err, xml)) << err.EStr();
+            }
+        }
     }
 }
 
@@ -390,7 +449,9 @@ const std::string kExcTransform = "<ds:Transform Algorithm=\"" + kExc + "\"/>";
 
 // An answer of the EET service signed with the key of p12: its reference to the Body (uri) runs
 // the transforms given (the content of ds:Transforms). Empty when signing failed.
-std::string SignedAnswer(TErr& err, const std::string& p12, const std::string& transforms) {
+// transforms: the content of the reference's Transforms element; none: no such element.
+std::string SignedAnswer(TErr& err, const std::string& p12,
+                         const std::optional<std::string>& transforms) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soapenv:Envelope xmlns:soapenv=\"" + kSoapNs +
         "\" xmlns:wsse=\"" + kWsse + "\" xmlns:wsu=\"" + kWsu +
@@ -400,8 +461,8 @@ std::string SignedAnswer(TErr& err, const std::string& p12, const std::string& t
         kExc +
         "\"/><ds:SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
         "<ds:Reference URI=\"#id-" +
-        kId + "\"><ds:Transforms>" + transforms +
-        "</ds:Transforms><ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+        kId + "\">" + (transforms ? "<ds:Transforms>" + *transforms + "</ds:Transforms>" : "") +
+        "<ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
         "<ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo>"
         "<ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature>"
         "</wsse:Security></soapenv:Header><soapenv:Body wsu:Id=\"id-" +
@@ -473,6 +534,47 @@ TEST_F(XmlSigTest, OnlyTheAlgorithmsOfAnEetAnswerAreAccepted) {
             answer.replace(answer.find(kExcTransform), kExcTransform.size(), c.transforms);
         TErr err;
         EXPECT_EQ(Verify(err, answer, false), c.valid) << err.EStr();
+    }
+}
+
+// A refused signature says what was refused after the code's own text; a reference without
+// transforms is checked as xmlsec checks it.
+TEST_F(XmlSigTest, RefusedSignaturesSayWhatWasRefused) {
+    TErr signErr;
+    const std::string plain = SignedAnswer(signErr, m->p12, kExcTransform);
+    ASSERT_FALSE(plain.empty()) << signErr.EStr();
+    const std::string uri = "URI=\"#id-" + kId + "\"";
+    std::string xpointer = plain;
+    xpointer.replace(xpointer.find(uri), uri.size(), "URI=\"#xpointer(/)\"");
+    const std::size_t refStart = plain.find("<ds:Reference ");
+    const std::size_t refEnd = plain.find("</ds:Reference>") + 15;
+    std::string twice = plain;
+    twice.insert(refEnd, plain.substr(refStart, refEnd - refStart));
+    const std::string inclusive = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+    const struct {
+        const char* name;
+        std::string answer;
+        bool valid;
+        std::string said;
+    } cases[] = {
+        {"XSLT", SignedAnswer(signErr, m->p12, Transform(kXslt, RecursiveXslt(2))), false,
+         "Nepodařilo se digitálně ověřit data – podpis používá algoritmus, který odpověď EET nemá "
+         "(transformace odkazu " +
+             kXslt + ")"},
+        {"inclusive c14n", SignedAnswer(signErr, m->p12, Transform(inclusive)), false,
+         "(transformace odkazu " + inclusive + ")"},
+        {"XPointer", xpointer, false,
+         "odkaz podpisu URI=\"#xpointer(/)\" není celý dokument ani prosté Id"},
+        {"two references", twice, false, "podpis má víc než jeden odkaz (Reference)"},
+        {"no transforms", SignedAnswer(signErr, m->p12, std::nullopt), true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.answer.empty()) << signErr.EStr();
+        TErr err;
+        EXPECT_EQ(Verify(err, c.answer), c.valid) << err.EStr();
+        EXPECT_NE(err.EStr().find(c.said), std::string::npos) << err.EStr();
+        EXPECT_EQ(err.EStr().find("VerifyErr"), std::string::npos) << err.EStr();
     }
 }
 

@@ -252,6 +252,71 @@ TEST_F(ClientTest, FailedTestReports) {
     }
 }
 
+// What the test says as data: the steps it took with their states, the service's code and what
+// failed; the report is rendered from it.
+TEST_F(ClientTest, TestResultAsData) {
+    using enum TTestStepKind;
+    using enum TTestStepState;
+    const std::string answer = SignedAnswer(*certs_, "<eet:Hlavicka/><eet:Chyba kod=\"0\"/>");
+    test::LocalEetService passing(*certs_, [&answer](const std::string&) { return answer; });
+    test::LocalEetService rejecting(*certs_, [](const std::string&) {
+        return test::UnsignedAnswer("<eet:Hlavicka/><eet:Chyba kod=\"4\"/>");
+    });
+    const struct {
+        const char* name;
+        std::string address;
+        std::string certFile;  // empty: the test certificate
+        std::vector<TTestStepKind> steps;
+        bool ok;
+        std::optional<int> eetCode;
+        std::string failure;
+    } cases[] = {
+        {"passes", passing.Url(), "", {tskCertFile, tskCertLoad, tskCrypt, tskServer}, true, 0, ""},
+        {"no certificate file",
+         passing.Url(),
+         "/nonexistent/x.p12",
+         {tskCertFile},
+         false,
+         std::nullopt,
+         "CHYBA: Soubor s certifikátem nebyl nalezen"},
+        {"refused with code 4",
+         rejecting.Url(),
+         "",
+         {tskCertFile, tskCertLoad, tskCrypt, tskServer},
+         false,
+         4,
+         "Komunikace se serverem " + rejecting.Url() +
+             " CHYBA\nEET Odpověď: [4] Neplatný podpis SOAP zprávy"},
+        {"plain http",
+         "http://localhost:1/x",
+         "",
+         {tskCertFile, tskCertLoad, tskCrypt, tskServer},
+         false,
+         std::nullopt,
+         "Komunikace se serverem http://localhost:1/x CHYBA\nAdresa EET serveru musí začínat "
+         "https:// (jiné spojení není šifrované), nic nebylo odesláno"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTaxpayerTestInput in = Input(c.address);
+        if (!c.certFile.empty()) in.CertFile = c.certFile;
+        TErr err;
+        const TTaxpayerTestResult result = RunTaxpayerTest(err, "T", in);
+        EXPECT_EQ(result.Ok, c.ok);
+        ASSERT_EQ(result.Steps.size(), c.steps.size());
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            EXPECT_EQ(result.Steps[i].Kind, c.steps[i]) << i;
+            const bool last = i + 1 == c.steps.size();
+            EXPECT_EQ(result.Steps[i].State, c.ok || !last ? tssOk : tssFailed) << i;
+        }
+        EXPECT_EQ(result.EetCode, c.eetCode);
+        EXPECT_EQ(result.Failure, c.failure);
+        std::string report;
+        EXPECT_EQ(RunTaxpayerTest(err, "T", in, report), c.ok);
+        EXPECT_EQ(report, TaxpayerTestReport(result));
+    }
+}
+
 // A certificate EET cannot take stops the test at the certificate with a line that says why,
 // after the lines the report always has; a password that was right gets no blame.
 TEST_F(ClientTest, CertificateEETCannotTakeStopsTheTestWithItsReason) {
@@ -393,6 +458,29 @@ TEST_F(ClientTest, CertificateCheckOnceADay) {
     const std::string wrong = client.TestEETCert(0, expiring.p12, "wrong", "", "", 30);
     EXPECT_TRUE(wrong.starts_with("ERR#")) << wrong;
     EXPECT_TRUE(err.NoError());
+}
+
+// An expired certificate stops at the certificate with the reason in Czech, before any signing
+// would fail with the library's own words.
+TEST_F(ClientTest, ExpiredCertificateStopsTheTestWithItsReason) {
+    test::TempDir dir;
+    test::EetCerts expired(dir.dir(), "CZ00000019", -2h);
+    TTaxpayerTestInput in = Input("https://localhost:1/x");
+    in.CertFile = expired.p12;
+    TErr err;
+    const TTaxpayerTestResult result = RunTaxpayerTest(err, "T", in);
+    const std::string report = TaxpayerTestReport(result);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_TRUE(err.NoError()) << err.EStr();
+    EXPECT_NE(report.find("\r\nNačtení certifikátu OK\r\n Data certifikátu: "), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\r\n CHYBA: Platnost certifikátu skončila "), std::string::npos)
+        << report;
+    EXPECT_TRUE(result.Failure.starts_with(" CHYBA: Platnost certifikátu skončila ")) << report;
+    EXPECT_EQ(report.find("Kryptování certifikátem"), std::string::npos) << report;
+    EXPECT_EQ(report.find("EOpenSSLError"), std::string::npos) << report;
+    ASSERT_FALSE(result.Steps.empty());
+    EXPECT_EQ(result.Steps.back().Kind, TTestStepKind::tskCertLoad);
 }
 
 TEST_F(ClientTest, ExpiringCertificatePassesWithTheFramedWarning) {

@@ -144,6 +144,77 @@ TEST(SoapSender, SilentHelperTimesOutOrIsCancelled) {
     EXPECT_TRUE(silent.Connected());
 }
 
+// A helper on loopback that takes one connection, reads the request line and sends reply.
+class OneReplyHelper {
+  public:
+    explicit OneReplyHelper(std::string reply) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(fd_, 1), 0);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this, reply = std::move(reply)] {
+            const int conn = ::accept(fd_, nullptr, nullptr);
+            if (conn < 0) return;
+            for (char ch = 0; ch != '\r' && ::recv(conn, &ch, 1, 0) == 1;) {
+            }
+            for (std::size_t sent = 0; sent < reply.size();) {
+                const ssize_t n =
+                    ::send(conn, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<std::size_t>(n);
+            }
+            ::close(conn);
+        });
+    }
+    ~OneReplyHelper() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// The helper's answer has the same limit as one read directly, also when its line never ends.
+TEST(SoapSender, HelperAnswerPastTheLimitIsNotRead) {
+    const auto line = [](std::size_t size) {
+        TSOAPHelperData reply;
+        reply.soapintres = kSoapAnswer;
+        reply.soapdata = std::string(size, 'a');
+        return SOAPHelperLine(reply);
+    };
+    const struct {
+        const char* name;
+        std::string reply;
+        bool read;
+    } cases[] = {
+        {"at the limit", line(kMaxSoapAnswerBytes), true},
+        {"one byte more", line(kMaxSoapAnswerBytes + 1), false},
+        {"a line that never ends", std::string(4 * kMaxSoapAnswerBytes, 'a'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OneReplyHelper helper(c.reply);
+        std::string res, err;
+        EXPECT_EQ(SOAPSend("T", "https://x/", "d", "", 0, helper.Address(), ssmForceUseSOAPHelper,
+                           5000, "A", err, res),
+                  c.read ? kSoapAnswer : kSoapNoAnswer);
+        EXPECT_EQ(res.size(), c.read ? kMaxSoapAnswerBytes : 0u);
+        if (!c.read) {
+            EXPECT_EQ(err, kSoapAnswerTooLargeText);
+        }
+    }
+}
+
 TEST(SoapHelper, LineRoundTripCheckAndAddresses) {
     TSOAPHelperData d{"https://h:443/p", "Act;ion", 5000, 1, "err\rtext", "a;b\r\nc\\s"};
     const std::string line = SOAPHelperLine(d);
@@ -288,6 +359,33 @@ TEST_F(HttpsPost, FailuresSayWhyInCzech) {
     }
     EXPECT_EQ(service_.LastRequest().body, "");
     EXPECT_FALSE(plain.Connected());
+}
+
+// An answer is read up to 1 MiB; past that the reading stops with the reason, whatever the
+// server still sends.
+TEST_F(HttpsPost, AnswerPastTheLimitIsNotRead) {
+    TrustTestCA();
+    const struct {
+        const char* name;
+        std::size_t size;
+        bool read;
+    } cases[] = {
+        {"at the limit", kMaxSoapAnswerBytes, true},
+        {"one byte more", kMaxSoapAnswerBytes + 1, false},
+        {"8 MiB", 8 * kMaxSoapAnswerBytes, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LocalEetService big(certs_,
+                                  [&c](const std::string&) { return std::string(c.size, 'a'); });
+        std::string res;
+        std::string err;
+        EXPECT_EQ(
+            SOAPSend("T", big.Url(), "<x/>", "", 0, "", ssmForceSendWinRest, 5000, "A", err, res),
+            c.read ? kSoapAnswer : kSoapNoAnswer);
+        EXPECT_EQ(res.size(), c.read ? c.size : 0u);
+        EXPECT_EQ(err, c.read ? "" : std::string(kSoapAnswerTooLargeText));
+    }
 }
 
 // The threads of this process.

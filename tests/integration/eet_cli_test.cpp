@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,6 +24,24 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 const std::string kPasswordVar = "TARVIK_EET_TEST_PW";
+
+// Whether pkpBase64 is the RSA SHA-256 signature of text by the certificate's key.
+bool SignatureVerifies(const TestCert& cert, const std::string& text,
+                       const std::string& pkpBase64) {
+    std::string sig(pkpBase64.size(), '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(sig.data()),
+                                  reinterpret_cast<const unsigned char*>(pkpBase64.data()),
+                                  static_cast<int>(pkpBase64.size()));
+    if (n <= 0) return false;
+    sig.resize(static_cast<std::size_t>(n) - std::count(pkpBase64.end() - 2, pkpBase64.end(), '='));
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    return md &&
+           EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha256(), nullptr,
+                                X509_get0_pubkey(cert.x509())) == 1 &&
+           EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(sig.data()),
+                            sig.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                            text.size()) == 1;
+}
 
 class EetCliTest : public ::testing::Test {
   protected:
@@ -41,9 +63,14 @@ class EetCliTest : public ::testing::Test {
 
     // A card whose first taxpayer has the test certificate, pointed at the service.
     void PrepareCard(const EetSimulator& sim, const std::string& password) {
+        PrepareCard(sim, password, taxpayer->Pkcs12("Heslo-77", P12Kind::TripleDes));
+    }
+    // The same with the certificate file's bytes given.
+    void PrepareCard(const EetSimulator& sim, const std::string& password,
+                     const std::string& p12Bytes) {
         const auto p12 = dir.path() / "certs" / "taxpayer.p12";
         std::filesystem::create_directories(p12.parent_path());
-        taxpayer->WritePkcs12(p12, "Heslo-77", P12Kind::TripleDes);
+        WriteBytes(p12, p12Bytes);
         WriteBytes(dir.path() / "TarvikSet.ini", "[EET]\r\nTrustedCAFile=" + sim.caFile() + "\r\n");
         const ProcessResult set =
             Cli({"card", "set", "cash_snr=1234567", "server=" + sim.url(), "timeout=5",
@@ -122,6 +149,101 @@ TEST_F(EetCliTest, TestReportAsJsonAndTheFailureOnStderr) {
                                  "/dev/full");
         EXPECT_EQ(full.exitCode, 1);
         EXPECT_THAT(full.err, HasSubstr("Výstup programu nelze zapsat"));
+    }
+}
+
+// A certificate file with the signer's chain, in any order, signs so that the service checks the
+// signature against the signer's certificate and takes it; the control codes use its key.
+TEST_F(EetCliTest, ChainCertificateFilesPassAgainstTheService) {
+    const CertTime now = system_clock::now();
+    const TestCert root = MakeCert(CASpec("Root CA", "Kořen", now - days{10}, now + days{900}));
+    const TestCert inter =
+        MakeCert(CASpec("Intermediate CA", "Mezilehlá", now - days{10}, now + days{900}), &root);
+    const TestCert signer =
+        MakeCert(TaxpayerSpec("CZ00000019", now - days{1}, now + days{300}), &inter);
+    const TestCert other = MakeCert(CASpec("Other CA", "Jiná", now - days{10}, now + days{900}));
+    const struct {
+        const char* name;
+        std::vector<TestCert> certs;
+    } cases[] = {
+        {"1", {signer}},
+        {"2, signer first", {signer, inter}},
+        {"2, signer last", {inter, signer}},
+        {"3, signer first", {signer, inter, root}},
+        {"3, signer last", {root, inter, signer}},
+        {"4, signer first", {signer, inter, root, other}},
+        {"4, signer last", {other, root, inter, signer}},
+    };
+    EetSimulator sim(dir.path() / "sim-certs", {});
+    ASSERT_TRUE(sim.started());
+    int requests = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareCard(sim, "Heslo-77", signer.Pkcs12InOrder("Heslo-77", c.certs));
+        const ProcessResult run = Cli({"eet", "test", "1", "--json"});
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        const nlohmann::json j = nlohmann::json::parse(run.out);
+        EXPECT_EQ(j["eet_code"], 0) << run.out;
+        EXPECT_THAT(sim.output(),
+                    HasSubstr("požadavek " + std::to_string(++requests) + ": kód 0\n"));
+
+        const ProcessResult codes = Cli(
+            {"eet", "codes", "--cert", (dir.path() / "certs" / "taxpayer.p12").string(),
+             "--password-env", kPasswordVar, "--plaintext", "CZ00000019|1|1|1|x|1.00", "--json"},
+            {kPasswordVar + "=Heslo-77"});
+        ASSERT_EQ(codes.exitCode, 0) << codes.out << codes.err;
+        EXPECT_TRUE(SignatureVerifies(signer, "CZ00000019|1|1|1|x|1.00",
+                                      nlohmann::json::parse(codes.out)["pkp"].get<std::string>()));
+    }
+}
+
+// An answer far past any real one is not read to its end; the test says why.
+TEST_F(EetCliTest, OversizedAnswerStopsTheTestWithItsReason) {
+    EetSimulator sim(dir.path() / "sim-certs", {"--oversize", "64"});
+    ASSERT_TRUE(sim.started());
+    PrepareCard(sim, "Heslo-77");
+    const ProcessResult run = Cli({"eet", "test", "1", "--json"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    const nlohmann::json j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["ok"], false);
+    EXPECT_EQ(j["eet_code"], nullptr);
+    EXPECT_THAT(j["result"].get<std::string>(),
+                HasSubstr("Chyba komunikace s EET serverem\nOdpověď serveru je větší než 1 MiB "
+                          "(odpověď EET má jen několik kB), čtení bylo zastaveno: zkontrolujte "
+                          "adresu EET serveru"));
+}
+
+// The JSON comes from the test's result, not from its report: a certificate whose subject reads
+// like an error line and an answer code leaves the verdict, the code and the failure as they are.
+TEST_F(EetCliTest, JsonDoesNotDependOnTheReportWording) {
+    const CertTime now = system_clock::now();
+    const TestCert ca = MakeCert(CASpec("Test CA", "Autorita", now - days{10}, now + days{900}));
+    CertSpec spec = TaxpayerSpec("CZ00000019", now - days{1}, now + days{300});
+    spec.subject = {{"C", "CZ"}, {"O", "CHYBA EET Odpověď: [9] Firma"}, {"CN", "CZ00000019"}};
+    const TestCert tricky = MakeCert(spec, &ca);
+    struct Case {
+        std::vector<std::string> switches;
+        int exitCode;
+        std::optional<int> eetCode;
+        std::string result;
+    };
+    const Case cases[] = {
+        {{}, 0, 0, "OK"},
+        {{"--answer-code", "6"}, 1, 6, "Komunikace se serverem "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exitCode);
+        EetSimulator sim(dir.path() / "sim-certs", c.switches);
+        ASSERT_TRUE(sim.started());
+        PrepareCard(sim, "Heslo-77", tricky.Pkcs12("Heslo-77", P12Kind::TripleDes));
+        const ProcessResult run = Cli({"eet", "test", "1", "--json"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        const nlohmann::json j = nlohmann::json::parse(run.out);
+        EXPECT_EQ(j["ok"], c.exitCode == 0);
+        EXPECT_EQ(j["eet_code"], c.eetCode ? nlohmann::json(*c.eetCode) : nlohmann::json(nullptr));
+        EXPECT_TRUE(j["result"].get<std::string>().starts_with(c.result)) << j["result"];
+        EXPECT_THAT(j["result"].get<std::string>(), Not(HasSubstr("Data certifikátu")));
+        EXPECT_THAT(run.out, HasSubstr("CHYBA EET Odpověď: [9] Firma"));
     }
 }
 

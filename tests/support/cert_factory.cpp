@@ -224,6 +224,88 @@ std::string TestCert::Pkcs12(std::string_view password, P12Kind kind,
     return MakePkcs12(password, kind, key(), x509(), chain);
 }
 
+std::string TestCert::Pkcs12InOrder(std::string_view password,
+                                    const std::vector<TestCert>& certs) const {
+    const std::string pass(password);
+    constexpr int kNid = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
+    STACK_OF(PKCS12_SAFEBAG)* certBags = nullptr;
+    STACK_OF(PKCS12_SAFEBAG)* keyBags = nullptr;
+    STACK_OF(PKCS7)* safes = nullptr;
+    const auto freeAll = [&] {
+        sk_PKCS12_SAFEBAG_pop_free(certBags, PKCS12_SAFEBAG_free);
+        sk_PKCS12_SAFEBAG_pop_free(keyBags, PKCS12_SAFEBAG_free);
+        sk_PKCS7_pop_free(safes, PKCS7_free);
+    };
+    bool ok = true;
+    for (const auto& c : certs) ok = ok && PKCS12_add_cert(&certBags, c.x509()) != nullptr;
+    ok = ok && PKCS12_add_key_ex(&keyBags, key(), 0, 2048, kNid, pass.c_str(), LegacyContext(),
+                                 nullptr) != nullptr;
+    ok = ok && PKCS12_add_safe_ex(&safes, certBags, kNid, 2048, pass.c_str(), LegacyContext(),
+                                  nullptr) == 1;
+    ok = ok && PKCS12_add_safe_ex(&safes, keyBags, -1, 0, nullptr, LegacyContext(), nullptr) == 1;
+    P12Ptr p12(ok ? PKCS12_add_safes_ex(safes, 0, LegacyContext(), nullptr) : nullptr);
+    freeAll();
+    if (!p12) Fail("PKCS12_add_safes_ex");
+    if (!PKCS12_set_mac(p12.get(), pass.c_str(), -1, nullptr, 0, 2048, EVP_sha1()))
+        Fail("PKCS12_set_mac");
+    BioPtr bio = MemBio();
+    if (!i2d_PKCS12_bio(bio.get(), p12.get())) Fail("i2d_PKCS12_bio");
+    return BioText(bio.get());
+}
+
+namespace {
+
+P12Ptr Pkcs12Of(std::string_view password, EVP_PKEY* key, X509* cert, int iterations,
+                int nid = NID_pbe_WithSHA1And3_Key_TripleDES_CBC) {
+    const std::string pass(password);
+    P12Ptr p12(PKCS12_create_ex(pass.c_str(), "test", key, cert, nullptr, nid, nid, iterations, -1,
+                                0, LegacyContext(), nullptr));
+    if (!p12) Fail("PKCS12_create_ex");
+    if (!PKCS12_set_mac(p12.get(), pass.c_str(), -1, nullptr, 0, iterations, EVP_sha1()))
+        Fail("PKCS12_set_mac");
+    return p12;
+}
+
+std::string Der(PKCS12* p12) {
+    BioPtr bio = MemBio();
+    if (!i2d_PKCS12_bio(bio.get(), p12)) Fail("i2d_PKCS12_bio");
+    return BioText(bio.get());
+}
+
+}  // namespace
+
+std::string TestCert::Pkcs12WithIterations(std::string_view password, int iterations) const {
+    return Der(Pkcs12Of(password, key(), x509(), iterations).get());
+}
+
+std::string TestCert::Pkcs12ClaimingIterations(std::string_view password,
+                                               std::int64_t keyIterations,
+                                               std::int64_t macIterations, bool aes) const {
+    if (keyIterations < 0x8000 || keyIterations > 0x7FFFFF) Fail("key iterations out of range");
+    // Made with a count whose INTEGER takes three bytes, as the claimed one does, which is
+    // then written over it: the lengths around it stay.
+    constexpr int kMade = 0x00C350;
+    P12Ptr p12 = Pkcs12Of(password, key(), x509(), kMade,
+                          aes ? NID_aes_256_cbc : NID_pbe_WithSHA1And3_Key_TripleDES_CBC);
+    const ASN1_INTEGER* macIter = nullptr;
+    PKCS12_get0_mac(nullptr, nullptr, nullptr, &macIter, p12.get());
+    if (macIter == nullptr ||
+        ASN1_INTEGER_set_int64(const_cast<ASN1_INTEGER*>(macIter), macIterations) != 1)
+        Fail("MAC iterations");
+    std::string der = Der(p12.get());
+    const std::string made("\x02\x03\x00\xC3\x50", 5);
+    const std::string claimed =
+        std::string("\x02\x03", 2) + static_cast<char>((keyIterations >> 16) & 0xFF) +
+        static_cast<char>((keyIterations >> 8) & 0xFF) + static_cast<char>(keyIterations & 0xFF);
+    int replaced = 0;
+    for (std::size_t at = der.find(made); at != std::string::npos; at = der.find(made, at + 5)) {
+        der.replace(at, made.size(), claimed);
+        ++replaced;
+    }
+    if (replaced != 2) Fail("key and certificate iterations");  // the key bag, the certificates
+    return der;
+}
+
 std::string TestCert::Pkcs12WithoutKey(std::string_view password, P12Kind kind) const {
     return MakePkcs12(password, kind, nullptr, x509(), {});
 }

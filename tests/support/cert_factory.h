@@ -5,6 +5,7 @@
 #include <openssl/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -53,6 +54,17 @@ class TestCert {
     // PKCS#12 with this certificate, its key and the given chain certificates.
     std::string Pkcs12(std::string_view password, P12Kind kind,
                        const std::vector<TestCert>& chain = {}) const;
+    // PKCS#12 (3DES) with this certificate's key and the certificates in the order given, this
+    // one among them anywhere, without local key ids: only the key tells which is the signer's.
+    std::string Pkcs12InOrder(std::string_view password, const std::vector<TestCert>& certs) const;
+    // PKCS#12 (3DES, SHA-1 MAC) whose key, certificates and MAC are protected with the given
+    // iteration count, spent in making it.
+    std::string Pkcs12WithIterations(std::string_view password, int iterations) const;
+    // PKCS#12 (3DES, or AES-256 with PBKDF2) that claims keyIterations (32,768 to 8,388,607)
+    // for its key and certificates and macIterations for its MAC without having spent them: it
+    // opens with neither its MAC nor its key, it only shows what a reader would be asked to spend.
+    std::string Pkcs12ClaimingIterations(std::string_view password, std::int64_t keyIterations,
+                                         std::int64_t macIterations, bool aes = false) const;
     // PKCS#12 with this certificate only, as an export without the private key gives it.
     std::string Pkcs12WithoutKey(std::string_view password, P12Kind kind) const;
 

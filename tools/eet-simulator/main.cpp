@@ -11,11 +11,14 @@
 #include <xmlsec/openssl/crypto.h>
 #include <xmlsec/xmlsec.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -36,6 +39,32 @@ std::mutex gOutMutex;
 void Say(const std::string& line) {
     std::lock_guard lock(gOutMutex);
     std::cout << line << std::endl;
+}
+
+// The answer followed by extra blanks, sent piece by piece: the service itself never holds it.
+void StreamOversized(httplib::Response& res, const std::string& answer, std::uint64_t extra) {
+    struct State {
+        std::string answer;
+        std::uint64_t left;
+        bool answerSent = false;
+    };
+    auto state = std::make_shared<State>(State{answer, extra});
+    res.set_chunked_content_provider(
+        "text/xml;charset=UTF-8", [state](std::size_t, httplib::DataSink& sink) {
+            static const std::string kBlanks(64 * 1024, ' ');
+            if (!state->answerSent) {
+                state->answerSent = true;
+                return sink.write(state->answer.data(), state->answer.size());
+            }
+            if (state->left == 0) {
+                sink.done();
+                return true;
+            }
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(state->left, kBlanks.size()));
+            state->left -= n;
+            return sink.write(kBlanks.data(), n);
+        });
 }
 
 // Stops waiting handlers as soon as the process is asked to end.
@@ -206,7 +235,10 @@ int Run(const SimOptions& o) {
                 (facts.reason.empty() ? "" : " (" + facts.reason + ")"));
             try {
                 answer = BuildAnswer(facts, style, serviceKey, std::chrono::system_clock::now());
-                res.set_content(answer, "text/xml;charset=UTF-8");
+                if (o.oversizeMb > 0)
+                    StreamOversized(res, answer, std::uint64_t(o.oversizeMb) << 20);
+                else
+                    res.set_content(answer, "text/xml;charset=UTF-8");
             } catch (const std::exception& e) {
                 Say("požadavek " + n + ": odpověď nelze sestavit: " + e.what());
                 res.status = 500;

@@ -34,6 +34,7 @@ const char* const kSimHelp =
     "  --no-error-text          element Chyba nechá prázdný\n"
     "  --http-status N          odpoví stavem HTTP N a chybou SOAP\n"
     "  --garbage                odpoví bajty, které nejsou XML\n"
+    "  --oversize MIB           za odpověď připojí MIB mebibajtů mezer (posílá je postupně)\n"
     "  --tls13-only             přijme jen TLS 1.3\n"
     "  --old-tls-only           přijme jen TLS 1.0 a 1.1\n"
     "  --external-entity CESTA  v odpovědi deklaruje externí entitu odkazující na CESTA\n"
@@ -93,6 +94,8 @@ constexpr TNumber kNumbers[] = {
      "chybný stav HTTP: ", [](SimOptions& o, int n) { o.httpStatus = n; }},
     {"--answer-code", -1, 999,
      "chybný kód chyby EET: ", [](SimOptions& o, int n) { o.answerCode = n; }},
+    {"--oversize", 1, 1024 * 1024,
+     "chybná velikost v MiB: ", [](SimOptions& o, int n) { o.oversizeMb = n; }},
 };
 
 // Options with a text.

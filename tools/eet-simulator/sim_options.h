@@ -21,6 +21,7 @@ struct SimOptions {
     std::optional<int> answerCode;  // this EET error code for every checked request
     bool noErrorText = false;       // Chyba without its text
     int httpStatus = 0;             // 0: a normal answer with status 200
+    int oversizeMb = 0;             // the answer followed by this many MiB of blanks, streamed
     bool garbage = false;
     bool tls13Only = false;
     bool oldTlsOnly = false;  // TLS 1.0 and 1.1 only, which clients must refuse
