@@ -74,7 +74,8 @@ bool SameFile(const std::string& source, const std::string& cardCopy) {
 
 std::string JoinedNames(const std::vector<std::string>& paths) {
     std::string joined;
-    for (const std::string& path : paths) joined += (joined.empty() ? "" : ", ") + ShortFileName(path);
+    for (const std::string& path : paths)
+        joined += (joined.empty() ? "" : ", ") + ShortFileName(path);
     return joined;
 }
 
@@ -130,11 +131,11 @@ bool CardSession::AcquireHold(bool report) {
         FrameLog(kLogSender, kErrUniversal, "Karta bez zámku: " + error);
     }
     holds_ = 1;
-    recording_ = std::make_unique<TRenameRecording>(
-        cardDir_, RenameRecordPath(), [this](const TPartialRenames& partial) {
-            const std::lock_guard lock(partialMutex_);
-            partial_ = partial;
-        });
+    recording_ = std::make_unique<TRenameRecording>(cardDir_, RenameRecordPath(),
+                                                    [this](const TPartialRenames& partial) {
+                                                        const std::lock_guard lock(partialMutex_);
+                                                        partial_ = partial;
+                                                    });
     return true;
 }
 
@@ -162,14 +163,13 @@ void CardSession::FinishInterruptedChange() {
                      "aktualizaci nebo obnovu nastavení).");
         return;
     }
-    MsgError(kLogSender, kErrInfo,
-             "Dokončena přerušená změna karty: " + FilesCount(done.finished));
+    MsgError(kLogSender, kErrInfo, "Dokončena přerušená změna karty: " + FilesCount(done.finished));
     if (!done.unfinished.empty()) {
-        MsgError(kLogSender, kErrUniversal,
-                 "Přerušenou změnu karty nelze dokončit u souborů: " +
-                     JoinedNames(done.unfinished) +
-                     ". Zopakujte poslední změnu karty (uložení, aktualizaci nebo obnovu "
-                     "nastavení).");
+        MsgError(
+            kLogSender, kErrUniversal,
+            "Přerušenou změnu karty nelze dokončit u souborů: " + JoinedNames(done.unfinished) +
+                ". Zopakujte poslední změnu karty (uložení, aktualizaci nebo obnovu "
+                "nastavení).");
     }
 }
 
@@ -318,8 +318,9 @@ void CardSession::LoadCard(TLoadMode mode) {
     if (mode != lmCheck && readIt(kWiFiFileName)) ReadWiFiFile(cardDir_, c);
     if (mode != lmCheck && readIt(kConnectionFileName)) ReadConnectionFile(cardDir_, c);
     for (std::size_t i = 0; i < loadedCerts_.size(); ++i)
-        loadedCerts_[i] =
-            c.Taxpayers[i].CertPath.empty() ? std::nullopt : ReadRegularFile(c.Taxpayers[i].CertPath);
+        loadedCerts_[i] = c.Taxpayers[i].CertPath.empty()
+                              ? std::nullopt
+                              : ReadRegularFile(c.Taxpayers[i].CertPath);
     loadedSnapshot_ = CardFolderSnapshot(cardDir_);
 
     Notify(ccModel);
@@ -430,8 +431,7 @@ bool CardSession::SaveTaxpayerFiles() {
         (void)files.Add(custPath, Utf8ToCp1250(ComposeCustFile(c, index)), std::nullopt,
                         kOwnerOnlyMode, [this, &prepared, custPath](const std::string& error) {
                             err_.AddError(kLogSender, kErrFileAccess,
-                                          "Soubor " + ShortFileName(custPath) +
-                                              " nelze zapsat: " + error);
+                                          ShortFileName(custPath) + ": " + error);
                             prepared = false;
                         });
         if (sources[index].copy) PrepareCertCopy(files, index, sources[index], prepared);

@@ -295,8 +295,8 @@ bool TAtomicFileSet::Add(const std::string& path, std::string_view bytes,
         ::unlink(temp.c_str());
         return fail(err);
     }
-    pending_.push_back({path, std::move(temp), time, bytes.size(), Crc32(bytes),
-                        std::move(onFailure)});
+    pending_.push_back(
+        {path, std::move(temp), time, bytes.size(), Crc32(bytes), std::move(onFailure)});
     return true;
 }
 

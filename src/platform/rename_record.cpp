@@ -36,7 +36,8 @@ TRegistry& Registry() {
 }
 
 bool AllDigits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // ".tv<id>.tmp" of a set's lock file; the id, or empty.
@@ -178,7 +179,8 @@ bool WriteRenameRecord(const std::string& recordPath, std::string_view lock,
 }
 
 void RemoveRenameRecord(const std::string& recordPath) {
-    if (::unlink(recordPath.c_str()) == 0) SyncFolder(IncludeTrailingSlash(ExtractFilePath(recordPath)));
+    if (::unlink(recordPath.c_str()) == 0)
+        SyncFolder(IncludeTrailingSlash(ExtractFilePath(recordPath)));
 }
 
 TRollForward RollForwardRenames(const std::string& recordPath, const std::string& folder) {
