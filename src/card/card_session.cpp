@@ -163,7 +163,10 @@ void CardSession::FinishInterruptedChange() {
                      "aktualizaci nebo obnovu nastavení).");
         return;
     }
-    MsgError(kLogSender, kErrInfo, "Dokončena přerušená změna karty: " + FilesCount(done.finished));
+    // Cut after its last rename, the change was whole already.
+    if (done.finished > 0)
+        MsgError(kLogSender, kErrInfo,
+                 "Dokončena přerušená změna karty: " + FilesCount(done.finished));
     if (!done.unfinished.empty()) {
         MsgError(
             kLogSender, kErrUniversal,
