@@ -309,8 +309,10 @@ class CliKilledAmongRenames : public CliOnFat {
         std::uniform_int_distribution<long long> delay(0, longest.count());
         int mixed = 0, torn = 0, notLoading = 0;
         killed = 0;
+        int current = 1;  // the version the card holds: the last one run to its end
         for (int round = 0; round < rounds; ++round) {
-            (void)Run(args[random() % 2], env, std::chrono::microseconds(delay(random)));
+            // Always the other version, or a kill would change nothing to see.
+            (void)Run(args[1 - current], env, std::chrono::microseconds(delay(random)));
             const test::ProcessResult show = Cli({"card", "show"});
             notLoading += show.exitCode != 0;
             const TFileMap now = CardFiles();
@@ -326,6 +328,7 @@ class CliKilledAmongRenames : public CliOnFat {
                 if (version >= 0) seen.insert(version);
             }
             mixed += seen.size() > 1;
+            if (seen.size() == 1) current = *seen.begin();
             EXPECT_FALSE(fs::exists(Record()));
         }
         std::cout << what << " on FAT: " << rounds << " kills among the renames (seed " << seed
