@@ -223,9 +223,9 @@ TEST_F(ImportUpdateTest, NamesFatCannotHoldRefuseThePackage) {
         const char* xmlName;  // as the document holds it
         const char* shown;
     } cases[] = {
-        {"a*b?.txt", "a*b?.txt"},        {"c:d|e&quot;.txt", "c:d|e\".txt"},
-        {"x&lt;y&gt;.txt", "x<y>.txt"},  {"tab&#9;in.txt", "in.txt"},
-        {"CON.txt", "CON.txt"},          {"ends with a dot.", "ends with a dot."},
+        {"a*b?.txt", "a*b?.txt"},       {"c:d|e&quot;.txt", "c:d|e\".txt"},
+        {"x&lt;y&gt;.txt", "x<y>.txt"}, {"tab&#9;in.txt", "in.txt"},
+        {"CON.txt", "CON.txt"},         {"ends with a dot.", "ends with a dot."},
     };
     fs::create_directories(root.path() / "czech");
     WriteBytes(root.path() / "czech" / "p_cust.ini", PCust("111", "CZ1111111111"));
@@ -233,11 +233,11 @@ TEST_F(ImportUpdateTest, NamesFatCannotHoldRefuseThePackage) {
         SCOPED_TRACE(c.xmlName);
         dialogs.ClearCalls();
         const std::string package = root.dir() + "names.uef";
-        WriteBytes(package, ScrambleXorBase64("<ueetupdate><files><file name=\"p_cust.ini\">" +
-                                                  PCust("222", "CZ2222222222") +
-                                                  "</file><file name=\"" + c.xmlName +
-                                                  "\">x</file></files></ueetupdate>",
-                                              ContainerKey()));
+        WriteBytes(package,
+                   ScrambleXorBase64("<ueetupdate><files><file name=\"p_cust.ini\">" +
+                                         PCust("222", "CZ2222222222") + "</file><file name=\"" +
+                                         c.xmlName + "\">x</file></files></ueetupdate>",
+                                     ContainerKey()));
         const TImportResult r = ImportUpdate(session, restore, err, package, Program());
         EXPECT_FALSE(r.ok);
         ASSERT_EQ(Errors().size(), 1u);
