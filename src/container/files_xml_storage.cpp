@@ -57,11 +57,9 @@ bool IsReservedFatName(std::string_view name) {
 }
 
 // Names that would leave the destination folder, name no file in it or cannot exist on the
-// card's FAT file system (its forbidden characters, control characters, device names) are
-// refused.
+// card's FAT file system (control characters, device names) are refused.
 bool IsSafeEntryName(std::string_view name) {
-    return name != "." && name != ".." &&
-           name.find_first_of("/\\\"*:<>?|") == std::string_view::npos &&
+    return name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
            std::none_of(name.begin(), name.end(),
                         [](char c) {
                             const auto b = static_cast<unsigned char>(c);

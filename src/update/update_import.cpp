@@ -22,6 +22,7 @@
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "update/box_restore.h"
+#include "update/package_names.h"
 #include "update/update_instructions.h"
 
 namespace tarvik {
@@ -163,7 +164,8 @@ TUnpacked Unpack(CardSession& session, TErr& err, const std::string& packagePath
     const std::int32_t errorsBefore = err.AddCounter();
     bool unpacked = false;
     const auto unpack = [&] {
-        unpacked = FilesFromXMLFile(err, packagePath, cardDir, &files, key, key, kUpdateFilesTag,
+        unpacked = PackageNamesFitFat(err, packagePath) &&
+                   FilesFromXMLFile(err, packagePath, cardDir, &files, key, key, kUpdateFilesTag,
                                     kUpdateRootTag, IsSecretCardFile);
     };
     if (runUnpack) {
