@@ -297,16 +297,18 @@ class CliKilledAmongRenames : public CliOnFat {
     // Kills the versions' commands in turn among their renames; counts what the next start left.
     void KillAmongRenames(const std::string& what, const std::vector<std::string> (&args)[2],
                           const std::vector<std::string>& env, const TFileMap (&files)[2]) {
-        std::chrono::microseconds longest{0};
+        // The kills fall within the shorter of the two versions' renames, so that nearly every
+        // one lands before the change ends by itself.
+        std::optional<std::chrono::microseconds> shortest;
         for (const auto& a : args) {
             const auto phase = Run(a, env, std::nullopt);
             ASSERT_TRUE(phase) << "the change wrote no record of its renames";
-            longest = std::max(longest, *phase);
+            shortest = std::min(shortest.value_or(*phase), *phase);
         }
         const int rounds = EnvNumber("TARVIK_RENAME_KILLS", 3);
         const unsigned seed = static_cast<unsigned>(EnvNumber("TARVIK_KILL_SEED", 20261214));
         std::mt19937 random(seed);
-        std::uniform_int_distribution<long long> delay(0, longest.count());
+        std::uniform_int_distribution<long long> delay(0, shortest->count());
         int mixed = 0, torn = 0, notLoading = 0;
         killed = 0;
         int current = 1;  // the version the card holds: the last one run to its end
@@ -332,7 +334,7 @@ class CliKilledAmongRenames : public CliOnFat {
             EXPECT_FALSE(fs::exists(Record()));
         }
         std::cout << what << " on FAT: " << rounds << " kills among the renames (seed " << seed
-                  << ", " << killed << " killed, renames of up to " << longest.count()
+                  << ", " << killed << " killed, renames of at least " << shortest->count()
                   << " us), mixed cards: " << mixed << ", torn or lost files: " << torn
                   << ", cards not loading: " << notLoading << std::endl;
         EXPECT_EQ(mixed, 0);
