@@ -12,6 +12,7 @@
 #include "card/cust_file.h"
 #include "card/field_rules.h"
 #include "card/network_files.h"
+#include "card/unfinished_change.h"
 #include "container/files_xml_storage.h"
 #include "platform/atomic_file.h"
 #include "platform/cp1250.h"
@@ -75,6 +76,7 @@ class TCardCheck {
                     "uložte.");
             return std::move(items_);
         }
+        if (auto unfinished = CheckUnfinishedChange(session_)) items_.push_back(*unfinished);
         TaxpayerFiles();
         Fields();
         Timeout();

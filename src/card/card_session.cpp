@@ -5,10 +5,12 @@
 #include <optional>
 #include <system_error>
 
+#include "app/dialogs.h"
 #include "app/error_texts.h"
 #include "app/folders.h"
 #include "app/log_hooks.h"
 #include "app/terr.h"
+#include "card/card_snapshot.h"
 #include "card/cust_file.h"
 #include "card/network_files.h"
 #include "container/container_key.h"
@@ -70,7 +72,24 @@ bool SameFile(const std::string& source, const std::string& cardCopy) {
     return std::filesystem::equivalent(source, cardCopy, ec);
 }
 
+std::string JoinedNames(const std::vector<std::string>& paths) {
+    std::string joined;
+    for (const std::string& path : paths)
+        joined += (joined.empty() ? "" : ", ") + ShortFileName(path);
+    return joined;
+}
+
+std::string FilesCount(std::size_t n) {
+    const std::string_view word = n == 1 ? "soubor" : n >= 2 && n <= 4 ? "soubory" : "souborů";
+    return std::to_string(n) + " " + std::string(word);
+}
+
 }  // namespace
+
+std::string PartlyChangedText(const TPartialRenames& partial, std::string_view retry) {
+    return "Karta byla změněna jen zčásti. Nové soubory: " + JoinedNames(partial.replaced) +
+           ". Původní zůstaly: " + JoinedNames(partial.kept) + ". " + std::string(retry);
+}
 
 CardSession::CardSession(TErr& err, std::string programDir, std::string cardDir)
     : err_(err), programDir_(std::move(programDir)), cardDir_(std::move(cardDir)) {}
@@ -112,11 +131,60 @@ bool CardSession::AcquireHold(bool report) {
         FrameLog(kLogSender, kErrUniversal, "Karta bez zámku: " + error);
     }
     holds_ = 1;
+    recording_ = std::make_unique<TRenameRecording>(cardDir_, RenameRecordPath(),
+                                                    [this](const TPartialRenames& partial) {
+                                                        const std::lock_guard lock(partialMutex_);
+                                                        partial_ = partial;
+                                                    });
     return true;
 }
 
 void CardSession::ReleaseHold() {
-    if (--holds_ == 0) lock_.Release();
+    if (--holds_ > 0) return;
+    recording_.reset();
+    lock_.Release();
+}
+
+std::string CardSession::RenameRecordPath() const {
+    return IncludeTrailingSlash(programDir_) + std::string(kRenameRecordName);
+}
+
+void CardSession::FinishInterruptedChange() {
+    const TCardHold hold(*this, AcquireHold(false));
+    // A card held by another program is left to it.
+    if (!hold) return;
+    const TRollForward done = RollForwardRenames(RenameRecordPath(), cardDir_);
+    if (!done.found || done.busy) return;
+    if (done.damaged) {
+        MsgError(kLogSender, kErrUniversal,
+                 "Záznam přerušené změny karty (" + std::string(kRenameRecordName) +
+                     ") je poškozený, proto byl odstraněn a změna nebyla dokončena. Karta může "
+                     "obsahovat staré i nové soubory: zopakujte poslední změnu karty (uložení, "
+                     "aktualizaci nebo obnovu nastavení).");
+        return;
+    }
+    // Cut after its last rename, the change was whole already.
+    if (done.finished > 0)
+        MsgError(kLogSender, kErrInfo,
+                 "Dokončena přerušená změna karty: " + FilesCount(done.finished));
+    if (!done.unfinished.empty()) {
+        MsgError(
+            kLogSender, kErrUniversal,
+            "Přerušenou změnu karty nelze dokončit u souborů: " + JoinedNames(done.unfinished) +
+                ". Zopakujte poslední změnu karty (uložení, aktualizaci nebo obnovu "
+                "nastavení).");
+    }
+}
+
+bool CardSession::CardChangedSinceLoad() const {
+    return CardFolderSnapshot(cardDir_) != loadedSnapshot_;
+}
+
+std::optional<TPartialRenames> CardSession::TakePartialChange() {
+    const std::lock_guard lock(partialMutex_);
+    std::optional<TPartialRenames> partial = std::move(partial_);
+    partial_.reset();
+    return partial;
 }
 
 void CardSession::Edit(const std::function<void(CardConfig&)>& change) {
@@ -209,7 +277,10 @@ void CardSession::LoadCard(TLoadMode mode) {
         t.CertName = present ? std::string(name) : std::string();
     };
 
-    if (mode != lmCheck) RemoveNetworkFiles(cardDir_);
+    if (mode != lmCheck) {
+        FinishInterruptedChange();
+        RemoveNetworkFiles(cardDir_);
+    }
     c.TarvikVersionRead = kCardFormatScrambled;
 
     if (readIt(kCustFileNames[0])) {
@@ -249,6 +320,11 @@ void CardSession::LoadCard(TLoadMode mode) {
 
     if (mode != lmCheck && readIt(kWiFiFileName)) ReadWiFiFile(cardDir_, c);
     if (mode != lmCheck && readIt(kConnectionFileName)) ReadConnectionFile(cardDir_, c);
+    for (std::size_t i = 0; i < loadedCerts_.size(); ++i)
+        loadedCerts_[i] = c.Taxpayers[i].CertPath.empty()
+                              ? std::nullopt
+                              : ReadRegularFile(c.Taxpayers[i].CertPath);
+    loadedSnapshot_ = CardFolderSnapshot(cardDir_);
 
     Notify(ccModel);
     SetChanged(false);
@@ -299,8 +375,18 @@ struct CardSession::TCertSource {
 CardSession::TCertSource CardSession::ReadCertSource(int index) const {
     const TaxpayerSettings& t = config_.Taxpayers[static_cast<std::size_t>(index)];
     const std::string certCopy = FindFileIgnoreCase(cardDir_, kCertFileNames[index]);
+    const std::optional<std::string>& loaded = loadedCerts_[static_cast<std::size_t>(index)];
     TCertSource source;
-    if (!config_.SetCustomer || t.CertPath.empty() || SameFile(t.CertPath, certCopy)) return source;
+    if (!config_.SetCustomer || t.CertPath.empty()) return source;
+    if (SameFile(t.CertPath, certCopy)) {
+        // Replaced by another program since the load: the certificate loaded goes back beside
+        // its password.
+        if (loaded && ReadRegularFile(certCopy) != loaded) {
+            source.copy = true;
+            source.bytes = loaded;
+        }
+        return source;
+    }
     source.copy = true;
     // A link in the card folder is never followed out of it: it counts as no file.
     const bool onCard = ExtractFilePath(t.CertPath) == cardDir_;
@@ -312,22 +398,70 @@ CardSession::TCertSource CardSession::ReadCertSource(int index) const {
 }
 
 void CardSession::PrepareCertCopy(TAtomicFileSet& files, int index, const TCertSource& source,
-                                  bool& ok) {
+                                  bool& prepared) {
     const TaxpayerSettings& t = config_.Taxpayers[static_cast<std::size_t>(index)];
     const std::string certCopy = FindFileIgnoreCase(cardDir_, kCertFileNames[index]);
     if (source.missing) {
         err_.AddError(kLogSender, kErrFileNotFound, ShortFileName(t.CertPath));
         return;
     }
-    const auto failed = [this, &ok, from = t.CertPath](const std::string&) {
-        err_.AddError(kLogSender, kErrFileIO, "Chyba při kopírování " + ShortFileName(from));
-        ok = false;
+    const auto failed = [this, &prepared, from = t.CertPath](const std::string& reason) {
+        err_.AddError(kLogSender, kErrFileIO,
+                      "Chyba při kopírování " + ShortFileName(from) +
+                          (reason.empty() ? std::string() : ": " + reason));
+        prepared = false;
     };
     if (!source.bytes) {
         failed({});
         return;
     }
     (void)files.Add(certCopy, *source.bytes, source.time, kOwnerOnlyMode, failed);  // reports
+}
+
+bool CardSession::SaveTaxpayerFiles() {
+    const CardConfig& c = config_;
+    // Every source is read before any copy is written: a certificate moved from one
+    // taxpayer's card copy to the other's is not overwritten on the way.
+    const TCertSource sources[2] = {ReadCertSource(0), ReadCertSource(1)};
+    // A taxpayer file and its certificate are one pair: every file is written and flushed
+    // beside its target first, and only when all of them are there do they replace their
+    // targets, so a full card or a failed copy leaves the card as it was, and a save cut short
+    // mixes old and new files only within the renames, which the next start finishes.
+    TAtomicFileSet files(cardDir_);
+    bool prepared = true;
+    for (int index = 0; index < 2; ++index) {
+        const std::string custPath = FindFileIgnoreCase(cardDir_, kCustFileNames[index]);
+        (void)files.Add(custPath, Utf8ToCp1250(ComposeCustFile(c, index)), std::nullopt,
+                        kOwnerOnlyMode, [this, &prepared, custPath](const std::string& error) {
+                            err_.AddError(kLogSender, kErrFileAccess,
+                                          ShortFileName(custPath) + ": " + error);
+                            prepared = false;
+                        });
+        if (sources[index].copy) PrepareCertCopy(files, index, sources[index], prepared);
+    }
+    // Every failure has reached err_ through the callbacks.
+    if (!prepared || !files.Sync()) {
+        files.Discard();
+        err_.AddError(kLogSender, kErrUniversal,
+                      "Karta zůstala beze změny. Odstraňte příčinu a uložte znovu.");
+        return false;
+    }
+    // A rename that fails is reported; the others still go.
+    const bool committed = files.Commit();
+    if (const std::optional<TPartialRenames> partial = TakePartialChange())
+        err_.AddError(kLogSender, kErrUniversal,
+                      PartlyChangedText(*partial, "Uložte nastavení znovu."));
+    return committed;
+}
+
+void CardSession::RestrictSecretFiles() {
+    for (const DirEntry& e : ListDirectory(cardDir_)) {
+        if (e.isSymlink || e.isDirectory || !IsSecretCardFile(e.name)) continue;
+        std::error_code ec;  // a file that stays readable is no reason to fail the save
+        std::filesystem::permissions(
+            e.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            std::filesystem::perm_options::replace, ec);
+    }
 }
 
 bool CardSession::SaveCard() {
@@ -350,32 +484,13 @@ bool CardSession::SaveCard() {
     c.MaxCashVer = std::string(kCashVersion);
     // Not reported here: the writes below then fail and report.
     (void)ForceDirectories(cardDir_);
+    FinishInterruptedChange();
     RemoveStaleTempFiles(cardDir_);
     c.cryptpasscrc = CardTextCrc(snr);
     bool ok = true;
 
     if (c.SetCustomer) {
-        // Every source is read before any copy is written: a certificate moved from one
-        // taxpayer's card copy to the other's is not overwritten on the way.
-        const TCertSource sources[2] = {ReadCertSource(0), ReadCertSource(1)};
-        // Every file is written and flushed beside its target before the first one replaces
-        // its target, so a save cut short mixes old and new files only within the renames. A
-        // file that fails does not stop the others.
-        TAtomicFileSet files(cardDir_);
-        for (int index = 0; index < 2; ++index) {
-            const std::string custPath = FindFileIgnoreCase(cardDir_, kCustFileNames[index]);
-            (void)files.Add(custPath, Utf8ToCp1250(ComposeCustFile(c, index)), std::nullopt,
-                            kOwnerOnlyMode, [this, &ok, custPath](const std::string& error) {
-                                err_.AddError(kLogSender, kErrFileAccess,
-                                              (error.empty() ? std::string("Error") : error) +
-                                                  " [-1] " + custPath);
-                                ok = false;
-                            });
-            if (sources[index].copy) PrepareCertCopy(files, index, sources[index], ok);
-        }
-        // Every failure has reached err_ and ok through the callbacks.
-        (void)files.Sync();
-        (void)files.Commit();
+        if (!SaveTaxpayerFiles()) ok = false;
     } else {
         // Taxpayer 2 goes first: a card cut short on the way never holds t_cust.ini without
         // p_cust.ini, which would load as the older plain format.
@@ -387,6 +502,9 @@ bool CardSession::SaveCard() {
     }
 
     if (ok && c.SetCustomer && c.SetWiFi && c.SetCom) WriteBoxDataFile();
+    RestrictSecretFiles();
+    // What this save wrote is the card this session knows now.
+    loadedSnapshot_ = CardFolderSnapshot(cardDir_);
     if (ok) SetChanged(false);
     err_.HandleError();
     return ok;

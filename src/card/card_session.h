@@ -6,11 +6,16 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "card/card_config.h"
 #include "platform/folder_lock.h"
+#include "platform/rename_record.h"
 
 namespace tarvik {
 
@@ -23,6 +28,13 @@ enum TLoadMode : int { lmFull, lmPresentOnly, lmCheck };
 
 // The change scopes; their letters in update instructions are c, w and r.
 enum TChangeScope : int { csCustomer, csWiFi, csCom };
+
+// The record of the renames of a change under way, in the card root (never read by the box).
+inline constexpr std::string_view kRenameRecordName = "tvzmena.lst";
+
+// The message for a change that replaced only some of its files: which are new, which old,
+// and retry, what to do.
+std::string PartlyChangedText(const TPartialRenames& partial, std::string_view retry);
 
 // What a change notification is about.
 enum TCardChange : int { ccModel, ccChangedFlag, ccScopes };
@@ -88,6 +100,18 @@ class CardSession {
     };
     [[nodiscard]] TCardHold HoldCard();
 
+    std::string RenameRecordPath() const;
+    // Finishes the change of the card that a killed run left (the renames it had recorded) and
+    // says so once; what cannot be finished is reported with what to do. Every writer of the
+    // card calls it first (a full or present-only load does).
+    void FinishInterruptedChange();
+    // The card folder's files are no longer what the last load or save of this session saw:
+    // another program changed the card meanwhile.
+    bool CardChangedSinceLoad() const;
+    // The last commit of card files under this session's hold that replaced only some of them
+    // (forgotten once taken).
+    std::optional<TPartialRenames> TakePartialChange();
+
     void LoadCard(TLoadMode mode);
     // Writes the card; true when every write, copy and removal that counts succeeded. Collected
     // errors are handed to the error object's HandleError at the end.
@@ -110,7 +134,12 @@ class CardSession {
     // copy, or the error is already known).
     struct TCertSource;
     TCertSource ReadCertSource(int index) const;
-    void PrepareCertCopy(TAtomicFileSet& files, int index, const TCertSource& source, bool& ok);
+    void PrepareCertCopy(TAtomicFileSet& files, int index, const TCertSource& source,
+                         bool& prepared);
+    // Writes the taxpayer files and certificate copies all or none; false when not all of them.
+    bool SaveTaxpayerFiles();
+    // The secret files of the card readable by their owner only.
+    void RestrictSecretFiles();
 
     TErr& err_;
     std::string programDir_;
@@ -122,6 +151,13 @@ class CardSession {
     ChangeCallback onChange_;
     TFolderLock lock_;
     int holds_ = 0;
+    std::unique_ptr<TRenameRecording> recording_;
+    std::mutex partialMutex_;  // a package may be unpacked on another thread
+    std::optional<TPartialRenames> partial_;
+    std::string loadedSnapshot_;
+    // The taxpayers' certificates on the card as loaded: a save writes them back beside the
+    // passwords loaded with them when another program replaced them meanwhile.
+    std::array<std::optional<std::string>, 2> loadedCerts_;
 };
 
 }  // namespace tarvik

@@ -31,6 +31,7 @@
 #include "gui/masked_edit.h"
 #include "gui/message_form.h"
 #include "gui/server_choice.h"
+#include "gui/stale_card_question.h"
 #include "gui/zq_win_messages.h"
 #include "ui_tarvik_set.h"
 #include "version.h"
@@ -488,7 +489,7 @@ void TTarvikSet::btnEETSaveAndCloseClick() {
     Guard("btnEETSaveAndCloseClick", [this] {
         ApplyFocusedExitRule();
         if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return;
-        if (!fSession.SaveCard()) return;
+        if (!SaveOverChangedCardAllowed(fSession) || !fSession.SaveCard()) return;
         if (fHooks.AfterSave) fHooks.AfterSave(*this);
         fCloseAnswered = true;
         close();
@@ -735,6 +736,11 @@ void TTarvikSet::FormCloseQuery(QCloseEvent* event) {
     TCloseQuestion box(this);
     switch (box.exec()) {
         case QMessageBox::Yes:
+            // A card changed meanwhile and kept stays open in the window.
+            if (!SaveOverChangedCardAllowed(fSession)) {
+                event->ignore();
+                break;
+            }
             // The window closes whatever the save says; its errors have been shown.
             (void)fSession.SaveCard();
             [[fallthrough]];

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <random>
 
+#include "platform/crc32.h"
 #include "platform/files.h"
 #include "platform/posix_fd.h"
+#include "platform/rename_record.h"
 
 namespace tarvik {
 
@@ -141,6 +143,18 @@ bool SetTime(int fd, const std::optional<FileTime>& time) {
 
 }  // namespace
 
+std::string WriteFailureText(int err, const std::string& folder, std::uint64_t needed) {
+    // Below a few clusters a refused write is taken for a full card.
+    constexpr std::uint64_t kNearlyFull = 64 * 1024;
+    const auto full = [&] {
+        const std::optional<std::uint64_t> free = FreeDiskSpace(folder);
+        return free && (*free < needed || *free < kNearlyFull);
+    };
+    if (err == ENOSPC || err == EDQUOT || ((err == EPERM || err == EIO) && full()))
+        return "Na kartě není dost místa";
+    return std::strerror(err);
+}
+
 bool IsAtomicTempName(std::string_view fileName) {
     return !LockNameOf(fileName).empty();
 }
@@ -245,28 +259,25 @@ TAtomicFileSet::~TAtomicFileSet() {
     if (lock_.get() >= 0) ::unlink(lockPath_.c_str());
 }
 
-bool TAtomicFileSet::Lock(std::string* error) {
-    if (lock_.get() >= 0) return true;
-    lock_.reset(CreateLockedTemp(folder_, 0600, lockPath_));
-    if (lock_.get() < 0) return Fail(error, errno);
-    return true;
+int TAtomicFileSet::Lock() {
+    if (lock_.get() >= 0) return 0;
+    const int fd = CreateLockedTemp(folder_, 0600, lockPath_);
+    if (fd < 0) return errno;
+    lock_.reset(fd);
+    return 0;
 }
 
 bool TAtomicFileSet::Add(const std::string& path, std::string_view bytes,
                          std::optional<FileTime> time, std::optional<mode_t> mode,
                          TFailure onFailure) {
     const auto fail = [&](int err) {
-        onFailure(std::strerror(err));
+        onFailure(WriteFailureText(err, folder_, bytes.size()));
         return false;
     };
     struct stat old {};
     bool hadOld = false;
     if (const int refusal = TargetRefusal(path, old, hadOld)) return fail(refusal);
-    std::string error;
-    if (!Lock(&error)) {
-        onFailure(error);
-        return false;
-    }
+    if (const int err = Lock()) return fail(err);
     std::string temp = MemberName(made_++);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     Fd fd(::open(temp.c_str(), flags, CreationMode(mode)));
@@ -284,7 +295,8 @@ bool TAtomicFileSet::Add(const std::string& path, std::string_view bytes,
         ::unlink(temp.c_str());
         return fail(err);
     }
-    pending_.push_back({path, std::move(temp), time, std::move(onFailure)});
+    pending_.push_back(
+        {path, std::move(temp), time, bytes.size(), Crc32(bytes), std::move(onFailure)});
     return true;
 }
 
@@ -306,7 +318,7 @@ bool TAtomicFileSet::Sync() {
     for (TPending& p : pending_) {
         Fd fd(::open(p.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
-            p.onFailure(std::strerror(errno));
+            p.onFailure(WriteFailureText(errno, folder_, p.size));
             ::unlink(p.temp.c_str());
             ok = false;
             continue;
@@ -317,7 +329,23 @@ bool TAtomicFileSet::Sync() {
     return ok;
 }
 
+bool TAtomicFileSet::Record(const std::string& recordPath) {
+    std::vector<TPlannedRename> renames;
+    renames.reserve(pending_.size());
+    for (const TPending& p : pending_)
+        renames.push_back(
+            {ExtractFileName(p.temp), ExtractFileName(p.target), p.size, p.crc, p.time});
+    std::string error;
+    if (WriteRenameRecord(recordPath, ExtractFileName(lockPath_), renames, &error)) return true;
+    for (const TPending& p : pending_) p.onFailure(error);
+    Discard();
+    return false;
+}
+
 bool TAtomicFileSet::Commit() {
+    if (pending_.empty()) return true;
+    const std::optional<TRecordingFor> recording = RecordingFor(folder_);
+    if (recording && !Record(recording->recordPath)) return false;
     // A rename that takes a file's last name has to free the file, which takes milliseconds;
     // a second name keeps each old file until all renames are done, so that the renames, the
     // only moment at which a cut leaves old and new files side by side, follow each other
@@ -327,13 +355,16 @@ bool TAtomicFileSet::Commit() {
         std::string name = MemberName(made_++);
         if (::link(p.target.c_str(), name.c_str()) == 0) oldFiles.push_back(std::move(name));
     }
-    bool ok = true;
+    TPartialRenames outcome;
     for (TPending& p : pending_) {
-        if (::rename(p.temp.c_str(), p.target.c_str()) == 0) continue;
+        if (::rename(p.temp.c_str(), p.target.c_str()) == 0) {
+            outcome.replaced.push_back(p.target);
+            continue;
+        }
         p.onFailure(std::strerror(errno));
         ::unlink(p.temp.c_str());
         p.time.reset();
-        ok = false;
+        outcome.kept.push_back(p.target);
     }
     // Again on the targets, after the renames: FAT through FUSE stamps a renamed file "now".
     // The temporary files had their times before, elsewhere this changes nothing.
@@ -342,8 +373,11 @@ bool TAtomicFileSet::Commit() {
     }
     pending_.clear();
     SyncFolder(folder_);
+    if (recording) RemoveRenameRecord(recording->recordPath);
     for (const std::string& name : oldFiles) ::unlink(name.c_str());
-    return ok;
+    if (recording && recording->onPartial && !outcome.kept.empty() && !outcome.replaced.empty())
+        recording->onPartial(outcome);
+    return outcome.kept.empty();
 }
 
 std::string TAtomicFileSet::MemberName(std::size_t n) const {

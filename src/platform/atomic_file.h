@@ -10,6 +10,7 @@
 // RemoveStaleTempFiles, once per operation on a folder.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,6 +63,10 @@ class TAtomicFile {
     std::optional<mode_t> mode_;
 };
 
+// The text of a failed write of a card file: a full card (also as FAT through FUSE reports
+// it, "Operation not permitted") is said as such.
+std::string WriteFailureText(int err, const std::string& folder, std::uint64_t needed);
+
 // Whole-or-nothing replacement of several files of one folder, cheap in flushes: every content
 // is written to its own temporary file first (one descriptor at a time, whatever their number);
 // Sync flushes them all (mostly with one flush of the file system), Commit renames them one
@@ -86,7 +91,9 @@ class TAtomicFileSet {
     // failed.
     [[nodiscard]] bool Sync();
     // Renames the temporary files over their targets in the order they were added; one that
-    // fails is reported and the others still go. False when one failed.
+    // fails is reported and the others still go. False when one failed. Where the folder's
+    // renames are recorded (TRenameRecording), the record is written first; when it cannot be,
+    // every file is reported and no target is touched.
     [[nodiscard]] bool Commit();
     // Drops every temporary file; no target is touched.
     void Discard();
@@ -96,9 +103,15 @@ class TAtomicFileSet {
         std::string target;
         std::string temp;
         std::optional<FileTime> time;
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
         TFailure onFailure;
     };
-    [[nodiscard]] bool Lock(std::string* error);
+    // Records the renames where the folder asks for it; false (everything reported and
+    // dropped) when the record cannot be written.
+    [[nodiscard]] bool Record(const std::string& recordPath);
+    // 0, or the error number when the lock file cannot be made.
+    [[nodiscard]] int Lock();
     std::string MemberName(std::size_t n) const;
 
     std::string folder_;

@@ -114,6 +114,7 @@ TRestoreResult TBoxRestore::Restore(const std::string& path, std::optional<bool>
     const CardSession::TCardHold hold = session_.HoldCard();
     if (!hold) return TRestoreResult::rrFailed;
     (void)ForceDirectories(session_.CardDir());  // else the writes below fail and report
+    session_.FinishInterruptedChange();
     RemoveStaleTempFiles(session_.CardDir());
     // The restored files replace the old ones first and the rest of the card is cleared after,
     // so a card cut short on the way holds each file whole, old or restored. A data file that
@@ -123,6 +124,9 @@ TRestoreResult TBoxRestore::Restore(const std::string& path, std::optional<bool>
     const std::uint32_t key = ContainerKey();
     const bool ok = FilesFromXMLFile(err_, path, session_.CardDir(), &restored, key, key,
                                      kBoxDataFilesTag, kBoxDataRootTag, IsSecretCardFile);
+    if (const std::optional<TPartialRenames> partial = session_.TakePartialChange())
+        err_.AddError(kSender, kErrUniversal,
+                      PartlyChangedText(*partial, "Obnovte nastavení znovu."));
     if (restored.empty()) {
         return err_.AddCounter() != errorsBefore && err_.XLastError() == kErrFileAccess
                    ? TRestoreResult::rrFailed

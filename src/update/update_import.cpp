@@ -22,6 +22,7 @@
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "update/box_restore.h"
+#include "update/package_names.h"
 #include "update/update_instructions.h"
 
 namespace tarvik {
@@ -116,20 +117,18 @@ struct TUnpacked {
     TUpdateInstructions instructions;
 };
 
-// The instruction file and the program copy that this import delivers; whatever happens they do
-// not stay in the card folder, so no later import or save meets them.
+// The instruction file and the program copies that this import delivers; whatever happens they
+// do not stay in the card folder, so no later import or save meets them.
 class TDeliveredControlFiles {
   public:
-    TDeliveredControlFiles(std::string instructions, std::string program)
-        : instructions_(std::move(instructions)), program_(std::move(program)) {
+    TDeliveredControlFiles(std::string cardDir, std::string instructions, std::string program)
+        : cardDir_(std::move(cardDir)),
+          instructions_(std::move(instructions)),
+          program_(std::move(program)) {
         // Left by an import that was cut short: never this import's.
-        RemoveIfThere(instructions_);
-        RemoveIfThere(program_);
+        RemoveAll();
     }
-    ~TDeliveredControlFiles() {
-        RemoveIfThere(instructions_);
-        RemoveIfThere(program_);
-    }
+    ~TDeliveredControlFiles() { RemoveAll(); }
     TDeliveredControlFiles(const TDeliveredControlFiles&) = delete;
     TDeliveredControlFiles& operator=(const TDeliveredControlFiles&) = delete;
 
@@ -137,6 +136,14 @@ class TDeliveredControlFiles {
     const std::string& Program() const { return program_; }
 
   private:
+    void RemoveAll() const {
+        RemoveIfThere(instructions_);
+        if (!program_.empty()) RemoveIfThere(program_);
+        for (std::string_view name : kLeftoverProgramNames)
+            RemoveIfThere(cardDir_ + std::string(name));
+    }
+
+    std::string cardDir_;
     std::string instructions_;
     std::string program_;
 };
@@ -147,16 +154,18 @@ TUnpacked Unpack(CardSession& session, TErr& err, const std::string& packagePath
     TUnpacked result;
     const std::string cardDir = session.CardDir();
     (void)ForceDirectories(cardDir);  // else the writes below fail and report
+    session.FinishInterruptedChange();
     RemoveStaleTempFiles(cardDir);
     const TDeliveredControlFiles control(
-        cardDir + std::string(kUpdateInstructionsFileName),
+        cardDir, cardDir + std::string(kUpdateInstructionsFileName),
         programName.empty() ? std::string() : cardDir + programName);
     std::vector<std::string> files;
     const std::uint32_t key = ContainerKey();
     const std::int32_t errorsBefore = err.AddCounter();
     bool unpacked = false;
     const auto unpack = [&] {
-        unpacked = FilesFromXMLFile(err, packagePath, cardDir, &files, key, key, kUpdateFilesTag,
+        unpacked = PackageNamesFitFat(err, packagePath) &&
+                   FilesFromXMLFile(err, packagePath, cardDir, &files, key, key, kUpdateFilesTag,
                                     kUpdateRootTag, IsSecretCardFile);
     };
     if (runUnpack) {
@@ -165,6 +174,9 @@ TUnpacked Unpack(CardSession& session, TErr& err, const std::string& packagePath
         unpack();
     }
     session.SetUpdateFileList(files);
+    if (const std::optional<TPartialRenames> partial = session.TakePartialChange())
+        err.AddError(kSender, kErrUniversal,
+                     PartlyChangedText(*partial, "Načtěte aktualizaci znovu."));
     if (!unpacked || files.empty()) {
         if (err.AddCounter() == errorsBefore) {
             err.AddError(kSender, kErrUniversal,
@@ -179,7 +191,6 @@ TUnpacked Unpack(CardSession& session, TErr& err, const std::string& packagePath
         control.Program().empty() ? std::string() : DeliveredPath(files, control.Program());
     if (!program.empty())
         result.programInstalled = ReplaceProgram(err, program, session.ProgramDir() + programName);
-    for (std::string_view name : kLeftoverProgramNames) RemoveIfThere(cardDir + std::string(name));
 
     if (const std::string instructions = DeliveredPath(files, control.Instructions());
         !instructions.empty()) {

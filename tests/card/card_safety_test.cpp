@@ -5,9 +5,15 @@
 #include <functional>
 #include <map>
 
+#include "app/dialogs.h"
+#include "app/dialogs_scripted.h"
+#include "app/error_texts.h"
+#include "card/card_check.h"
 #include "card/card_session.h"
 #include "card_session_fixture.h"
+#include "platform/crc32.h"
 #include "platform/folder_lock.h"
+#include "platform/rename_record.h"
 #include "support/file_size_limit.h"
 #include "support/test_support.h"
 
@@ -55,6 +61,15 @@ TEST_F(CardSafetyTest, FullCardKeepsEveryOldFileWholeAndReportsTheFailure) {
          105},
         {"larger certificate of taxpayer 2",
          [this](CardConfig& c) { ChooseCert(c, 1, External("big2.pfx", std::string(40000, '2'))); },
+         105},
+        // The taxpayer file would fit, its certificate does not: a new serial and password
+        // beside the old certificate would be a card the box cannot open its key with.
+        {"new serial beside a larger certificate",
+         [this](CardConfig& c) {
+             c.CashSNR = "22222222";
+             c.Taxpayers[0].CertPassword = "nove";
+             ChooseCert(c, 0, External("big1.pfx", std::string(40000, '1')));
+         },
          105},
     };
     for (const Case& c : cases) {
@@ -218,6 +233,147 @@ TEST_F(CardSafetyTest, ACardHeldByAnotherProgramIsNotWritten) {
     bool busy = false;
     EXPECT_FALSE(other.Acquire(root.dir(), {}, busy));
     EXPECT_TRUE(busy);
+}
+
+// A save or an import killed among its renames: the card folder with old files and the
+// temporaries of the new ones that were not renamed yet, the record in the card root.
+class InterruptedChangeTest : public CardSafetyTest {
+  protected:
+    InterruptedChangeTest() : dialogs_(scripted) {}
+    // name, old bytes, new bytes, temporary left (else the file is new already or, lost, old).
+    struct TFile {
+        std::string name, oldBytes, newBytes;
+        bool tempLeft;
+        bool renamed;
+    };
+    void Killed(const std::vector<TFile>& files) {
+        std::vector<TPlannedRename> plan;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const TFile& f = files[i];
+            const std::string temp = ".tv7-" + std::to_string(i) + ".tmp";
+            if (f.tempLeft) Write(temp, f.newBytes);
+            Write(f.name, f.renamed ? f.newBytes : f.oldBytes);
+            plan.push_back({temp, f.name, f.newBytes.size(), Crc32(f.newBytes), std::nullopt});
+        }
+        std::string error;
+        ASSERT_TRUE(WriteRenameRecord(root.dir() + std::string(kRenameRecordName), ".tv7.tmp", plan,
+                                      &error))
+            << error;
+    }
+    std::vector<std::string> Said(std::int32_t code) const {
+        std::vector<std::string> texts;
+        for (const TDialogCall& c : scripted.CallsOf(TDialogCallKind::Error))
+            if (c.errCode == code) texts.push_back(c.msg);
+        return texts;
+    }
+    const std::vector<TFile> kPair{{"p_cust.ini", "003=old\r\n", "003=new\r\n", false, true},
+                                   {"p_key.pfx", "old key", "new key", true, false},
+                                   {"cacert.pem", "old ca", "new ca", true, false}};
+
+    TScriptedDialogs scripted;
+    TScopedDialogService dialogs_;
+};
+
+TEST_F(InterruptedChangeTest, TheCheckNamesItAndTheNextLoadFinishesIt) {
+    Killed(kPair);
+    CardSession s = NewSession();
+    {
+        const CardSession::TCardHold hold = s.HoldCard();
+        s.LoadCard(lmCheck);
+        const std::vector<TCheckItem> items = CheckCard(s);
+        const auto it = std::find_if(items.begin(), items.end(),
+                                     [](const TCheckItem& i) { return i.key == "unfinished"; });
+        ASSERT_NE(it, items.end());
+        EXPECT_EQ(it->state, TCheckState::ckError);
+        EXPECT_NE(it->text.find("tarvikset-cli card show"), std::string::npos) << it->text;
+    }
+    EXPECT_EQ(Read("p_key.pfx"), "old key");  // the check changes nothing
+
+    s.LoadCard(lmFull);
+    for (const TFile& f : kPair) EXPECT_EQ(Read(f.name), f.newBytes) << f.name;
+    EXPECT_EQ(s.Config().Taxpayers[0].PlaceID, "new");
+    EXPECT_EQ(Said(kErrInfo),
+              std::vector<std::string>{"Dokončena přerušená změna karty: 2 soubory"});
+    EXPECT_TRUE(Said(kErrUniversal).empty());
+    EXPECT_FALSE(fs::exists(root.path() / kRenameRecordName));
+    EXPECT_EQ(State().size(), 3u);  // no temporary left
+
+    // Said once: the next load finds nothing to finish.
+    scripted.ClearCalls();
+    s.LoadCard(lmFull);
+    EXPECT_TRUE(scripted.Calls().empty());
+}
+
+TEST_F(InterruptedChangeTest, AFileThatCannotBeFinishedIsNamed) {
+    Killed({{"p_cust.ini", "003=old\r\n", "003=new\r\n", true, false},
+            {"p_key.pfx", "old key", "new key", false, false}});
+    CardSession s = NewSession();
+    s.LoadCard(lmFull);
+    EXPECT_EQ(Read("p_cust.ini"), "003=new\r\n");
+    EXPECT_EQ(Read("p_key.pfx"), "old key");
+    EXPECT_EQ(Said(kErrInfo),
+              std::vector<std::string>{"Dokončena přerušená změna karty: 1 soubor"});
+    const std::vector<std::string> errors = Said(kErrUniversal);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("nelze dokončit u souborů: p_key.pfx. Zopakujte"), std::string::npos)
+        << errors[0];
+}
+
+// A save finishes the change a killed run left before it writes, so its own record does not
+// take the old one's place.
+TEST_F(InterruptedChangeTest, ASaveFinishesItFirst) {
+    Killed(kPair);
+    CardSession s = NewSession();
+    Fill(s.Config());
+    s.Config().SetWiFi = false;
+    EXPECT_TRUE(Save(s));
+    EXPECT_EQ(Read("p_key.pfx"), "new key");
+    EXPECT_EQ(Read("cacert.pem"), "new ca");
+    EXPECT_FALSE(fs::exists(root.path() / kRenameRecordName));
+}
+
+TEST_F(CardSafetyTest, AWindowSeesACardChangedByAnotherProgramAndPutsItsCertificateBack) {
+    CardSession window = NewSession();
+    Fill(window.Config());
+    ChooseCert(window.Config(), 0, External("window.pfx", "window certificate"));
+    ASSERT_TRUE(Save(window));
+    window.LoadCard(lmFull);
+    EXPECT_FALSE(window.CardChangedSinceLoad());
+
+    // The command line sets another serial, password and certificate meanwhile.
+    CardSession cli = NewSession();
+    cli.LoadCard(lmFull);
+    cli.Config().CashSNR = "22222222";
+    cli.Config().Taxpayers[0].CertPassword = "cli";
+    ChooseCert(cli.Config(), 0, External("cli.pfx", "cli certificate"));
+    ASSERT_TRUE(Save(cli));
+    EXPECT_TRUE(window.CardChangedSinceLoad());
+
+    // Saved over (the user chose to): the window's password goes with the window's certificate.
+    window.Config().Taxpayers[0].PlaceID = "77";
+    ASSERT_TRUE(Save(window));
+    EXPECT_EQ(Read("p_key.pfx"), "window certificate");
+    EXPECT_FALSE(window.CardChangedSinceLoad());
+    cli.LoadCard(lmFull);
+    EXPECT_EQ(cli.Config().Taxpayers[0].CertPassword, "heslo");
+    EXPECT_EQ(cli.Config().Taxpayers[0].PlaceID, "77");
+}
+
+TEST_F(CardSafetyTest, ASaveLeavesEverySecretFileOwnerOnly) {
+    CardSession s = NewSession();
+    Fill(s.Config());
+    ChooseCert(s.Config(), 0, External("one.pfx", "one"));
+    ChooseCert(s.Config(), 1, External("two.pfx", "two"));
+    ASSERT_TRUE(Save(s));
+    Write("cacert.pem", "box");
+    for (const char* name : {"p_cust.ini", "t_cust.ini", "p_key.pfx", "t_key.pfx", "cacert.pem"})
+        fs::permissions(CardPath(name), fs::perms(0644));
+    s.LoadCard(lmFull);
+    s.Config().Taxpayers[0].PlaceID = "12";  // the certificates are not rewritten
+    ASSERT_TRUE(Save(s));
+    for (const char* name : {"p_cust.ini", "t_cust.ini", "p_key.pfx", "t_key.pfx"})
+        EXPECT_EQ(fs::status(CardPath(name)).permissions(), fs::perms(0600)) << name;
+    EXPECT_EQ(fs::status(CardPath("cacert.pem")).permissions(), fs::perms(0644));
 }
 
 }  // namespace

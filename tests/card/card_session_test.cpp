@@ -287,6 +287,9 @@ TEST_F(CardSessionTest, MissingCertificateIsReportedButTheSaveSucceeds) {
     EXPECT_TRUE(fs::exists(CardPath("p_cust.ini")));
 }
 
+// The second line of a save that failed before it replaced anything.
+const std::string kUnchanged = "Karta zůstala beze změny. Odstraňte příčinu a uložte znovu.  ";
+
 TEST_F(CardSessionTest, UnwritableTaxpayerFile) {
     Write("p_cust.ini/keep", "x");  // a folder in the file's place cannot be written
     CardSession s = NewSession();
@@ -296,10 +299,9 @@ TEST_F(CardSessionTest, UnwritableTaxpayerFile) {
     EXPECT_TRUE(s.SomeChanged());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].code, 114);
-    EXPECT_EQ(shown[0].text, "[114]:Chyba přístupu k souboru " +
-                                 std::string(std::strerror(EISDIR)) + " [-1] " + Card() +
-                                 "p_cust.ini  ");
-    EXPECT_TRUE(fs::exists(CardPath("t_cust.ini")));  // the rest is still written
+    EXPECT_EQ(shown[0].text, "[114]:Chyba přístupu k souboru czech/p_cust.ini: " +
+                                 std::string(std::strerror(EISDIR)) + "  \r\n" + kUnchanged);
+    EXPECT_FALSE(fs::exists(CardPath("t_cust.ini")));  // no file of the pair is written
     EXPECT_FALSE(fs::exists(root.path() / "eetdata.raw"));
 }
 
@@ -312,7 +314,9 @@ TEST_F(CardSessionTest, FailedCertificateCopy) {
     EXPECT_FALSE(Save(s));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].code, 105);
-    EXPECT_EQ(shown[0].text, "[105]:Chyba IO u souboru Chyba při kopírování ext/cert.pfx  ");
+    EXPECT_EQ(shown[0].text, "[105]:Chyba IO u souboru Chyba při kopírování ext/cert.pfx: " +
+                                 std::string(std::strerror(EISDIR)) + "  \r\n" + kUnchanged);
+    EXPECT_FALSE(fs::exists(CardPath("p_cust.ini")));
 }
 
 TEST_F(CardSessionTest, CustomerScopeOffRemovesTheTaxpayerFiles) {

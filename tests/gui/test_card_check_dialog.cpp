@@ -80,6 +80,9 @@ class CardCheckDialogTest : public WindowFixture {
              {"p_sign.pem", "start", "czech", "cz_check", "cacheck.pem", "czech.xml"})
             WriteBytes(app.path() / "czech" / name, "x");
         ca.WriteCertPem(app.path() / "czech" / "cacert.pem");
+        // Files written behind the open window's back: read the card again, or the save asks
+        // whether to overwrite a card another program changed.
+        session->LoadCard(lmFull);
         CardConfig& c = session->Config();
         c.CashSNR = "12345678";
         c.Taxpayers[0] = {kDic, "1", "", "firma.p12", p12.string(), "Heslo-1"};

@@ -362,6 +362,54 @@ TEST_F(CliCrashSafety, ListAndImportAgreeOnPackagesTheyRefuse) {
     }
 }
 
+// A rename that fails once the renames have begun (a card failing in the middle of a change):
+// the message says that the card was changed in part, which files are new and which old, and
+// what to do; no program copy of the package stays in the card folder.
+TEST_F(CliCrashSafety, ARenameThatFailsHalfWaySaysWhatIsNewAndWhatToDo) {
+    fs::create_directories(Card());
+    TFileMap package{{"TarvikSet.exe", "program"}};
+    for (int i = 0; i < 10; ++i)
+        package["n00" + std::to_string(i) + ".txt"] = "new " + std::to_string(i);
+    for (const auto& [name, bytes] : package) test::WriteBytes(tmp.dir() + "pkg/" + name, bytes);
+    ASSERT_EQ(
+        Cli({"container", "pack", tmp.dir() + "pkg/", tmp.dir() + "fw.uef", "--update"}).exitCode,
+        0);
+    test::WriteUsableCert(tmp.dir() + "cert.pfx", "heslo", "certificate");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* failing;
+        const char* newOnes;
+        const char* retry;
+    } cases[] = {
+        {"import",
+         {"update", "import", tmp.dir() + "fw.uef"},
+         "n005.txt",
+         "czech/n004.txt",
+         "Načtěte aktualizaci znovu."},
+        {"save",
+         {"card", "set", "cash_snr=11111111", "t1.cert=" + tmp.dir() + "cert.pfx",
+          "t1.password_env=TARVIK_PW"},
+         "p_key.pfx",
+         "czech/p_cust.ini",
+         "Uložte nastavení znovu."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::ProcessResult run =
+            test::RunProcess(Argv(App(), c.args),
+                             {"LD_PRELOAD=" + test::BinPath("tarvik_fail_rename.so").string(),
+                              std::string("TARVIK_FAIL_RENAME=") + c.failing, "TARVIK_PW=heslo"});
+        EXPECT_EQ(run.exitCode, 1);
+        for (const std::string& said :
+             {std::string("Karta byla změněna jen zčásti."), std::string(c.newOnes),
+              "Původní zůstaly: czech/" + std::string(c.failing) + ".", std::string(c.retry)})
+            EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err;
+        EXPECT_FALSE(fs::exists(Card() + "TarvikSet.exe"));
+        EXPECT_FALSE(fs::exists(App() + "tvzmena.lst"));
+    }
+}
+
 // Runs the command with the program folder on a small file system of its own (a tmpfs in a
 // private mount namespace) that a filler leaves with `room` bytes; the card is copied in from
 // staging first and copied out afterwards. nullopt when no such file system can be mounted.
@@ -428,6 +476,24 @@ TEST_F(CliFullCard, ALargerCertificateLeavesTheOldCopyWhole) {
     test::WriteBytes(tmp.dir() + "big.pfx", std::string(300000, 'n'));
     ExpectOldFileWhole({"card", "set", "t1.cert=" + tmp.dir() + "big.pfx"}, "Chyba při kopírování",
                        "p_key.pfx");
+}
+
+// A taxpayer file and its certificate are one pair: when the certificate does not fit, the new
+// serial and password do not reach the card either, and the message says why.
+TEST_F(CliFullCard, ANewSerialBesideACertificateThatDoesNotFitChangesNothing) {
+    const std::string staging = tmp.dir() + "staging/";
+    for (const auto& [name, bytes] : kBeforeFull)
+        test::WriteBytes(staging + "czech/" + name, bytes);
+    test::WriteUsableCert(tmp.dir() + "big.pfx", "nove", std::string(300000, 'n'));
+    setenv("TARVIK_FULL_PW", "nove", 1);
+    const std::optional<TFullCardRun> run =
+        RunOnFullCard(staging, 64 * 1024,
+                      {"card", "set", "cash_snr=22222222", "t1.cert=" + tmp.dir() + "big.pfx",
+                       "t1.password_env=TARVIK_FULL_PW"});
+    if (!run) GTEST_SKIP() << "no small file system can be mounted here (needs unshare and mount)";
+    EXPECT_EQ(run->exitCode, 1);
+    EXPECT_NE(run->err.find("big.pfx: Na kartě není dost místa"), std::string::npos) << run->err;
+    EXPECT_TRUE(run->card == kBeforeFull);
 }
 
 TEST_F(CliFullCard, APackageWithALargerFileLeavesTheOldFileWhole) {

@@ -12,7 +12,9 @@
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "platform/files.h"
@@ -32,6 +34,7 @@ constexpr std::time_t kOddTime = 1551963909;
 
 class CliOnFat : public ::testing::Test {
   protected:
+    explicit CliOnFat(int kib = 40960) : fat(kib) {}
     void SetUp() override {
         if (!fat.Mounted()) GTEST_SKIP() << fat.Unavailable();
     }
@@ -219,6 +222,166 @@ TEST_F(CliOnFat, CardSetKilledAtRandomLeavesEveryFileWhole) {
               << ", cards not loading: " << notLoading << std::endl;
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(notLoading, 0);
+}
+
+// A small card: FAT12 through FUSE, which says "Operation not permitted" when it is full.
+class CliOnSmallFat : public CliOnFat {
+  protected:
+    CliOnSmallFat() : CliOnFat(256) {}
+};
+
+TEST_F(CliOnSmallFat, ASaveThatDoesNotFitLeavesTheCardAsItWasAndSaysWhy) {
+    test::WriteUsableCert(tmp.dir() + "small.pfx", "stare", "small");
+    test::WriteUsableCert(tmp.dir() + "big.pfx", "nove", std::string(300000, 'b'));
+    const std::vector<std::string> env{"TARVIK_PW_OLD=stare", "TARVIK_PW_NEW=nove"};
+    const test::ProcessResult first =
+        Cli({"card", "set", "cash_snr=11111111", "t1.cert=" + tmp.dir() + "small.pfx",
+             "t1.password_env=TARVIK_PW_OLD"},
+            env);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const TFileMap before = CardFiles();
+    const std::string backup = test::ReadBytes(App() + "eetdata.raw");
+
+    const test::ProcessResult run =
+        Cli({"card", "set", "cash_snr=22222222", "t1.cert=" + tmp.dir() + "big.pfx",
+             "t1.password_env=TARVIK_PW_NEW"},
+            env);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("big.pfx: Na kartě není dost místa"), std::string::npos) << run.err;
+    EXPECT_EQ(CardFiles(), before);
+    EXPECT_EQ(test::ReadBytes(App() + "eetdata.raw"), backup);
+    EXPECT_EQ(Show()["cash_snr"], "11111111");
+}
+
+// Kills timed into the renames of a change (from the moment its record appears in the card
+// root), each followed by one start of `card show`, which finishes the change: no card mixes
+// two versions, no file is torn. TARVIK_RENAME_KILLS (default 3) sets the kills per command,
+// TARVIK_KILL_SEED the seed and TARVIK_RENAME_ENTRIES (default 40) the package's entries.
+class CliKilledAmongRenames : public CliOnFat {
+  protected:
+    static int EnvNumber(const char* name, int fallback) {
+        const char* value = std::getenv(name);
+        return value && *value ? std::atoi(value) : fallback;
+    }
+    std::string Record() const { return App() + "tvzmena.lst"; }
+
+    // Starts the command; once its record appears, waits `after` and kills it. The time from the
+    // record's appearance to its removal when the command ran to its end, else nullopt.
+    std::optional<std::chrono::microseconds> Run(const std::vector<std::string>& args,
+                                                 const std::vector<std::string>& env,
+                                                 std::optional<std::chrono::microseconds> after) {
+        std::vector<std::string> argv = args;
+        argv.insert(argv.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + App()});
+        const pid_t pid = test::SpawnProcess(argv, test::ChildEnvironment(env), tmp.dir() + "out",
+                                             tmp.dir() + "err");
+        EXPECT_GT(pid, 0);
+        using Clock = std::chrono::steady_clock;
+        std::optional<Clock::time_point> seen;
+        std::optional<std::chrono::microseconds> phase;
+        for (;;) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) return phase;
+            const bool there = fs::exists(Record());
+            const auto now = Clock::now();
+            if (there && !seen) seen = now;
+            if (seen && !there && !phase)
+                phase = std::chrono::duration_cast<std::chrono::microseconds>(now - *seen);
+            if (seen && after && now - *seen >= *after) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ++killed;
+        return std::nullopt;
+    }
+
+    // Kills the versions' commands in turn among their renames; counts what the next start left.
+    void KillAmongRenames(const std::string& what, const std::vector<std::string> (&args)[2],
+                          const std::vector<std::string>& env, const TFileMap (&files)[2]) {
+        // The kills fall within the shorter of the two versions' renames, so that nearly every
+        // one lands before the change ends by itself.
+        std::optional<std::chrono::microseconds> shortest;
+        for (const auto& a : args) {
+            const auto phase = Run(a, env, std::nullopt);
+            ASSERT_TRUE(phase) << "the change wrote no record of its renames";
+            shortest = std::min(shortest.value_or(*phase), *phase);
+        }
+        const int rounds = EnvNumber("TARVIK_RENAME_KILLS", 3);
+        const unsigned seed = static_cast<unsigned>(EnvNumber("TARVIK_KILL_SEED", 20261214));
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<long long> delay(0, shortest->count());
+        int mixed = 0, torn = 0, notLoading = 0;
+        killed = 0;
+        int current = 1;  // the version the card holds: the last one run to its end
+        for (int round = 0; round < rounds; ++round) {
+            // Always the other version, or a kill would change nothing to see.
+            (void)Run(args[1 - current], env, std::chrono::microseconds(delay(random)));
+            const test::ProcessResult show = Cli({"card", "show"});
+            notLoading += show.exitCode != 0;
+            const TFileMap now = CardFiles();
+            std::set<int> seen;
+            for (const auto& [name, bytes] : files[0]) {
+                const auto it = now.find(name);
+                const int version = it == now.end()                   ? -1
+                                    : it->second == bytes             ? 0
+                                    : it->second == files[1].at(name) ? 1
+                                                                      : -1;
+                if (version < 0) std::cout << "torn or lost: " << name << std::endl;
+                torn += version < 0;
+                if (version >= 0) seen.insert(version);
+            }
+            mixed += seen.size() > 1;
+            if (seen.size() == 1) current = *seen.begin();
+            EXPECT_FALSE(fs::exists(Record()));
+        }
+        std::cout << what << " on FAT: " << rounds << " kills among the renames (seed " << seed
+                  << ", " << killed << " killed, renames of at least " << shortest->count()
+                  << " us), mixed cards: " << mixed << ", torn or lost files: " << torn
+                  << ", cards not loading: " << notLoading << std::endl;
+        EXPECT_EQ(mixed, 0);
+        EXPECT_EQ(torn, 0);
+        EXPECT_EQ(notLoading, 0);
+    }
+
+    int killed = 0;
+};
+
+TEST_F(CliKilledAmongRenames, Import) {
+    const int entries = EnvNumber("TARVIK_RENAME_ENTRIES", 40);
+    TFileMap files[2];
+    std::vector<std::string> args[2];
+    for (int v = 0; v < 2; ++v) {
+        const std::string tag = v == 0 ? "a" : "b";
+        files[v]["p_cust.ini"] = PCust(v == 0 ? "111" : "222", "CZ1234567890");
+        for (int i = 0; i < entries; ++i)
+            files[v]["n" + std::to_string(1000 + i) + ".txt"] = tag + std::to_string(i);
+        args[v] = {"update", "import", Pack(files[v], tmp.dir() + tag + ".uef", true)};
+    }
+    KillAmongRenames("update import", args, {}, files);
+}
+
+TEST_F(CliKilledAmongRenames, Save) {
+    TFileMap files[2];
+    std::vector<std::string> args[2];
+    for (int v = 0; v < 2; ++v) {
+        const std::string tag = v == 0 ? "a" : "b";
+        const std::string cert = tmp.dir() + tag + ".pfx";
+        test::WriteUsableCert(cert, "heslo" + tag, std::string(v == 0 ? 2000 : 30000, tag[0]));
+        args[v] = {"card",
+                   "set",
+                   "cash_snr=1234567" + std::to_string(v),
+                   "t1.dic=CZ12345678",
+                   "t1.place=1" + tag,
+                   "t1.cert=" + cert,
+                   "t1.password_env=TARVIK_PW_" + tag,
+                   "t2.place=2" + tag};
+    }
+    const std::vector<std::string> env{"TARVIK_PW_a=hesloa", "TARVIK_PW_b=heslob"};
+    for (int v = 0; v < 2; ++v) {
+        const test::ProcessResult run = Cli(args[v], env);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        files[v] = CardFiles();
+    }
+    KillAmongRenames("card set", args, env, files);
 }
 
 }  // namespace

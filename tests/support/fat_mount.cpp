@@ -32,7 +32,7 @@ bool IsFuseMount(const std::string& dir) {
 
 }  // namespace
 
-TFatMount::TFatMount() {
+TFatMount::TFatMount(int kib) {
     const std::string mkfs = FindProgram({"mkfs.vfat", "mkfs.fat"});
     const std::string fusefat = FindProgram({"fusefat"});
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
@@ -46,8 +46,11 @@ TFatMount::TFatMount() {
     const std::string image = work_.dir() + "card.img";
     const std::string mountPoint = work_.dir() + "mnt";
     fs::create_directory(mountPoint);
-    // 40 MiB: large enough for FAT32, which cards carry.
-    if (RunTool(mkfs + " -F 32 -C " + image + " 40960 >/dev/null 2>&1") != 0) {
+    // FAT32, which cards carry, needs some 33 MiB; below, a small card's FAT12 or FAT16.
+    constexpr int kFat32Least = 33 * 1024;
+    const std::string type = kib >= kFat32Least ? " -F 32" : "";
+    if (RunTool(mkfs + type + " -C " + image + " " + std::to_string(kib) + " >/dev/null 2>&1") !=
+        0) {
         unavailable_ = "FAT tests skipped: mkfs.vfat could not make an image";
         return;
     }

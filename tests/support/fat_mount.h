@@ -10,7 +10,9 @@ namespace tarvik::test {
 
 class TFatMount {
   public:
-    TFatMount();
+    // kib: the size of the file system; below FAT32's least size it is FAT12/16, as on a small
+    // card.
+    explicit TFatMount(int kib = 40960);
     ~TFatMount();  // unmounts and removes the image
     TFatMount(const TFatMount&) = delete;
     TFatMount& operator=(const TFatMount&) = delete;

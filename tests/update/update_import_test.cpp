@@ -216,6 +216,36 @@ TEST_F(ImportUpdateTest, EntryOutsideTheCardFolderIsRefusedAndReported) {
     EXPECT_NE(Errors()[0].msg.find("../evil.sh"), std::string::npos) << Errors()[0].msg;
 }
 
+// A name FAT cannot hold would fail late on a real card: the whole package is refused on any
+// file system, as a device name is.
+TEST_F(ImportUpdateTest, NamesFatCannotHoldRefuseThePackage) {
+    const struct {
+        const char* xmlName;  // as the document holds it
+        const char* shown;
+    } cases[] = {
+        {"a*b?.txt", "a*b?.txt"},       {"c:d|e&quot;.txt", "c:d|e\".txt"},
+        {"x&lt;y&gt;.txt", "x<y>.txt"}, {"tab&#9;in.txt", "in.txt"},
+        {"CON.txt", "CON.txt"},         {"ends with a dot.", "ends with a dot."},
+    };
+    fs::create_directories(root.path() / "czech");
+    WriteBytes(root.path() / "czech" / "p_cust.ini", PCust("111", "CZ1111111111"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xmlName);
+        dialogs.ClearCalls();
+        const std::string package = root.dir() + "names.uef";
+        WriteBytes(package,
+                   ScrambleXorBase64("<ueetupdate><files><file name=\"p_cust.ini\">" +
+                                         PCust("222", "CZ2222222222") + "</file><file name=\"" +
+                                         c.xmlName + "\">x</file></files></ueetupdate>",
+                                     ContainerKey()));
+        const TImportResult r = ImportUpdate(session, restore, err, package, Program());
+        EXPECT_FALSE(r.ok);
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_NE(Errors()[0].msg.find(c.shown), std::string::npos) << Errors()[0].msg;
+        EXPECT_EQ(CardFiles(), (TFileMap{{"p_cust.ini", PCust("111", "CZ1111111111")}}));
+    }
+}
+
 TEST_F(ImportUpdateTest, InstructionsComeOnlyFromThePackageBeingImported) {
     MakeBoxData({{"p_cust.ini", PCust("555", "CZ5555555555")}});
     // Left by an earlier import that was cut short.
