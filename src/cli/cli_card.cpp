@@ -17,6 +17,7 @@
 #include "card/cust_file.h"
 #include "card/field_rules.h"
 #include "card/taxpayer_cert.h"
+#include "check/card_journal_record.h"
 #include "cli/cli_command.h"
 #include "crypto/zqopenssl.h"
 #include "platform/cp1250.h"
@@ -571,7 +572,11 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCa
     // As in the window the rules only warn; the card is saved as it is.
     for (const std::string& name : invalid)
         ctx.err << "Upozornění: pole " << name << " nemá platnou hodnotu.\n";
-    return session.SaveCard() ? kExitOk : kExitFailed;
+    if (!session.SaveCard()) return kExitFailed;
+    // The card is saved; a journal that cannot be written only warns. No test ran here.
+    if (std::string why; !JournalCardSave(session, {}, why))
+        ctx.err << "Upozornění: " << why << "\n";
+    return kExitOk;
 }
 
 }  // namespace
