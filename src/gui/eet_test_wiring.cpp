@@ -9,11 +9,14 @@
 #include "card/taxpayer_cert.h"
 #include "eetclient/taxpayer_test.h"
 #include "gui/busy_wait.h"
+#include "platform/clock.h"
+#include "platform/czech_format.h"
 
 namespace tarvik {
 
-void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& err) {
-    hooks.TaxpayerTest = [&session, &err](int taxpayer) {
+void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& err,
+                          TTaxpayerTests* tests) {
+    hooks.TaxpayerTest = [&session, &err, tests](int taxpayer) {
         TTaxpayerTestInput input =
             TaxpayerTestInput<TTaxpayerTestInput>(session, taxpayer == 0 ? 0 : 1);
         if (input.CertFile.empty()) {
@@ -29,6 +32,12 @@ void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& er
         std::string report;
         // The test shows nothing itself; its errors land in err and its report here.
         RunWhileBusy([&] { RunTaxpayerTest(err, "TTarvikSet", input, report); }, progress);
+        if (tests) {
+            auto& last = (*tests)[taxpayer == 0 ? 0 : 1];
+            last.reset();
+            if (const auto code = EetCodeFromReport(report))
+                last = TJournalTest{*code, FormatIso8601Local(Now())};
+        }
         MsgInfo(report);
     };
 }

@@ -85,7 +85,9 @@ int main(int argc, char** argv) {
                                          tarvik::ExecutablePath());
             tarvik::TTarvikSetOptions windowOptions;
             update.FillHooks(windowOptions.hooks);
-            tarvik::FillTaxpayerTestHook(windowOptions.hooks, session, tarvik::GlobalErr());
+            tarvik::TTaxpayerTests tests;
+            tarvik::FillTaxpayerTestHook(windowOptions.hooks, session, tarvik::GlobalErr(), &tests);
+            windowOptions.taxpayerTests = &tests;
             tarvik::TTarvikSet window(session, windowOptions);
             // Start-up measurements (bench/compare.sh) end the program once the window is on
             // the screen; its tear-down is no part of the start-up.

@@ -26,6 +26,7 @@
 #include "gui/first_paint.h"
 #include "gui/key_state.h"
 #include "gui/masked_edit.h"
+#include "gui/volume_watch.h"
 #include "gui/message_form.h"
 #include "gui/zq_win_messages.h"
 #include "ui_tarvik_set.h"
@@ -131,25 +132,17 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
     for (QLineEdit* edit : findChildren<QLineEdit*>()) fOwnToolTips.insert(edit, edit->toolTip());
     BuildBindings();
 
+    if (options.taxpayerTests) fTests = options.taxpayerTests;
+    AddNextCardMenus();
+    StartVolumeWatch(options.volumePollMs);
+
     // The start-up sequence.
-    CardConfig& config = fSession.Config();
-    fSession.SetUpdateFileList({});
-    config.TarvikVersionRead = kCardFormatScrambled;
-    config.TarvikVersionWrite = kCardFormatScrambled;
-    config.MinCashVer = std::string(kCashVersion);
-    config.MaxCashVer = std::string(kCashVersion);
-    fSession.SetEETdataRawStoredCashSnr({});
+    ResetCardModel();
     ui->pgcCust->setCurrentIndex(0);
-    config.ServerAddress = std::string(kDefaultServerAddress);
     ui->pnl2->hide();
     ui->chkSetWiFi->hide();
     ui->chkSetCom->hide();
-    // The card it edits follows the caption: the program may be installed apart from the card.
-    setWindowTitle(
-        QStringLiteral("Ulvani %1 nastavení verze %2")
-            .arg(QStringLiteral("VPad EET"),
-                 QStringLiteral("%1.%2").arg(TARVIK_VERSION_MAJOR).arg(TARVIK_VERSION_MINOR)) +
-        QStringLiteral(" – ") + Q(CardRootForDisplay(fSession.ProgramDir())));
+    SetCaption();
     ui->btnReadFromData->hide();
     fSession.SetChanged(false);
     // Loading the crypto library takes longer than the window's first picture; the Test
@@ -169,6 +162,26 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
     RefreshFromModel();
     RefreshScopes();
     ColourFields();
+}
+
+void TTarvikSet::ResetCardModel() {
+    CardConfig& config = fSession.Config();
+    fSession.SetUpdateFileList({});
+    config.TarvikVersionRead = kCardFormatScrambled;
+    config.TarvikVersionWrite = kCardFormatScrambled;
+    config.MinCashVer = std::string(kCashVersion);
+    config.MaxCashVer = std::string(kCashVersion);
+    fSession.SetEETdataRawStoredCashSnr({});
+    config.ServerAddress = std::string(kDefaultServerAddress);
+}
+
+void TTarvikSet::SetCaption() {
+    // The card it edits follows the caption: the program may be installed apart from the card.
+    setWindowTitle(
+        QStringLiteral("Ulvani %1 nastavení verze %2")
+            .arg(QStringLiteral("VPad EET"),
+                 QStringLiteral("%1.%2").arg(TARVIK_VERSION_MAJOR).arg(TARVIK_VERSION_MINOR)) +
+        QStringLiteral(" – ") + Q(CardRootForDisplay(fSession.ProgramDir())));
 }
 
 TTarvikSet::~TTarvikSet() {
@@ -250,6 +263,8 @@ void TTarvikSet::BuildBindings() {
     connect(ui->btnCancel, &QPushButton::clicked, this, &TTarvikSet::btnCancelClick);
     connect(ui->btnEETSaveAndClose, &QPushButton::clicked, this,
             &TTarvikSet::btnEETSaveAndCloseClick);
+    connect(ui->btnEETSaveAndNext, &QPushButton::clicked, this,
+            &TTarvikSet::btnEETSaveAndNextClick);
     for (QPushButton* b : {ui->btnEETSelCert, ui->btnCust2SelCert}) {
         connect(b, &QPushButton::clicked, this, &TTarvikSet::btnEETSelCertClick);
     }
@@ -438,6 +453,7 @@ void TTarvikSet::btnEETSaveAndCloseClick() {
         ApplyFocusedExitRule();
         if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return;
         if (!fSession.SaveCard()) return;
+        JournalSave();
         fCloseAnswered = true;
         close();
     });
@@ -648,7 +664,7 @@ void TTarvikSet::FormCloseQuery(QCloseEvent* event) {
     switch (box.exec()) {
         case QMessageBox::Yes:
             // The window closes whatever the save says; its errors have been shown.
-            (void)fSession.SaveCard();
+            if (fSession.SaveCard()) JournalSave();
             [[fallthrough]];
         case QMessageBox::No:
             fCloseAnswered = true;
