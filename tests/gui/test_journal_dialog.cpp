@@ -1,5 +1,7 @@
 // "Historie": the journal of prepared cards in a table, its filter, its damaged lines and the
 // export for a spreadsheet.
+#include <gtest/gtest.h>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
