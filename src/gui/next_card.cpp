@@ -46,7 +46,7 @@ QMenuBar* TTarvikSet::menuBar() {
 }
 
 void TTarvikSet::AddNextCardMenus() {
-    QMenu* next = menuBar()->addMenu(QStringLiteral("&Další karta"));
+    QMenu* next = menuBar()->addMenu(QStringLiteral("Da&lší karta"));
     next->setObjectName(QStringLiteral("mnuNextCard"));
     QAction* saveNext = next->addAction(QStringLiteral("&Uložit a další karta"), this,
                                         [this] { btnEETSaveAndNextClick(); });
