@@ -134,7 +134,8 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
 
     if (options.taxpayerTests) fTests = options.taxpayerTests;
     AddNextCardMenus();
-    StartVolumeWatch(options.volumePollMs);
+    // The first look at the mounted volumes need not delay the first picture.
+    DeferUntilShown([this, ms = options.volumePollMs] { StartVolumeWatch(ms); });
 
     // The start-up sequence.
     ResetCardModel();

@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "app/card_journal.h"
+#include "gui/journal_dialog.h"
+#include "modal_helper.h"
 #include "support/fat_mount.h"
 #include "window_fixture.h"
 
@@ -92,6 +94,24 @@ TEST_F(NextCardTest, BothSavesNoteTheJournalOnlyTheNextCardKeepsTheWindow) {
     }
 }
 
+// A journal that cannot be written costs the record, never the card: the save stands and the
+// user is told.
+TEST_F(NextCardTest, UnwritableJournalIsToldAndTheCardIsSaved) {
+    const std::string saved = qEnvironmentVariable("XDG_DATA_HOME").toStdString();
+    WriteBytes(tmp.dir() + "file", "not a folder");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp.dir() + "file"));
+    Open();
+    Type(W<QLineEdit>("edtEETCashSNR"), QStringLiteral("1234567"));
+    dialogs.QueueAnswer(true);
+    W<QPushButton>("btnEETSaveAndNext")->click();
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(saved));
+    EXPECT_TRUE(fs::exists(CardDir() + "p_cust.ini"));
+    EXPECT_TRUE(window->WaitingForNextCard());
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].rfind("Záznam o kartě se nepodařilo uložit do historie: ", 0), 0u)
+        << Errors()[0];
+}
+
 TEST_F(NextCardTest, FolderChooserOpensAnotherCard) {
     TTaxpayerTests tests;
     tests[0] = TJournalTest{0, "2026-12-14T10:00:00+01:00"};
@@ -128,12 +148,20 @@ TEST_F(NextCardTest, FolderChooserOpensAnotherCard) {
 }
 
 TEST_F(NextCardTest, HistoryIsInItsMenuWithItsShortcut) {
-    QAction* history = nullptr;
     Open();
-    history = MenuAction("mnuHistory", 0);
+    QAction* history = MenuAction("mnuHistory", 0);
     ASSERT_NE(history, nullptr);
     EXPECT_EQ(history->text(), QStringLiteral("&Historie připravených karet…"));
     EXPECT_EQ(history->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
+    bool shown = false;
+    WhenModal<TJournalDialog>(
+        [&shown](TJournalDialog* d) {
+            shown = d->windowTitle() == QStringLiteral("Historie připravených karet");
+            d->reject();
+        },
+        window.get());
+    history->trigger();
+    EXPECT_TRUE(shown);
     EXPECT_EQ(window->findChild<QMenuBar*>()->actions().size(), 2);
     // The old buttons keep their places; the new one is in a row of its own below them.
     EXPECT_EQ(W<QPushButton>("btnEETSaveAndNext")->x(), W<QPushButton>("btnEETSaveAndClose")->x());

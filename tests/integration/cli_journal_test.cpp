@@ -100,6 +100,19 @@ TEST_F(CliJournal, SuccessfulSaveIsNotedWithTheCertificatesEndAndNoSecret) {
     EXPECT_NE(csv.out.find(",01234567,1,CZ1212121218,11,Pekařství.p12,"), std::string::npos);
 }
 
+TEST_F(CliJournal, UnwritableJournalOnlyWarns) {
+    test::WriteBytes(data.dir() + "file", "not a folder");
+    const test::ProcessResult set =
+        test::RunProcess({test::BinPath("tarvikset-cli").string(), "-appdir=" + root.dir(), "card",
+                          "set", "cash_snr=1234567"},
+                         {"XDG_DATA_HOME=" + data.dir() + "file"});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_TRUE(std::filesystem::exists(root.dir() + "czech/p_cust.ini"));
+    EXPECT_NE(set.err.find("Upozornění: Záznam o kartě se nepodařilo uložit do historie: "),
+              std::string::npos)
+        << set.err;
+}
+
 TEST_F(CliJournal, DamagedLineIsSkippedWithAWarning) {
     TJournalRecord r{"2026-12-14T17:20:05+01:00", "/media/x/", "00000042", {}};
     test::WriteBytes(JournalFile(), "{ broken\n" + JournalLine(r) + "\n");
