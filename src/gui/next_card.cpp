@@ -68,10 +68,10 @@ void TTarvikSet::AddNextCardMenus() {
     layout()->addWidget(fBenchStatus);
 }
 
-void TTarvikSet::StartVolumeWatch(int intervalMs) {
+void TTarvikSet::StartVolumeWatch(int intervalMs, const std::string& mountTable) {
     if (intervalMs <= 0) return;
     fVolumes = std::make_unique<TVolumeWatch>(
-        this, intervalMs,
+        this, intervalMs, mountTable,
         [this](const std::vector<TMountedVolume>& added, const std::vector<std::string>& removed) {
             bool handled = true;
             Guard("VolumesChanged", [&] { handled = OnVolumesChanged(added, removed); });

@@ -135,7 +135,9 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
     if (options.taxpayerTests) fTests = options.taxpayerTests;
     AddNextCardMenus();
     // The first look at the mounted volumes need not delay the first picture.
-    DeferUntilShown([this, ms = options.volumePollMs] { StartVolumeWatch(ms); });
+    DeferUntilShown([this, ms = options.volumePollMs, table = options.mountTable] {
+        StartVolumeWatch(ms, table);
+    });
 
     // The start-up sequence.
     ResetCardModel();

@@ -55,6 +55,8 @@ struct TTarvikSetOptions {
     TTaxpayerTests* taxpayerTests = nullptr;
     // How often the mounted volumes are looked at for the next card; 0: not watched.
     int volumePollMs = 1000;
+    // The kernel's mount table the volumes are read from.
+    std::string mountTable = "/proc/self/mountinfo";
 };
 
 class TTarvikSet : public QWidget {
@@ -140,7 +142,7 @@ class TTarvikSet : public QWidget {
     // Notes a successful save in the journal of prepared cards.
     void JournalSave();
     void AddNextCardMenus();
-    void StartVolumeWatch(int intervalMs);
+    void StartVolumeWatch(int intervalMs, const std::string& mountTable);
     bool OnVolumesChanged(const std::vector<TMountedVolume>& added,
                           const std::vector<std::string>& removed);
     void SetBenchStatus(const QString& text);

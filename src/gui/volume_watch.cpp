@@ -2,15 +2,16 @@
 
 namespace tarvik {
 
-TVolumeWatch::TVolumeWatch(QObject* parent, int intervalMs, TOnChange onChange)
-    : QObject(parent), fOnChange(std::move(onChange)) {
-    for (const TMountedVolume& v : MountedVolumes()) fKnown.insert(v.root);
+TVolumeWatch::TVolumeWatch(QObject* parent, int intervalMs, std::string mountTable,
+                           TOnChange onChange)
+    : QObject(parent), fMountTable(std::move(mountTable)), fOnChange(std::move(onChange)) {
+    for (const TMountedVolume& v : MountedVolumes(fMountTable)) fKnown.insert(v.root);
     connect(&fTimer, &QTimer::timeout, this, [this] { Poll(); });
     fTimer.start(intervalMs);
 }
 
 void TVolumeWatch::Poll() {
-    const std::vector<TMountedVolume> now = MountedVolumes();
+    const std::vector<TMountedVolume> now = MountedVolumes(fMountTable);
     std::set<std::string> roots;
     std::vector<TMountedVolume> added;
     for (const TMountedVolume& v : now) {

@@ -20,8 +20,9 @@ class TVolumeWatch : public QObject {
     using TOnChange = std::function<bool(const std::vector<TMountedVolume>& added,
                                          const std::vector<std::string>& removed)>;
 
-    // The volumes mounted now are known; only later changes are reported.
-    TVolumeWatch(QObject* parent, int intervalMs, TOnChange onChange);
+    // The volumes mounted now are known; only later changes are reported. mountTable: the
+    // kernel's table to read (MountedVolumes).
+    TVolumeWatch(QObject* parent, int intervalMs, std::string mountTable, TOnChange onChange);
     // Looks at once (the timer does it every intervalMs).
     void Poll();
     // Whether a volume is mounted at root.
@@ -29,6 +30,7 @@ class TVolumeWatch : public QObject {
 
   private:
     QTimer fTimer;
+    std::string fMountTable;
     TOnChange fOnChange;
     std::set<std::string> fKnown;
 };

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
 
 #include "app/card_journal.h"
 #include "gui/journal_dialog.h"
@@ -173,6 +175,21 @@ class NextCardOnFat : public NextCardTest {
     void SetUp() override {
         // Polled by the test itself.
         volumePollMs = 3600 * 1000;
+        mountTable = tmp.dir() + "mountinfo";
+        ShowOnly({});
+    }
+    // The kernel's mount table as the window reads it, with the lines of these mounts only:
+    // tests running meanwhile mount FAT volumes of their own, which must not be offered here.
+    // A mount that is gone has no line in the kernel's table any more.
+    void ShowOnly(std::initializer_list<const TFatMount*> mounts) {
+        std::ifstream in("/proc/self/mountinfo");
+        std::string table;
+        for (std::string line; std::getline(in, line);)
+            for (const TFatMount* m : mounts)
+                if (line.find(" " + m->dir().substr(0, m->dir().size() - 1) + " ") !=
+                    std::string::npos)
+                    table += line + "\n";
+        WriteBytes(mountTable, table);
     }
 };
 
@@ -180,6 +197,7 @@ TEST_F(NextCardOnFat, BlankCardIsOfferedSavedAndItsPullIsToldAtOnce) {
     Open();
     TFatMount blank;
     if (!blank.Mounted()) GTEST_SKIP() << blank.Unavailable();
+    ShowOnly({&blank});
     dialogs.QueueAnswer(true);
     window->PollVolumes();
     auto questions = dialogs.CallsOf(TDialogCallKind::YN);
@@ -201,12 +219,14 @@ TEST_F(NextCardOnFat, BlankCardIsOfferedSavedAndItsPullIsToldAtOnce) {
     TFatMount other;
     ASSERT_TRUE(other.Mounted());
     WriteCard(other.dir(), "00009999");
+    ShowOnly({&blank, &other});
     dialogs.ClearCalls();
     window->PollVolumes();
     EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::YN).empty());
 
     // Pulled: said at once, and a save is refused with the reason instead of failing.
     ASSERT_TRUE(blank.Unmount());
+    ShowOnly({&blank, &other});
     window->PollVolumes();
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_NE(Errors()[0].find("Karta " + shown + " byla vyjmuta."), std::string::npos);
@@ -226,6 +246,7 @@ TEST_F(NextCardOnFat, CardInTheReaderIsOfferedWithItsSerialNumber) {
     TFatMount card;
     if (!card.Mounted()) GTEST_SKIP() << card.Unavailable();
     WriteCard(card.dir(), "00009999");
+    ShowOnly({&card});
     dialogs.QueueAnswer(false);
     window->PollVolumes();
     const auto questions = dialogs.CallsOf(TDialogCallKind::YN);

@@ -47,6 +47,7 @@ class WindowFixture : public ::testing::Test {
         options.hooks = hooks;
         // Volumes mounted by other tests running meanwhile must not ask this window anything.
         options.volumePollMs = volumePollMs;
+        if (!mountTable.empty()) options.mountTable = mountTable;
         options.taxpayerTests = taxpayerTests;
         window = std::make_unique<TTarvikSet>(*session, options);
     }
@@ -74,7 +75,8 @@ class WindowFixture : public ::testing::Test {
     TScriptedDialogs dialogs;
     TScopedDialogService scope;
     TTarvikSetHooks hooks;
-    int volumePollMs = 0;  // not watched
+    int volumePollMs = 0;    // not watched
+    std::string mountTable;  // empty: the kernel's own
     TTaxpayerTests* taxpayerTests = nullptr;
     std::unique_ptr<CardSession> session;
     std::unique_ptr<TTarvikSet> window;
