@@ -153,6 +153,11 @@ bool TTarvikSet::OnVolumesChanged(const std::vector<TMountedVolume>& added,
         if (fCardPulled || !root.starts_with(gone)) continue;
         fCardPulled = true;
         const std::string shown = CardRootForDisplay(root);
+        // A saved card taken out is the day's next step: the line under the buttons says it.
+        if (!fSession.SomeChanged()) {
+            SetBenchStatus(Q("Karta " + shown + " byla vyjmuta. Vložte další kartu."));
+            continue;
+        }
         SetBenchStatus(Q("Karta " + shown + " byla vyjmuta."));
         MsgError(kSender, kErrInfo,
                  "Karta " + shown +

@@ -261,6 +261,15 @@ TEST_F(NextCardOnFat, CardInTheReaderIsOfferedWithItsSerialNumber) {
     EXPECT_EQ(session->ProgramDir(), app.dir());
     window->PollVolumes();
     EXPECT_EQ(dialogs.CallsOf(TDialogCallKind::YN).size(), 1u);
+
+    // A card without unsaved edits taken out is the next step, told under the buttons only.
+    window->OpenCard(card.dir());
+    ASSERT_TRUE(card.Unmount());
+    ShowOnly({&card});
+    window->PollVolumes();
+    EXPECT_TRUE(window->CardPulled());
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_NE(W<QLabel>("lblNextCard")->text().indexOf(QStringLiteral("Vložte další kartu")), -1);
 }
 
 }  // namespace
