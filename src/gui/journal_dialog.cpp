@@ -80,7 +80,7 @@ TJournalDialog::TJournalDialog(const std::string& path, QWidget* parent)
     layout->addWidget(fTable, 1);
     layout->addWidget(fWarnings);
     layout->addWidget(buttons);
-    resize(900, 420);
+    resize(1100, 440);
     Refill();
 }
 
