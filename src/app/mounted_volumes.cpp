@@ -19,12 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// File systems of the system itself; no card lives on them.
-constexpr std::array<std::string_view, 22> kSystemTypes{
-    "proc",    "sysfs",      "tmpfs",    "devtmpfs",  "devpts",  "cgroup",
-    "cgroup2", "securityfs", "pstore",   "bpf",       "debugfs", "tracefs",
-    "mqueue",  "hugetlbfs",  "configfs", "fusectl",   "autofs",  "binfmt_misc",
-    "overlay", "nsfs",       "efivarfs", "rpc_pipefs"};
+// File systems of the system itself, and read-only images (squashfs); no card lives on them.
+constexpr std::array<std::string_view, 23> kSystemTypes{
+    "proc",    "sysfs",      "tmpfs",    "devtmpfs",   "devpts",  "cgroup",
+    "cgroup2", "securityfs", "pstore",   "bpf",        "debugfs", "tracefs",
+    "mqueue",  "hugetlbfs",  "configfs", "fusectl",    "autofs",  "binfmt_misc",
+    "overlay", "nsfs",       "efivarfs", "rpc_pipefs", "squashfs"};
 
 // mountinfo writes blanks and the like as "\040" (octal).
 std::string Unescape(std::string_view s) {

@@ -21,6 +21,7 @@ TEST(MountedVolumes, ReadsTheTableWithoutTheSystemsOwn) {
         "rw,fmask=0022\n"
         "41 25 0:50 / /tmp/t/mnt rw,nosuid,nodev - fuse.fusefat /tmp/t/card.img rw,user_id=0\n"
         "garbage\n"
+        "43 25 7:3 / /snap/core/1 ro,nodev - squashfs /dev/loop3 ro\n"
         "42 25 0:51 / /home/u/net rw - nfs4 server:/export rw\n");
     const std::vector<TMountedVolume> v = MountedVolumes(table);
     ASSERT_EQ(v.size(), 3u);
