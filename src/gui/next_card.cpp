@@ -93,16 +93,19 @@ void TTarvikSet::JournalSave() {
     if (!JournalCardSave(fSession, *fTests, why)) MsgError(kSender, kErrInfo, why);
 }
 
+bool TTarvikSet::SaveRefusedAsPulled() {
+    if (!fCardPulled) return false;
+    MsgError(kSender, kErrInfo,
+             "Karta " + CardRootForDisplay(fSession.ProgramDir()) +
+                 " není vložena, nelze ji uložit. Vložte ji znovu a pak uložte.");
+    return true;
+}
+
 void TTarvikSet::btnEETSaveAndNextClick() {
     Guard("btnEETSaveAndNextClick", [this] {
         ApplyFocusedExitRule();
         const std::string root = CardRootForDisplay(fSession.ProgramDir());
-        if (fCardPulled) {
-            MsgError(
-                kSender, kErrInfo,
-                "Karta " + root + " není vložena, nelze ji uložit. Vložte ji znovu a pak uložte.");
-            return;
-        }
+        if (SaveRefusedAsPulled()) return;
         if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return;
         if (!fSession.SaveCard()) return;
         JournalSave();

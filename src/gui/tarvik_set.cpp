@@ -454,6 +454,7 @@ void TTarvikSet::ApplyFocusedExitRule() {
 void TTarvikSet::btnEETSaveAndCloseClick() {
     Guard("btnEETSaveAndCloseClick", [this] {
         ApplyFocusedExitRule();
+        if (SaveRefusedAsPulled()) return;
         if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return;
         if (!fSession.SaveCard()) return;
         JournalSave();

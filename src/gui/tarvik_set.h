@@ -139,6 +139,8 @@ class TTarvikSet : public QWidget {
     // The start-up's model defaults that do not come from the card.
     void ResetCardModel();
     void SetCaption();
+    // The card being edited is out of the reader: says so instead of a save that would fail.
+    bool SaveRefusedAsPulled();
     // Notes a successful save in the journal of prepared cards.
     void JournalSave();
     void AddNextCardMenus();

@@ -232,13 +232,18 @@ TEST_F(NextCardOnFat, BlankCardIsOfferedSavedAndItsPullIsToldAtOnce) {
     EXPECT_NE(Errors()[0].find("Karta " + shown + " byla vyjmuta."), std::string::npos);
     EXPECT_TRUE(window->CardPulled());
     EXPECT_NE(W<QLabel>("lblNextCard")->text().indexOf(QStringLiteral("vyjmuta")), -1);
-    W<QPushButton>("btnEETSaveAndNext")->click();
-    EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::YN).empty());
-    ASSERT_EQ(Errors().size(), 2u);
-    EXPECT_NE(Errors()[1].find("není vložena"), std::string::npos) << Errors()[1];
+    for (const char* save : {"btnEETSaveAndNext", "btnEETSaveAndClose"}) {
+        dialogs.ClearCalls();
+        W<QPushButton>(save)->click();
+        EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::YN).empty()) << save;
+        ASSERT_EQ(Errors().size(), 1u) << save;
+        EXPECT_NE(Errors()[0].find("není vložena"), std::string::npos) << Errors()[0];
+    }
+    EXPECT_TRUE(window->isVisible());
     // Told once, not at every look.
+    dialogs.ClearCalls();
     window->PollVolumes();
-    EXPECT_EQ(Errors().size(), 2u);
+    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(NextCardOnFat, CardInTheReaderIsOfferedWithItsSerialNumber) {
