@@ -24,6 +24,8 @@ set(ENV{TARVIK_DEMO_PASSWORD} "${PASSWORD}")
 set(work "${DEMO_DIR}/../.demo-certs")
 file(REMOVE_RECURSE "${work}" "${DEMO_DIR}/czech")
 file(MAKE_DIRECTORY "${work}" "${DEMO_DIR}/czech")
+# The saves of the build are no cards the builder prepared: their journal stays here.
+set(ENV{XDG_DATA_HOME} "${work}/data")
 set(days 3650)
 run("${OPENSSL}" req -x509 -newkey rsa:2048 -nodes -days ${days} -utf8
     -subj "/C=CZ/O=Ukázková certifikační autorita s.r.o./CN=Ukázková CA pro EET"

@@ -96,6 +96,17 @@ CardSession::CardSession(TErr& err, std::string programDir, std::string cardDir)
 
 CardSession::CardSession(TErr& err) : CardSession(err, APPDIR(), LocateCardDir()) {}
 
+void CardSession::SwitchCard(std::string programDir, std::string cardDir) {
+    programDir_ = std::move(programDir);
+    cardDir_ = std::move(cardDir);
+    config_ = CardConfig{};
+    scopeLocked_ = {};
+    storedCashSnr_.clear();
+    Notify(ccScopes);
+    Notify(ccModel);
+    SetChanged(false);
+}
+
 std::string CardSession::BoxDataFilePath() const {
     return FindFileIgnoreCase(programDir_, kBoxDataFileName);
 }

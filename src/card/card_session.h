@@ -49,6 +49,10 @@ class CardSession {
     // The program's own folders (APPDIR and its card folder).
     explicit CardSession(TErr& err);
 
+    // Another card for the same session (the window's next card): its folders, a fresh model,
+    // scopes set and unlocked, nothing changed. Not while the card is held.
+    void SwitchCard(std::string programDir, std::string cardDir);
+
     const std::string& ProgramDir() const { return programDir_; }
     const std::string& CardDir() const { return cardDir_; }
     std::string BoxDataFilePath() const;

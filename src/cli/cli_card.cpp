@@ -16,6 +16,7 @@
 #include "card/cust_file.h"
 #include "card/field_rules.h"
 #include "card/taxpayer_cert.h"
+#include "check/card_journal_record.h"
 #include "check/card_json.h"
 #include "check/cert_verdict.h"
 #include "cli/cli_command.h"
@@ -501,7 +502,11 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCa
     // As in the window the rules only warn; the card is saved as it is.
     for (const std::string& name : invalid)
         ctx.err << "Upozornění: pole " << name << " nemá platnou hodnotu.\n";
-    return session.SaveCard() ? kExitOk : kExitFailed;
+    if (!session.SaveCard()) return kExitFailed;
+    // The card is saved; a journal that cannot be written only warns. No test ran here.
+    if (std::string why; !JournalCardSave(session, {}, why))
+        ctx.err << "Upozornění: " << why << "\n";
+    return kExitOk;
 }
 
 }  // namespace

@@ -114,6 +114,8 @@ std::vector<TCliCommand> EetCommands();        // eet test, eet codes, eet check
 std::vector<TCliCommand> UpdateCommands();     // update list, update import, restore
 std::vector<TCliCommand> ContainerCommands();  // container pack, container unpack
 std::vector<TCliCommand> DemoCommands();       // demo
+std::vector<TCliCommand> CardsCommands();      // cards (cli_cards.cpp)
+std::vector<TCliCommand> JournalCommands();    // journal (cli_journal.cpp)
 
 // All registered commands, in the order of the table in cli_commands.cpp.
 const std::vector<TCliCommand>& RegisteredCommands();

@@ -17,6 +17,8 @@ std::vector<TCliCommand> BuildTable() {
     // clang-format off
     std::vector<std::vector<TCliCommand>> groups{
         CardCommands(),
+        CardsCommands(),
+        JournalCommands(),
         CertCommands(),
         EetCommands(),
         ContainerCommands(),

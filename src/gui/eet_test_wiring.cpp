@@ -13,6 +13,8 @@
 #include "eetclient/taxpayer_test.h"
 #include "gui/busy_wait.h"
 #include "gui/test_report_dialog.h"
+#include "platform/clock.h"
+#include "platform/czech_format.h"
 
 namespace tarvik {
 namespace {
@@ -37,6 +39,15 @@ TTaxpayerTestResult RunOneTest(TErr& err, TTaxpayerTestInput input, const QStrin
     return result;
 }
 
+// The journal's note of taxpayer n's last test: its EET code and time, or none when the service
+// gave no code.
+void NoteTest(TTaxpayerTests* tests, std::size_t n, const TTaxpayerTestResult& result) {
+    if (!tests) return;
+    auto& last = tests->at(n);
+    last.reset();
+    if (result.EetCode) last = TJournalTest{*result.EetCode, FormatIso8601Local(Now())};
+}
+
 std::string_view EndText(TTestEnd end) {
     switch (end) {
         case TTestEnd::teOk:
@@ -56,7 +67,8 @@ std::string_view EndText(TTestEnd end) {
 // Every taxpayer with a DIČ in turn; one report, a line on all of them first, then each
 // taxpayer's report under its name. Stopping one test stops the rest. Nullopt when no
 // taxpayer has a DIČ (shown as an error).
-std::optional<TTestAllReport> TestAllTaxpayers(CardSession& session, TErr& err) {
+std::optional<TTestAllReport> TestAllTaxpayers(CardSession& session, TErr& err,
+                                               TTaxpayerTests* tests) {
     TTestAllReport out{{}, {}, true};
     std::string& summary = out.summary;
     std::string& body = out.body;
@@ -79,6 +91,7 @@ std::optional<TTestAllReport> TestAllTaxpayers(CardSession& session, TErr& err) 
             const QString whose = QStringLiteral("\n") + QString::fromStdString(name);
             bool cancelled = false;
             const TTaxpayerTestResult result = RunOneTest(err, input, whose, cancelled);
+            NoteTest(tests, n, result);
             report = TaxpayerTestReport(result);
             stopped = cancelled;
             end = cancelled   ? TTestEnd::teCancelled
@@ -99,8 +112,9 @@ std::optional<TTestAllReport> TestAllTaxpayers(CardSession& session, TErr& err) 
 
 }  // namespace
 
-void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& err) {
-    hooks.TaxpayerTest = [&session, &err](int taxpayer) {
+void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& err,
+                          TTaxpayerTests* tests) {
+    hooks.TaxpayerTest = [&session, &err, tests](int taxpayer) {
         const TTaxpayerTestInput input =
             TaxpayerTestInput<TTaxpayerTestInput>(session, taxpayer == 0 ? 0 : 1);
         if (input.CertFile.empty()) {
@@ -108,10 +122,12 @@ void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& er
             return;
         }
         bool cancelled = false;
-        MsgInfo(TaxpayerTestReport(RunOneTest(err, input, {}, cancelled)));
+        const TTaxpayerTestResult result = RunOneTest(err, input, {}, cancelled);
+        NoteTest(tests, taxpayer == 0 ? 0 : 1, result);
+        MsgInfo(TaxpayerTestReport(result));
     };
-    hooks.TaxpayerTestAll = [&session, &err] {
-        if (const auto report = TestAllTaxpayers(session, err))
+    hooks.TaxpayerTestAll = [&session, &err, tests] {
+        if (const auto report = TestAllTaxpayers(session, err, tests))
             TTestReportDialog(*report, QApplication::activeWindow()).exec();
     };
 }

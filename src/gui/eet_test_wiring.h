@@ -8,7 +8,10 @@ namespace tarvik {
 
 class TErr;
 
-// Sets TaxpayerTest and TaxpayerTestAll; session and err must outlive the window.
-void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& err);
+// Sets TaxpayerTest and TaxpayerTestAll; session and err (and tests) must outlive the window.
+// tests: where the EET code and time of each taxpayer's last test are noted for the journal of
+// prepared cards.
+void FillTaxpayerTestHook(TTarvikSetHooks& hooks, CardSession& session, TErr& err,
+                          TTaxpayerTests* tests = nullptr);
 
 }  // namespace tarvik

@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
                                          tarvik::ExecutablePath());
             tarvik::TTarvikSetOptions windowOptions;
             update.FillHooks(windowOptions.hooks);
-            tarvik::FillTaxpayerTestHook(windowOptions.hooks, session, tarvik::GlobalErr());
+            tarvik::TTaxpayerTests tests;
+            tarvik::FillTaxpayerTestHook(windowOptions.hooks, session, tarvik::GlobalErr(), &tests);
+            windowOptions.taxpayerTests = &tests;
             windowOptions.hooks.AfterSave = [](tarvik::TTarvikSet& saved) {
                 tarvik::OfferCardCheckAfterSave(&saved, saved.Session());
             };

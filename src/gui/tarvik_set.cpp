@@ -32,6 +32,7 @@
 #include "gui/message_form.h"
 #include "gui/server_choice.h"
 #include "gui/stale_card_question.h"
+#include "gui/volume_watch.h"
 #include "gui/zq_win_messages.h"
 #include "ui_tarvik_set.h"
 #include "version.h"
@@ -138,25 +139,20 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
     CreateMenuBar();
     CreateServerChoice();
 
+    if (options.taxpayerTests) fTests = options.taxpayerTests;
+    AddNextCardMenus();
+    // The first look at the mounted volumes need not delay the first picture.
+    DeferUntilShown([this, ms = options.volumePollMs, table = options.mountTable] {
+        StartVolumeWatch(ms, table);
+    });
+
     // The start-up sequence.
-    CardConfig& config = fSession.Config();
-    fSession.SetUpdateFileList({});
-    config.TarvikVersionRead = kCardFormatScrambled;
-    config.TarvikVersionWrite = kCardFormatScrambled;
-    config.MinCashVer = std::string(kCashVersion);
-    config.MaxCashVer = std::string(kCashVersion);
-    fSession.SetEETdataRawStoredCashSnr({});
+    ResetCardModel();
     ui->pgcCust->setCurrentIndex(0);
-    config.ServerAddress = std::string(kDefaultServerAddress);
     ui->pnl2->hide();
     ui->chkSetWiFi->hide();
     ui->chkSetCom->hide();
-    // The card it edits follows the caption: the program may be installed apart from the card.
-    setWindowTitle(
-        QStringLiteral("Ulvani %1 nastavení verze %2")
-            .arg(QStringLiteral("VPad EET"),
-                 QStringLiteral("%1.%2").arg(TARVIK_VERSION_MAJOR).arg(TARVIK_VERSION_MINOR)) +
-        QStringLiteral(" – ") + Q(CardRootForDisplay(fSession.ProgramDir())));
+    SetCaption();
     ui->btnReadFromData->hide();
     fSession.SetChanged(false);
     // Loading the crypto library takes longer than the window's first picture; the Test
@@ -177,6 +173,26 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
     RefreshFromModel();
     RefreshScopes();
     ColourFields();
+}
+
+void TTarvikSet::ResetCardModel() {
+    CardConfig& config = fSession.Config();
+    fSession.SetUpdateFileList({});
+    config.TarvikVersionRead = kCardFormatScrambled;
+    config.TarvikVersionWrite = kCardFormatScrambled;
+    config.MinCashVer = std::string(kCashVersion);
+    config.MaxCashVer = std::string(kCashVersion);
+    fSession.SetEETdataRawStoredCashSnr({});
+    config.ServerAddress = std::string(kDefaultServerAddress);
+}
+
+void TTarvikSet::SetCaption() {
+    // The card it edits follows the caption: the program may be installed apart from the card.
+    setWindowTitle(
+        QStringLiteral("Ulvani %1 nastavení verze %2")
+            .arg(QStringLiteral("VPad EET"),
+                 QStringLiteral("%1.%2").arg(TARVIK_VERSION_MAJOR).arg(TARVIK_VERSION_MINOR)) +
+        QStringLiteral(" – ") + Q(CardRootForDisplay(fSession.ProgramDir())));
 }
 
 TTarvikSet::~TTarvikSet() {
@@ -258,6 +274,8 @@ void TTarvikSet::BuildBindings() {
     connect(ui->btnCancel, &QPushButton::clicked, this, &TTarvikSet::btnCancelClick);
     connect(ui->btnEETSaveAndClose, &QPushButton::clicked, this,
             &TTarvikSet::btnEETSaveAndCloseClick);
+    connect(ui->btnEETSaveAndNext, &QPushButton::clicked, this,
+            &TTarvikSet::btnEETSaveAndNextClick);
     for (QPushButton* b : {ui->btnEETSelCert, ui->btnCust2SelCert}) {
         connect(b, &QPushButton::clicked, this, &TTarvikSet::btnEETSelCertClick);
     }
@@ -488,8 +506,10 @@ void TTarvikSet::ApplyFocusedExitRule() {
 void TTarvikSet::btnEETSaveAndCloseClick() {
     Guard("btnEETSaveAndCloseClick", [this] {
         ApplyFocusedExitRule();
+        if (SaveRefusedAsPulled()) return;
         if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return;
         if (!SaveOverChangedCardAllowed(fSession) || !fSession.SaveCard()) return;
+        JournalSave();
         if (fHooks.AfterSave) fHooks.AfterSave(*this);
         fCloseAnswered = true;
         close();
@@ -742,7 +762,7 @@ void TTarvikSet::FormCloseQuery(QCloseEvent* event) {
                 break;
             }
             // The window closes whatever the save says; its errors have been shown.
-            (void)fSession.SaveCard();
+            if (fSession.SaveCard()) JournalSave();
             [[fallthrough]];
         case QMessageBox::No:
             fCloseAnswered = true;

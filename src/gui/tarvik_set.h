@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "app/mounted_volumes.h"
 #include "card/card_session.h"
+#include "check/card_journal_record.h"
 
 class QAction;
+class QLabel;
 class QLineEdit;
 class QMenuBar;
 
@@ -28,6 +31,7 @@ struct TCardFieldInfo;
 class TKeyState;
 class TServerChoice;
 class TTarvikSet;
+class TVolumeWatch;
 class TZqWinMessagesRegistration;
 
 // What the window hands on to the modules that carry the actions; an empty hook does nothing.
@@ -37,7 +41,7 @@ struct TTarvikSetHooks {
     std::function<void(QWidget* owner)> ServiceRestore;  // hidden service double-click
     std::function<void()> SysUpdate;                     // "Načíst aktualizaci firmware"
     std::function<void()> ReadFromData;                  // "Načíst poslední nastavení"
-    // After a successful "Uložit a ukončit", before the window closes.
+    // After a successful "Uložit a ukončit" (before the window closes) or "Uložit a další karta".
     std::function<void(TTarvikSet& window)> AfterSave;
     // Start-up check of the box data file, before the card is loaded; the window is not shown
     // yet, but SetReadFromDataVisible works, and DeferUntilShown lets the check wait until the
@@ -51,6 +55,13 @@ struct TTarvikSetOptions {
     // Whether the crypto library can be loaded; empty: ask the library binding.
     std::function<bool()> cryptoAvailable;
     TTarvikSetHooks hooks;
+    // The last taxpayer tests that the journal of prepared cards notes at a save (the test
+    // hook fills them); empty: the window keeps its own.
+    TTaxpayerTests* taxpayerTests = nullptr;
+    // How often the mounted volumes are looked at for the next card; 0: not watched.
+    int volumePollMs = 1000;
+    // The kernel's mount table the volumes are read from.
+    std::string mountTable = "/proc/self/mountinfo";
 };
 
 class TTarvikSet : public QWidget {
@@ -94,6 +105,21 @@ class TTarvikSet : public QWidget {
     void grpEETDblClick(const QPoint& posInGroup);
     void loadDblClick(QWidget* clicked, const QPoint& pos);
 
+    // The next card (next_card.cpp). "Uložit a další karta": saves as "Uložit a ukončit" does,
+    // then keeps the window open and waits for the next card.
+    void btnEETSaveAndNextClick();
+    // The folder chooser: another card root, opened as the next card.
+    void OpenOtherCardClick();
+    // Makes root the card the window edits and loads it as the start-up does.
+    void OpenCard(const std::string& root);
+    // "Historie": the journal of prepared cards.
+    void ShowJournal();
+    // Looks at the mounted volumes now instead of at the next tick.
+    void PollVolumes();
+    bool WaitingForNextCard() const { return fWaitingForNext; }
+    // The card being edited was pulled out and has not come back.
+    bool CardPulled() const { return fCardPulled; }
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -127,6 +153,18 @@ class TTarvikSet : public QWidget {
     // The exit rule of the field that has the focus, as if it were left (Enter, closing).
     void ApplyFocusedExitRule();
     void AlignEditColumn();
+    // The start-up's model defaults that do not come from the card.
+    void ResetCardModel();
+    void SetCaption();
+    // The card being edited is out of the reader: says so instead of a save that would fail.
+    bool SaveRefusedAsPulled();
+    // Notes a successful save in the journal of prepared cards.
+    void JournalSave();
+    void AddNextCardMenus();
+    void StartVolumeWatch(int intervalMs, const std::string& mountTable);
+    bool OnVolumesChanged(const std::vector<TMountedVolume>& added,
+                          const std::vector<std::string>& removed);
+    void SetBenchStatus(const QString& text);
     // Runs a handler; whatever escapes is shown as an error.
     void Guard(const char* handler, const std::function<void()>& action);
 
@@ -152,6 +190,12 @@ class TTarvikSet : public QWidget {
     bool fShown = false;  // the first picture is on the screen
     bool fActivatedOnce = false;
     bool fCloseAnswered = false;  // the window closes without asking again
+    TTaxpayerTests fOwnTests;
+    TTaxpayerTests* fTests = &fOwnTests;
+    QLabel* fBenchStatus = nullptr;
+    std::unique_ptr<TVolumeWatch> fVolumes;
+    bool fWaitingForNext = false;
+    bool fCardPulled = false;
 };
 
 }  // namespace tarvik

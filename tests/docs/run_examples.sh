@@ -50,7 +50,7 @@ for doc in "$src/README.md" "$src"/docs/*.md; do
     script=$(script_of "$doc")
     echo "=== ${doc#"$src"/}"
     # Each background service is stopped when the file is done.
-    HOME=$home TMPDIR=$home/tmp PATH="$bin:$PATH" LANG=${LANG:-C.UTF-8} bash -c '
+    HOME=$home XDG_DATA_HOME=$home/.local/share TMPDIR=$home/tmp PATH="$bin:$PATH" LANG=${LANG:-C.UTF-8} bash -c '
         services=()
         stop_services() { for p in "${services[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; }
         trap stop_services EXIT

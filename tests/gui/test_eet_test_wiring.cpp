@@ -64,6 +64,21 @@ TEST_F(EetTestWiringTest, NoCertificateIsAnErrorAndNothingRuns) {
     EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::Info).empty());
 }
 
+// The journal notes the code of each taxpayer's last test; a test that got no coded answer
+// leaves none, also where an earlier one had it.
+TEST_F(EetTestWiringTest, LastTestOfEachTaxpayerIsNotedForTheJournal) {
+    Open(true);
+    TTaxpayerTests tests;
+    tests[0] = TJournalTest{0, "2026-12-14T10:00:00+01:00"};
+    tests[1] = TJournalTest{4, "2026-12-14T10:05:00+01:00"};
+    const TJournalTest kept = *tests[1];
+    FillTaxpayerTestHook(window->Hooks(), *session, GlobalErr(), &tests);
+    session->Config().Taxpayers[0].CertName = "p_key.pfx";  // not on the card
+    W<QPushButton>("btnTest")->click();
+    EXPECT_FALSE(tests[0]);
+    EXPECT_EQ(tests[1], kept);
+}
+
 // The test waits for a server that never answers, with the longest time limit; the progress
 // shows it and "Přerušit" ends it at once, with a report that says so.
 TEST_F(EetTestWiringTest, ProgressShowsTheWaitAndPrerusitEndsIt) {

@@ -45,6 +45,10 @@ class WindowFixture : public ::testing::Test {
         options.registerDialogs = false;
         options.cryptoAvailable = std::move(cryptoAvailable);
         options.hooks = hooks;
+        // Volumes mounted by other tests running meanwhile must not ask this window anything.
+        options.volumePollMs = volumePollMs;
+        if (!mountTable.empty()) options.mountTable = mountTable;
+        options.taxpayerTests = taxpayerTests;
         window = std::make_unique<TTarvikSet>(*session, options);
     }
     // Shows the window and waits for the start-up work that follows its first picture.
@@ -71,6 +75,9 @@ class WindowFixture : public ::testing::Test {
     TScriptedDialogs dialogs;
     TScopedDialogService scope;
     TTarvikSetHooks hooks;
+    int volumePollMs = 0;    // not watched
+    std::string mountTable;  // empty: the kernel's own
+    TTaxpayerTests* taxpayerTests = nullptr;
     std::unique_ptr<CardSession> session;
     std::unique_ptr<TTarvikSet> window;
 };

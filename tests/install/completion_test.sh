@@ -30,8 +30,8 @@ expect() {
     fi
 }
 
-expect "tarvikset-cli " "card cert container demo eet help restore update"
-expect "tarvikset-cli -appdir=/tmp/x c" "card cert container"
+expect "tarvikset-cli " "card cards cert container demo eet help journal restore update"
+expect "tarvikset-cli -appdir=/tmp/x c" "card cards cert container"
 expect "tarvikset-cli --v" "--version"
 expect "tarvikset-cli --a" "--appdir="
 expect "tarvikset-cli -a" "-appdir="
@@ -49,4 +49,9 @@ expect "tarvikset-cli help up" "update"
 expect "tarvikset-cli help d" "demo"
 expect "tarvikset-cli demo --" "--help"
 expect "tarvikset-cli help card " "check set show"
+expect "tarvikset-cli cards " "--help --json"
+expect "tarvikset-cli journal --" "--csv --expiring --help --json --serial"
+expect "tarvikset-cli journal --json --s" "--serial"
+expect "tarvikset-cli journal --expiring " ""
+expect "tarvikset-cli help j" "journal"
 exit $failed

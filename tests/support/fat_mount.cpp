@@ -66,13 +66,19 @@ TFatMount::TFatMount(int kib) {
 }
 
 TFatMount::~TFatMount() {
-    if (!mounted_) return;
+    (void)Unmount();
+}
+
+bool TFatMount::Unmount() {
+    if (!mounted_) return true;
     const std::string mountPoint = work_.dir() + "mnt";
+    mounted_ = false;
     for (const char* tool : {"fusermount3", "fusermount"}) {
         const std::string path = FindProgram({tool});
-        if (!path.empty() && RunTool(path + " -u " + mountPoint + " >/dev/null 2>&1") == 0) return;
+        if (!path.empty() && RunTool(path + " -u " + mountPoint + " >/dev/null 2>&1") == 0)
+            return true;
     }
-    RunTool("umount " + mountPoint + " >/dev/null 2>&1");
+    return RunTool("umount " + mountPoint + " >/dev/null 2>&1") == 0;
 }
 
 std::string TFatMount::dir() const {

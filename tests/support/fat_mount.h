@@ -18,6 +18,8 @@ class TFatMount {
     TFatMount& operator=(const TFatMount&) = delete;
 
     bool Mounted() const { return mounted_; }
+    // Unmounts now, as pulling the card out does; true when it is gone.
+    bool Unmount();
     // Why there is no mount (for GTEST_SKIP); empty when mounted.
     const std::string& Unavailable() const { return unavailable_; }
     // The mounted FAT root with one trailing "/".

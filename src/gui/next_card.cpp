@@ -1,0 +1,197 @@
+// The window's bench for a day of cards: "Uložit a další karta", the wait for the next card on
+// the mounted volumes, the notice of a pulled card, another card through the folder chooser and
+// "Historie".
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "app/card_journal.h"
+#include "app/card_root.h"
+#include "app/dialogs.h"
+#include "app/error_texts.h"
+#include "app/folders.h"
+#include "check/card_volumes.h"
+#include "gui/journal_dialog.h"
+#include "gui/stale_card_question.h"
+#include "gui/tarvik_set.h"
+#include "gui/volume_watch.h"
+#include "ui_tarvik_set.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr std::string_view kSender = "TarvikSet";
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The volume as the user knows it: its label and where it is mounted.
+std::string VolumeName(const TCardVolume& v) {
+    const std::string at = CardRootForDisplay(v.root);
+    return v.label.empty() ? at : "„" + v.label + "“ (" + at + ")";
+}
+
+}  // namespace
+
+void TTarvikSet::AddNextCardMenus() {
+    QMenu* next = fMenuBar->addMenu(QStringLiteral("Da&lší karta"));
+    next->setObjectName(QStringLiteral("mnuNextCard"));
+    QAction* saveNext = next->addAction(QStringLiteral("&Uložit a další karta"), this,
+                                        [this] { btnEETSaveAndNextClick(); });
+    saveNext->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    QAction* other = next->addAction(QStringLiteral("&Otevřít jinou kartu…"), this,
+                                     [this] { OpenOtherCardClick(); });
+    other->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    QMenu* history = fMenuBar->addMenu(QStringLiteral("&Historie"));
+    history->setObjectName(QStringLiteral("mnuHistory"));
+    QAction* journal = history->addAction(QStringLiteral("&Historie připravených karet…"), this,
+                                          [this] { ShowJournal(); });
+    journal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+
+    // A row of its own under the buttons: what the bench waits for.
+    fBenchStatus = new QLabel(this);
+    fBenchStatus->setObjectName(QStringLiteral("lblNextCard"));
+    fBenchStatus->setWordWrap(true);
+    fBenchStatus->hide();
+    layout()->addWidget(fBenchStatus);
+}
+
+void TTarvikSet::StartVolumeWatch(int intervalMs, const std::string& mountTable) {
+    if (intervalMs <= 0) return;
+    fVolumes = std::make_unique<TVolumeWatch>(
+        this, intervalMs, mountTable,
+        [this](const std::vector<TMountedVolume>& added, const std::vector<std::string>& removed) {
+            bool handled = true;
+            Guard("VolumesChanged", [&] { handled = OnVolumesChanged(added, removed); });
+            return handled;
+        });
+}
+
+void TTarvikSet::PollVolumes() {
+    if (fVolumes) fVolumes->Poll();
+}
+
+void TTarvikSet::SetBenchStatus(const QString& text) {
+    fBenchStatus->setText(text);
+    fBenchStatus->setVisible(!text.isEmpty());
+}
+
+void TTarvikSet::JournalSave() {
+    std::string why;
+    if (!JournalCardSave(fSession, *fTests, why)) MsgError(kSender, kErrInfo, why);
+}
+
+bool TTarvikSet::SaveRefusedAsPulled() {
+    if (!fCardPulled) return false;
+    MsgError(kSender, kErrInfo,
+             "Karta " + CardRootForDisplay(fSession.ProgramDir()) +
+                 " není vložena, nelze ji uložit. Vložte ji znovu a pak uložte.");
+    return true;
+}
+
+void TTarvikSet::btnEETSaveAndNextClick() {
+    Guard("btnEETSaveAndNextClick", [this] {
+        ApplyFocusedExitRule();
+        const std::string root = CardRootForDisplay(fSession.ProgramDir());
+        if (SaveRefusedAsPulled()) return;
+        if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return;
+        if (!SaveOverChangedCardAllowed(fSession) || !fSession.SaveCard()) return;
+        JournalSave();
+        if (fHooks.AfterSave) fHooks.AfterSave(*this);
+        fWaitingForNext = true;
+        SetBenchStatus(Q("Karta " + root +
+                         " je uložena. Vložte další kartu, nebo zvolte její složku "
+                         "(Další karta – Otevřít jinou kartu, Ctrl+O)."));
+    });
+}
+
+void TTarvikSet::OpenOtherCardClick() {
+    Guard("OpenOtherCardClick", [this] {
+        if (!DiscardChangesAllowed()) return;
+        const std::string dir =
+            SelectFolder(kSender, "Vyberte kořenovou složku karty", fSession.ProgramDir());
+        if (!dir.empty()) OpenCard(dir);
+    });
+}
+
+void TTarvikSet::OpenCard(const std::string& root) {
+    Guard("OpenCard", [&] {
+        const std::string dir = NormalizeDir(root);
+        fSession.SwitchCard(dir, LocateCardDir(dir));
+        // A test of the last card says nothing about this one.
+        *fTests = {};
+        ResetCardModel();
+        SetCaption();
+        ui->pgcCust->setCurrentIndex(0);
+        SetReadFromDataVisible(false);
+        fWaitingForNext = false;
+        fCardPulled = false;
+        SetBenchStatus({});
+        if (fHooks.CheckBoxDataFile) fHooks.CheckBoxDataFile(*this);
+        fSession.LoadCard(lmFull);
+        RefreshFromModel();
+        RefreshScopes();
+        ColourFields();
+    });
+}
+
+bool TTarvikSet::OnVolumesChanged(const std::vector<TMountedVolume>& added,
+                                  const std::vector<std::string>& removed) {
+    // One question at a time: a change seen while a dialog is open waits for it.
+    if (QApplication::activeModalWidget() != nullptr) return false;
+    const std::string root = fSession.ProgramDir();
+    for (const std::string& gone : removed) {
+        if (fCardPulled || !root.starts_with(gone)) continue;
+        fCardPulled = true;
+        const std::string shown = CardRootForDisplay(root);
+        // A saved card taken out is the day's next step: the line under the buttons says it.
+        if (!fSession.SomeChanged()) {
+            SetBenchStatus(Q("Karta " + shown + " byla vyjmuta. Vložte další kartu."));
+            continue;
+        }
+        SetBenchStatus(Q("Karta " + shown + " byla vyjmuta."));
+        MsgError(kSender, kErrInfo,
+                 "Karta " + shown +
+                     " byla vyjmuta. Neuložené změny zůstávají v okně: vložte kartu znovu a "
+                     "uložte je, nebo vložte další kartu.");
+    }
+    for (const TMountedVolume& v : added) {
+        // The pulled card back in its place, with the edits still to be saved.
+        if (fCardPulled && fSession.SomeChanged() && root.starts_with(v.root)) {
+            fCardPulled = false;
+            SetBenchStatus(Q("Karta " + CardRootForDisplay(root) + " je znovu vložena."));
+            continue;
+        }
+        // Unsaved edits are never thrown away by a card put into the reader.
+        if (fSession.SomeChanged()) continue;
+        const bool card = HasCardFolder(v.root);
+        if (!card && !(IsFatVolume(v) && IsEmptyVolume(v.root))) continue;
+        const TCardVolume described = DescribeCardVolume(v);
+        const std::string question =
+            card ? "Byla vložena karta " + VolumeName(described) +
+                       (described.serial.empty()
+                            ? std::string()
+                            : " se sériovým číslem pokladny " + described.serial) +
+                       ". Otevřít ji k nastavení?"
+                 : "Byl vložen prázdný svazek " + VolumeName(described) +
+                       ". Připravit na něm novou kartu?";
+        if (MsgBoxYN(kSender, question, true)) {
+            OpenCard(v.root);
+            break;
+        }
+    }
+    return true;
+}
+
+void TTarvikSet::ShowJournal() {
+    Guard("ShowJournal", [this] {
+        TJournalDialog dialog(JournalFilePath(), this);
+        dialog.exec();
+    });
+}
+
+}  // namespace tarvik
