@@ -8,6 +8,7 @@
 #include "card/card_fields.h"
 #include "card/card_session.h"
 #include "check/card_json.h"
+#include "platform/atomic_file.h"
 #include "platform/cp1250.h"
 #include "platform/files.h"
 
@@ -52,8 +53,6 @@ std::optional<std::function<void(CardSession&)>> TemplateChange(const TCardAssig
             }
             return [scope = f->scope, on = v == "1"](CardSession& s) { s.UserSetScope(scope, on); };
         case fkText:
-            if (f->field == cfCashSNR)
-                return edit([s = CashSNRExitRule(v)](CardConfig& c) { c.CashSNR = s; });
             if (f->field == cfServerAddress)
                 return edit([s = ServerAddressExitRule(v)](CardConfig& c) { c.ServerAddress = s; });
             return edit([f, v](CardConfig& c) { FieldText(*f, c) = v; });
@@ -74,7 +73,11 @@ void SaveCardTemplate(const CardSession& session) {
                                   "certifikát: kdo ji přečte, zná hesla.",
                                   false);
     std::string error;
-    if (!WriteFileAtomic(file, CardJsonText(CardJson(session, secrets)), &error))
+    TAtomicFile out;
+    // Passwords in it make it a secret of the card's kind.
+    if (secrets) out.SetMode(kOwnerOnlyMode);
+    if (!out.Open(file, &error) || !out.Write(CardJsonText(CardJson(session, secrets)), &error) ||
+        !out.Commit(&error))
         MsgError(kSender, kErrFileIO, "Šablonu nelze uložit do " + file + ": " + error);
 }
 
@@ -98,6 +101,9 @@ void ApplyCardTemplate(CardSession& session,
     std::vector<TTemplateCert> certs;
     for (const TCardAssignment& a : assignments) {
         const TCardFieldInfo* f = FindCardField(a.field);
+        // The serial number is the box's own: a template carries a shop's settings to the card
+        // of another box.
+        if (f != nullptr && f->field == cfCashSNR) continue;
         if (f != nullptr && f->kind == fkCert) {
             certs.push_back({f->taxpayer, a.value});
             continue;

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <chrono>
+#include <filesystem>
 
 #include "card/card_config.h"
 #include "check/card_json.h"
@@ -58,6 +59,12 @@ TEST_F(CardTemplateTest, SavedTemplateIsTheCardObjectWithPasswordsOnlyWhenAsked)
         EXPECT_EQ((*doc)["t1"]["dic"], kDic);
         EXPECT_EQ((*doc)["t1"]["place"], "7");
         EXPECT_EQ((*doc)["t1"]["password"], secrets ? "Heslo-1" : "***");
+        // With passwords it is kept from other users, as the card's secrets are.
+        if (secrets) {
+            EXPECT_EQ(std::filesystem::status(tmp.path() / "obchod.json").permissions() &
+                          std::filesystem::perms::all,
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
         // "card set --from-json" takes it as it is.
         std::vector<TCardAssignment> assignments;
         EXPECT_TRUE(CardAssignmentsFromJson(*doc, TJsonSecrets::jsSkip, assignments, message))
@@ -83,8 +90,8 @@ TEST_F(CardTemplateTest, AppliedTemplateFillsTheFieldsAndChoosesTheCertificateAs
     EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::Error).empty());
     const auto inputs = dialogs.CallsOf(TDialogCallKind::Input);
     ASSERT_EQ(inputs.size(), 1u);
-    EXPECT_EQ(inputs[0].valueIn, "");          // a hidden password is not taken
-    EXPECT_EQ(Edit("edtEETCashSNR"), "4711");  // the save pads it, as when typed
+    EXPECT_EQ(inputs[0].valueIn, "");      // a hidden password is not taken
+    EXPECT_EQ(Edit("edtEETCashSNR"), "");  // the box's own serial is never taken
     EXPECT_EQ(Edit("edtEETServer"), kPlaygroundServerAddress);
     EXPECT_EQ(W<QSpinBox>("seEETMDO")->value(), 9);
     EXPECT_EQ(Edit("edtEETPlaceID"), "3");
