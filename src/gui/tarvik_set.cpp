@@ -18,6 +18,7 @@
 #include "app/dialogs.h"
 #include "app/error_texts.h"
 #include "app/terr.h"
+#include "card/backup_guard.h"
 #include "card/card_fields.h"
 #include "card/field_rules.h"
 #include "card/taxpayer_cert.h"
@@ -165,6 +166,9 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
     Guard("FormCreate", [this] {
         if (fHooks.CheckBoxDataFile) fHooks.CheckBoxDataFile(*this);
         fSession.LoadCard(lmFull);
+        if (!fSession.DamagedFiles().empty())
+            DeferUntilShown(
+                [this] { MsgError(kSender, kErrUniversal, DamagedFilesText(fSession)); });
     });
     RefreshFromModel();
     RefreshScopes();
@@ -425,6 +429,17 @@ bool TTarvikSet::DiscardChangesAllowed() {
            MsgBoxYN(kSender, "Neuložené změny budou ztraceny. Pokračovat?", false);
 }
 
+bool TTarvikSet::BackupReplaceAllowed() {
+    const std::optional<std::string> concern = BackupReplaceConcern(fSession);
+    return !concern ||
+           MsgBoxYN(kSender,
+                    *concern +
+                        "\r\n\r\nNahradit zálohu? (Ne: karta se neuloží, záloha zůstane "
+                        "a nastavení z ní lze obnovit tlačítkem „Načíst poslední "
+                        "nastavení“.)",
+                    false);
+}
+
 void TTarvikSet::ApplyFocusedExitRule() {
     const QWidget* focused = focusWidget();
     if (focused == ui->edtEETCashSNR) edtEETCashSNRExit();
@@ -437,7 +452,7 @@ void TTarvikSet::btnEETSaveAndCloseClick() {
     Guard("btnEETSaveAndCloseClick", [this] {
         ApplyFocusedExitRule();
         if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return;
-        if (!fSession.SaveCard()) return;
+        if (!BackupReplaceAllowed() || !fSession.SaveCard()) return;
         fCloseAnswered = true;
         close();
     });
@@ -647,6 +662,11 @@ void TTarvikSet::FormCloseQuery(QCloseEvent* event) {
     TCloseQuestion box(this);
     switch (box.exec()) {
         case QMessageBox::Yes:
+            // Kept backup: the window stays open, the card unsaved.
+            if (!BackupReplaceAllowed()) {
+                event->ignore();
+                break;
+            }
             // The window closes whatever the save says; its errors have been shown.
             (void)fSession.SaveCard();
             [[fallthrough]];
