@@ -73,16 +73,7 @@ void TBoxRestore::CheckBoxDataFile() {
 
 TRestoreResult TBoxRestore::btnReadFromDataClick(const std::optional<std::string>& code) {
     CheckBoxDataFile();
-    const std::string stored = session_.EETdataRawStoredCashSnr();
-    std::string entry;
-    if (host_.serviceMode) {
-        entry = stored;
-    } else if (code) {
-        entry = *code;
-    } else if (!InputQueryEx(kSender, "Zadejte kód pro obnovu nastavení", "Kód", "1", entry)) {
-        return TRestoreResult::rrCancelled;
-    }
-    // A damaged file has no serial number to compare with; that is what the user learns.
+    // A damaged file has no serial number to compare a code with: no code is asked for.
     if (!dataFileDamage_.empty()) {
         const std::string path = session_.BoxDataFilePath();
         err_.AddError(kSender, kErrUniversal,
@@ -93,6 +84,15 @@ TRestoreResult TBoxRestore::btnReadFromDataClick(const std::optional<std::string
                                  "ji nečte. Nahraďte ji zálohou karty.") +
                           "\r\nKarta zůstala beze změny.");
         return TRestoreResult::rrDamaged;
+    }
+    const std::string stored = session_.EETdataRawStoredCashSnr();
+    std::string entry;
+    if (host_.serviceMode) {
+        entry = stored;
+    } else if (code) {
+        entry = *code;
+    } else if (!InputQueryEx(kSender, "Zadejte kód pro obnovu nastavení", "Kód", "1", entry)) {
+        return TRestoreResult::rrCancelled;
     }
     if (entry.empty() || stored.empty()) return TRestoreResult::rrWrongCode;
     if (entry != stored && NormaliseCashSNR(entry) != NormaliseCashSNR(stored))

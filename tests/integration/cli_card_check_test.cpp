@@ -227,8 +227,13 @@ const TBrokenCard kBrokenCards[] = {
     {"CardChangedAfterBackup",
      [](C& t) { t.ReplaceInFile(t.card() / "t_cust.ini", "003=1", "003=2"); }, false, "backup",
      "CHYBA", "t_cust.ini"},
-    {"FileNotInBackup", [](C& t) { test::WriteBytes(t.card() / "czech.xml", "<x/>"); }, false,
-     "backup", "CHYBA", "czech.xml"},
+    // A box file newer than the backup: the box works, a restore would bring the old one back.
+    {"BoxFileNotInBackup", [](C& t) { test::WriteBytes(t.card() / "czech.xml", "<x/>"); }, false,
+     "backup", "VAROVÁNÍ", "obnova ze zálohy by vrátila jejich starší verze"},
+    {"CertificateNotInBackup",
+     [](C& t) { fs::copy_file(t.card() / "p_key.pfx", t.card() / "t_key.pfx",
+                              fs::copy_options::overwrite_existing); },
+     false, "backup", "CHYBA", "t_key.pfx"},
     {"BackupOfAnotherSerial",
      [](C& t) {
          const fs::path other = t.root() / "other";
