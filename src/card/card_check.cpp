@@ -16,6 +16,8 @@
 #include "card/cust_file.h"
 #include "card/field_rules.h"
 #include "card/network_files.h"
+#include "container/container_key.h"
+#include "container/container_stream.h"
 #include "container/files_xml_storage.h"
 #include "platform/atomic_file.h"
 #include "platform/cp1250.h"
@@ -71,20 +73,27 @@ bool IsSettingsFile(std::string_view name) {
     return false;
 }
 
-// Whether the regular file at path holds exactly data; read a piece at a time.
-bool RegularFileHolds(const std::string& path, std::string_view data) {
-    if (!RegularFileExists(path) || FileSize(path) != data.size()) return false;
-    std::ifstream in(path, std::ios::binary);
-    constexpr std::size_t kPiece = 1 << 20;
-    std::string piece(kPiece, '\0');
-    for (std::size_t at = 0; at < data.size(); at += kPiece) {
-        const std::size_t n = std::min(kPiece, data.size() - at);
-        if (!in.read(piece.data(), static_cast<std::streamsize>(n)) ||
-            data.compare(at, n, std::string_view(piece.data(), n)) != 0)
-            return false;
+// A regular card file against content that comes a piece at a time.
+class TCardFileCompare {
+  public:
+    TCardFileCompare(const std::string& path, std::uint64_t size)
+        : same_(RegularFileExists(path) && FileSize(path) == size) {
+        if (same_) in_.open(path, std::ios::binary);
     }
-    return true;
-}
+    bool Same() const { return same_; }
+    void Feed(std::string_view piece) {
+        if (!same_) return;
+        piece_.resize(piece.size());
+        same_ = static_cast<bool>(
+                    in_.read(piece_.data(), static_cast<std::streamsize>(piece.size()))) &&
+                piece == piece_;
+    }
+
+  private:
+    bool same_;
+    std::ifstream in_;
+    std::string piece_;
+};
 
 bool IsLeftoverName(std::string_view name) {
     const std::string lower = LowerCaseUtf8(name);
@@ -393,28 +402,70 @@ class TCardCheck {
 
 }  // namespace
 
+namespace {
+
+// The usual backup, streamed: memory does not grow with it. nullopt for any other file.
+std::optional<bool> CompareStreamed(const CardSession& session, TBackupComparison& out) {
+    const std::string dir = session.CardDir();
+    const std::uint32_t key = ContainerKey();
+    // A p_cust.ini longer than this is no taxpayer file; its serial is not looked for.
+    constexpr std::uint64_t kMaxCustFile = 1 << 16;
+    const auto streamed = StreamContainerEntries(
+        session.BoxDataFilePath(), kBoxDataRootTag, kBoxDataFilesTag, key, key,
+        [&](const std::string& entry, std::uint64_t size, const TContentReader& read) {
+            out.stored.push_back(entry);
+            TCardFileCompare compare(FindFileIgnoreCase(dir, entry), size);
+            const bool cust = SameFileName(entry, kCustFileNames[0]) && size <= kMaxCustFile;
+            std::string custText;
+            if (compare.Same() || cust) {
+                const bool whole = read([&](std::string_view piece) {
+                    compare.Feed(piece);
+                    if (cust) custText.append(piece);
+                    return true;
+                });
+                if (!whole) return false;
+            }
+            if (cust) out.storedSnr = CustFileValues(Cp1250ToUtf8(custText)).Get(kKeyCashSNR);
+            if (!compare.Same()) out.differ.push_back(entry);
+            return true;
+        });
+    // Entries come last first.
+    std::reverse(out.stored.begin(), out.stored.end());
+    std::reverse(out.differ.begin(), out.differ.end());
+    return streamed;
+}
+
+}  // namespace
+
 TBackupComparison CompareBackup(const CardSession& session) {
     const std::string dir = session.CardDir();
     const auto onCard = [&](std::string_view name) { return FindFileIgnoreCase(dir, name); };
     TBackupComparison out;
-    TErr err;
-    TFilesXmlStorage storage = BoxDataStorage(err);
-    const bool whole = storage.FilesFromXMLDataEx(
-        session.BoxDataFilePath(), dir,
-        [&](const std::string& file, const std::string& data,
-            std::optional<std::chrono::sys_seconds>) {
-            const std::string entry = ExtractFileName(file);
-            out.stored.push_back(entry);
-            if (SameFileName(entry, kCustFileNames[0]))
-                out.storedSnr = CustFileValues(Cp1250ToUtf8(data)).Get(kKeyCashSNR);
-            if (!RegularFileHolds(onCard(entry), data)) out.differ.push_back(entry);
-            return true;
-        });
-    out.readable = whole && !out.stored.empty();
-    if (!out.readable) {
+    bool whole = false;
+    if (const auto streamed = CompareStreamed(session, out)) {
+        whole = *streamed;
+    } else {
+        out = {};
+        TErr err;
+        TFilesXmlStorage storage = BoxDataStorage(err);
+        whole = storage.FilesFromXMLDataEx(
+            session.BoxDataFilePath(), dir,
+            [&](const std::string& file, const std::string& data,
+                std::optional<std::chrono::sys_seconds>) {
+                const std::string entry = ExtractFileName(file);
+                out.stored.push_back(entry);
+                if (SameFileName(entry, kCustFileNames[0]))
+                    out.storedSnr = CustFileValues(Cp1250ToUtf8(data)).Get(kKeyCashSNR);
+                TCardFileCompare compare(onCard(entry), data.size());
+                compare.Feed(data);
+                if (!compare.Same()) out.differ.push_back(entry);
+                return true;
+            });
         out.error = Trim(err.EStr());
-        return out;
     }
+    out.readable = whole && !out.stored.empty();
+    if (!out.readable) return out;
+    out.error.clear();
     for (const DirEntry& e : ListDirectory(dir)) {
         if (e.isDirectory || e.isSymlink || IsAtomicTempName(e.name)) continue;
         const bool inBackup = std::any_of(out.stored.begin(), out.stored.end(),
