@@ -119,12 +119,16 @@ class TCardCheck {
         CardFolderLink();
         damaged_ = !session_.DamagedFiles().empty();
         restorable_ = damaged_ && BackupSettingsSerial(session_).has_value();
+        // The box-wide values come from p_cust.ini alone.
+        boxWideLost_ =
+            std::any_of(session_.DamagedFiles().begin(), session_.DamagedFiles().end(),
+                        [](const std::string& f) { return SameFileName(f, kCustFileNames[0]); });
         TaxpayerFiles();
         Fields();
         Dic();
         Timeout();
         // A damaged p_cust.ini holds no address: the one loaded is the default.
-        if (!damaged_) items_.push_back(CheckServerAddress(session_.Config().ServerAddress));
+        if (!boxWideLost_) items_.push_back(CheckServerAddress(session_.Config().ServerAddress));
         SecondTaxpayer();
         BoxFiles();
         Names();
@@ -227,7 +231,7 @@ class TCardCheck {
     // The stored text, not the loaded value: a load clamps what the box would read as it is.
     void Timeout() {
         const auto path = CardFile(kCustFileNames[0]);
-        if (!path || damaged_) return;
+        if (!path || boxWideLost_) return;
         const std::string raw = Trim(ReadCustFile(*path).Get(kKeyMDOTimeout));
         const int seconds = MDOTimeoutFromText(raw, 0);
         const std::string range =
@@ -381,8 +385,8 @@ class TCardCheck {
             Add("backup", ckOk,
                 "Záloha " + name + " odpovídá kartě (počet souborů " +
                     std::to_string(b.stored.size()) + ").");
-        // The serial of a damaged card is unknown; the restore brings it back.
-        if (damaged_) return;
+        // The serial of a damaged p_cust.ini is unknown; the restore brings it back.
+        if (boxWideLost_) return;
         const std::string snr = session_.Config().CashSNR;
         if (!b.storedSnr || NormaliseCashSNR(*b.storedSnr) != NormaliseCashSNR(snr))
             Add("backup_serial", ckError,
@@ -397,7 +401,8 @@ class TCardCheck {
     std::vector<DirEntry> entries_;
     std::vector<TCheckItem> items_;
     bool damaged_ = false;
-    bool restorable_ = false;  // damaged, with settings in the backup to restore
+    bool restorable_ = false;   // damaged, with settings in the backup to restore
+    bool boxWideLost_ = false;  // p_cust.ini damaged: serial, server and time limit unknown
 };
 
 }  // namespace
