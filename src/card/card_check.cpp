@@ -4,15 +4,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 
+#include "app/terr.h"
 #include "app/text_util.h"
+#include "card/backup_guard.h"
 #include "card/card_session.h"
 #include "card/cust_file.h"
 #include "card/field_rules.h"
 #include "card/network_files.h"
 #include "card/unfinished_change.h"
+#include "container/container_key.h"
+#include "container/container_stream.h"
 #include "container/files_xml_storage.h"
 #include "platform/atomic_file.h"
 #include "platform/cp1250.h"
@@ -55,6 +61,41 @@ bool HasFatForbiddenChar(std::string_view name) {
 constexpr std::string_view kSaveHint =
     "(v TarvikSet tlačítkem „Uložit a ukončit“, nebo tarvikset-cli card set POLE=HODNOTA)";
 
+// How a damaged card is brought back: never by a save, which would replace the backup.
+constexpr std::string_view kRestoreHint =
+    "Kartu neukládejte, nejprve obnovte poslední nastavení (viz položka taxpayers)";
+
+// The files that hold the taxpayers' settings; the others come with firmware updates or are the
+// box's own.
+bool IsSettingsFile(std::string_view name) {
+    for (const auto* names : {&kCustFileNames, &kCertFileNames})
+        for (const std::string_view n : *names)
+            if (SameFileName(name, n)) return true;
+    return false;
+}
+
+// A regular card file against content that comes a piece at a time.
+class TCardFileCompare {
+  public:
+    TCardFileCompare(const std::string& path, std::uint64_t size)
+        : same_(RegularFileExists(path) && FileSize(path) == size) {
+        if (same_) in_.open(path, std::ios::binary);
+    }
+    bool Same() const { return same_; }
+    void Feed(std::string_view piece) {
+        if (!same_) return;
+        piece_.resize(piece.size());
+        same_ = static_cast<bool>(
+                    in_.read(piece_.data(), static_cast<std::streamsize>(piece.size()))) &&
+                piece == piece_;
+    }
+
+  private:
+    bool same_;
+    std::ifstream in_;
+    std::string piece_;
+};
+
 bool IsLeftoverName(std::string_view name) {
     const std::string lower = LowerCaseUtf8(name);
     const auto endsWith = [&](std::string_view tail) {
@@ -77,10 +118,19 @@ class TCardCheck {
             return std::move(items_);
         }
         if (auto unfinished = CheckUnfinishedChange(session_)) items_.push_back(*unfinished);
+        CardFolderLink();
+        damaged_ = !session_.DamagedFiles().empty();
+        restorable_ = damaged_ && BackupSettingsSerial(session_).has_value();
+        // The box-wide values come from p_cust.ini alone.
+        boxWideLost_ =
+            std::any_of(session_.DamagedFiles().begin(), session_.DamagedFiles().end(),
+                        [](const std::string& f) { return SameFileName(f, kCustFileNames[0]); });
         TaxpayerFiles();
         Fields();
+        Dic();
         Timeout();
-        items_.push_back(CheckServerAddress(session_.Config().ServerAddress));
+        // A damaged p_cust.ini holds no address: the one loaded is the default.
+        if (!boxWideLost_) items_.push_back(CheckServerAddress(session_.Config().ServerAddress));
         SecondTaxpayer();
         BoxFiles();
         Names();
@@ -91,6 +141,19 @@ class TCardCheck {
   private:
     void Add(std::string key, TCheckState state, std::string text) {
         items_.push_back({std::move(key), state, std::move(text)});
+    }
+
+    // The card's FAT holds no links; writes through one land elsewhere, not on the card.
+    void CardFolderLink() {
+        const std::filesystem::path folder(ExcludeTrailingSlash(dir_));
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(folder, ec)) return;
+        const auto target = std::filesystem::canonical(folder, ec);
+        Add("card_link", ckWarning,
+            "Složka karty " + folder.string() + " je odkaz" +
+                (ec ? std::string() : " na " + target.string()) +
+                ": vše, co TarvikSet zapíše do karty, jde tam, ne na kartu. Nahraďte odkaz "
+                "složkou karty.");
     }
 
     // The regular file of the card folder named `name` as FAT sees it, else nothing.
@@ -108,6 +171,10 @@ class TCardCheck {
                     ": vyplňte údaje poplatníka 1 a kartu uložte (tarvikset-cli card set ...).");
             return;
         }
+        if (damaged_) {
+            Add("taxpayers", ckError, DamagedFilesText(session_));
+            return;
+        }
         const int format = session_.Config().TarvikVersionRead;
         const std::string files =
             std::string(p) +
@@ -123,6 +190,12 @@ class TCardCheck {
     }
 
     void Fields() {
+        if (damaged_) {
+            Add("fields", ckError,
+                "Pole poplatníků nelze posoudit, soubor poplatníka je poškozený. " + FixHint() +
+                    ".");
+            return;
+        }
         std::vector<std::string> broken;
         for (const TFieldProblem& problem : FieldProblems(session_.Config()))
             broken.push_back(std::string(CardFieldName(problem.field)) + " (" +
@@ -136,10 +209,31 @@ class TCardCheck {
         Add("fields", ckError, text + ". Opravte je (tarvikset-cli card set POLE=HODNOTA).");
     }
 
+    // Only the EET service judges a DIČ by its check digit; a warning here saves the trip.
+    void Dic() {
+        if (damaged_) return;
+        std::vector<std::string> wrong;
+        for (std::size_t n = 0; n < session_.Config().Taxpayers.size(); ++n) {
+            const TaxpayerSettings& t = session_.Config().Taxpayers[n];
+            const std::string prefix = "t" + std::to_string(n + 1) + ".";
+            if (!DicCheckDigitFits(t.DicPopl)) wrong.push_back(prefix + "dic (" + t.DicPopl + ")");
+            if (!DicCheckDigitFits(t.DicPover))
+                wrong.push_back(prefix + "dic_pover (" + t.DicPover + ")");
+        }
+        if (wrong.empty()) {
+            Add("dic", ckOk, "Kontrolní číslice DIČ souhlasí.");
+            return;
+        }
+        Add("dic", ckWarning,
+            "Kontrolní číslice nesouhlasí: " + Joined(wrong) +
+                ". Server EET takové DIČ odmítne („DIČ poplatníka má chybnou strukturu“); opravte "
+                "ho (tarvikset-cli card set POLE=HODNOTA).");
+    }
+
     // The stored text, not the loaded value: a load clamps what the box would read as it is.
     void Timeout() {
         const auto path = CardFile(kCustFileNames[0]);
-        if (!path) return;
+        if (!path || boxWideLost_) return;
         const std::string raw = Trim(ReadCustFile(*path).Get(kKeyMDOTimeout));
         const int seconds = MDOTimeoutFromText(raw, 0);
         const std::string range =
@@ -251,7 +345,14 @@ class TCardCheck {
                 std::to_string(bytes) + " B.");
     }
 
-    // The backup holds every card file as the last save wrote it.
+    // What fixes the backup: a save, or on a damaged card the restore first.
+    std::string FixHint() const {
+        return restorable_ ? std::string(kRestoreHint) : "Kartu uložte " + std::string(kSaveHint);
+    }
+
+    // The backup holds every card file as the last save wrote it. Files a firmware update
+    // brought since are not settings: the box works, but a restore would bring their older
+    // versions back.
     void Backup() {
         const std::string path = session_.BoxDataFilePath();
         const std::string name = ExtractFileName(path);
@@ -261,50 +362,38 @@ class TCardCheck {
                     ".");
             return;
         }
-        TErr err;
-        TFilesXmlStorage storage = BoxDataStorage(err);
-        std::vector<std::string> differ;
-        std::vector<std::string> stored;
-        std::optional<std::string> storedSnr;
-        const bool whole = storage.FilesFromXMLDataEx(
-            path, dir_,
-            [&](const std::string& file, const std::string& data,
-                std::optional<std::chrono::sys_seconds>) {
-                const std::string entry = ExtractFileName(file);
-                stored.push_back(entry);
-                if (SameFileName(entry, kCustFileNames[0]))
-                    storedSnr = CustFileValues(Cp1250ToUtf8(data)).Get(kKeyCashSNR);
-                const auto onCard = CardFile(entry);
-                if (!onCard || ReadRegularFile(*onCard) != data) differ.push_back(entry);
-                return true;
-            });
-        if (!whole || stored.empty()) {
-            const std::string why = err.IsError() ? " (" + Trim(err.EStr()) + ")" : "";
+        const TBackupComparison b = CompareBackup(session_);
+        if (!b.readable) {
+            const std::string why = b.error.empty() ? "" : " (" + b.error + ")";
             Add("backup", ckError,
                 "Zálohu " + name + " nelze přečíst" + why + ": kartu znovu uložte " +
                     std::string(kSaveHint) + ".");
             return;
         }
-        for (const DirEntry& e : entries_) {
-            if (e.isDirectory || e.isSymlink || IsAtomicTempName(e.name)) continue;
-            const bool inBackup = std::any_of(stored.begin(), stored.end(), [&](const auto& s) {
-                return SameFileName(s, e.name);
-            });
-            if (!inBackup) differ.push_back(e.name);
-        }
-        if (!differ.empty())
+        const bool settings = std::any_of(b.differ.begin(), b.differ.end(),
+                                          [](const auto& f) { return IsSettingsFile(f); });
+        if (settings || damaged_)
             Add("backup", ckError,
-                "Záloha " + name + " není aktuální, liší se: " + Joined(differ) +
-                    ". Kartu uložte " + std::string(kSaveHint) + ".");
+                "Záloha " + name + " není aktuální, liší se: " + Joined(b.differ) + ". " +
+                    FixHint() + ".");
+        else if (!b.differ.empty())
+            Add("backup", ckWarning,
+                "Záloha " + name +
+                    " je starší než soubory boxu na kartě, liší se: " + Joined(b.differ) +
+                    ". Box s kartou pracuje, ale obnova ze zálohy by vrátila jejich starší "
+                    "verze. Zálohu obnovíte uložením karty " +
+                    std::string(kSaveHint) + ".");
         else
             Add("backup", ckOk,
                 "Záloha " + name + " odpovídá kartě (počet souborů " +
-                    std::to_string(stored.size()) + ").");
+                    std::to_string(b.stored.size()) + ").");
+        // The serial of a damaged p_cust.ini is unknown; the restore brings it back.
+        if (boxWideLost_) return;
         const std::string snr = session_.Config().CashSNR;
-        if (!storedSnr || NormaliseCashSNR(*storedSnr) != NormaliseCashSNR(snr))
+        if (!b.storedSnr || NormaliseCashSNR(*b.storedSnr) != NormaliseCashSNR(snr))
             Add("backup_serial", ckError,
-                "Sériové číslo v záloze (" + storedSnr.value_or("") + ") není číslo karty (" + snr +
-                    "): kartu uložte " + std::string(kSaveHint) + ".");
+                "Sériové číslo v záloze (" + b.storedSnr.value_or("") + ") není číslo karty (" +
+                    snr + "): kartu uložte " + std::string(kSaveHint) + ".");
         else
             Add("backup_serial", ckOk, "Sériové číslo v záloze je " + snr + ".");
     }
@@ -313,9 +402,85 @@ class TCardCheck {
     std::string dir_;
     std::vector<DirEntry> entries_;
     std::vector<TCheckItem> items_;
+    bool damaged_ = false;
+    bool restorable_ = false;   // damaged, with settings in the backup to restore
+    bool boxWideLost_ = false;  // p_cust.ini damaged: serial, server and time limit unknown
 };
 
 }  // namespace
+
+namespace {
+
+// The usual backup, streamed: memory does not grow with it. nullopt for any other file.
+std::optional<bool> CompareStreamed(const CardSession& session, TBackupComparison& out) {
+    const std::string dir = session.CardDir();
+    const std::uint32_t key = ContainerKey();
+    // A p_cust.ini longer than this is no taxpayer file; its serial is not looked for.
+    constexpr std::uint64_t kMaxCustFile = 1 << 16;
+    const auto streamed = StreamContainerEntries(
+        session.BoxDataFilePath(), kBoxDataRootTag, kBoxDataFilesTag, key, key,
+        [&](const std::string& entry, std::uint64_t size, const TContentReader& read) {
+            out.stored.push_back(entry);
+            TCardFileCompare compare(FindFileIgnoreCase(dir, entry), size);
+            const bool cust = SameFileName(entry, kCustFileNames[0]) && size <= kMaxCustFile;
+            std::string custText;
+            if (compare.Same() || cust) {
+                const bool whole = read([&](std::string_view piece) {
+                    compare.Feed(piece);
+                    if (cust) custText.append(piece);
+                    return true;
+                });
+                if (!whole) return false;
+            }
+            if (cust) out.storedSnr = CustFileValues(Cp1250ToUtf8(custText)).Get(kKeyCashSNR);
+            if (!compare.Same()) out.differ.push_back(entry);
+            return true;
+        });
+    // Entries come last first.
+    std::reverse(out.stored.begin(), out.stored.end());
+    std::reverse(out.differ.begin(), out.differ.end());
+    return streamed;
+}
+
+}  // namespace
+
+TBackupComparison CompareBackup(const CardSession& session) {
+    const std::string dir = session.CardDir();
+    const auto onCard = [&](std::string_view name) { return FindFileIgnoreCase(dir, name); };
+    TBackupComparison out;
+    bool whole = false;
+    if (const auto streamed = CompareStreamed(session, out)) {
+        whole = *streamed;
+    } else {
+        out = {};
+        TErr err;
+        TFilesXmlStorage storage = BoxDataStorage(err);
+        whole = storage.FilesFromXMLDataEx(
+            session.BoxDataFilePath(), dir,
+            [&](const std::string& file, const std::string& data,
+                std::optional<std::chrono::sys_seconds>) {
+                const std::string entry = ExtractFileName(file);
+                out.stored.push_back(entry);
+                if (SameFileName(entry, kCustFileNames[0]))
+                    out.storedSnr = CustFileValues(Cp1250ToUtf8(data)).Get(kKeyCashSNR);
+                TCardFileCompare compare(onCard(entry), data.size());
+                compare.Feed(data);
+                if (!compare.Same()) out.differ.push_back(entry);
+                return true;
+            });
+        out.error = Trim(err.EStr());
+    }
+    out.readable = whole && !out.stored.empty();
+    if (!out.readable) return out;
+    out.error.clear();
+    for (const DirEntry& e : ListDirectory(dir)) {
+        if (e.isDirectory || e.isSymlink || IsAtomicTempName(e.name)) continue;
+        const bool inBackup = std::any_of(out.stored.begin(), out.stored.end(),
+                                          [&](const auto& s) { return SameFileName(s, e.name); });
+        if (!inBackup) out.differ.push_back(e.name);
+    }
+    return out;
+}
 
 std::vector<TCheckItem> CheckCard(const CardSession& session) {
     return TCardCheck(session).Run();

@@ -1,6 +1,7 @@
 #pragma once
 // The pre-flight check of a card: what the box will find on it, item by item, each with what to
 // do about it. Reads the card and never changes it.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,20 @@ std::vector<TCheckItem> CheckCard(const CardSession& session);
 // registered), this computer or a local network an error (the box cannot reach it), any other
 // address a warning that names it.
 TCheckItem CheckServerAddress(std::string_view address);
+
+// False for a DIČ of CZ and 8 digits whose mod-11 check digit fails, or of CZ and 10 digits
+// that is not divisible by 11 (save the old numbers with remainder 10 and last digit 0); true
+// for anything else, whose form the field rules judge.
+bool DicCheckDigitFits(std::string_view dic);
+
+// The backup against the card folder, entry by entry as it is read.
+struct TBackupComparison {
+    bool readable = false;                 // read whole, with entries
+    std::string error;                     // the reader's errors when not
+    std::vector<std::string> stored;       // entry names
+    std::vector<std::string> differ;       // entries unlike the card, card files not in it
+    std::optional<std::string> storedSnr;  // key 016 of its p_cust.ini
+};
+TBackupComparison CompareBackup(const CardSession& session);
 
 }  // namespace tarvik

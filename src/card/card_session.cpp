@@ -293,9 +293,16 @@ void CardSession::LoadCard(TLoadMode mode) {
         RemoveNetworkFiles(cardDir_);
     }
     c.TarvikVersionRead = kCardFormatScrambled;
+    damagedFiles_.clear();
+    const auto readCust = [&](int index) {
+        bool damaged = false;
+        CustFileValues v = ReadCustFile(cardFile(kCustFileNames[index]), &damaged);
+        if (damaged) damagedFiles_.emplace_back(kCustFileNames[index]);
+        return v;
+    };
 
     if (readIt(kCustFileNames[0])) {
-        const CustFileValues v = ReadCustFile(cardFile(kCustFileNames[0]));
+        const CustFileValues v = readCust(0);
         c.TarvikVersionRead = CustFileFormat(v);
         const std::string snr = v.Get(kKeyCashSNR);
         c.cryptpasscrc = CardTextCrc(snr);
@@ -317,7 +324,7 @@ void CardSession::LoadCard(TLoadMode mode) {
     readCert(0);
 
     if (readIt(kCustFileNames[1])) {
-        const CustFileValues v = ReadCustFile(cardFile(kCustFileNames[1]));
+        const CustFileValues v = readCust(1);
         const auto sensitive = [&](std::string_view key) {
             return SensitiveValue(v, key, c.TarvikVersionRead, c.cryptpasscrc);
         };

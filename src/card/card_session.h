@@ -81,6 +81,10 @@ class CardSession {
     const std::vector<std::string>& UpdateFileList() const { return config_.UpdateFileList; }
     void SetUpdateFileList(std::vector<std::string> files);
 
+    // The taxpayer files the last load found damaged (names as kCustFileNames): their values
+    // were taken as empty.
+    const std::vector<std::string>& DamagedFiles() const { return damagedFiles_; }
+
     // The serial number found in the box data file by the last card check.
     const std::string& EETdataRawStoredCashSnr() const { return storedCashSnr_; }
     void SetEETdataRawStoredCashSnr(std::string snr) { storedCashSnr_ = std::move(snr); }
@@ -152,6 +156,7 @@ class CardSession {
     bool someChanged_ = false;
     std::array<bool, 3> scopeLocked_{};
     std::string storedCashSnr_;
+    std::vector<std::string> damagedFiles_;
     ChangeCallback onChange_;
     TFolderLock lock_;
     int holds_ = 0;

@@ -123,10 +123,29 @@ std::string CustFileValues::Get(std::string_view key) const {
     return it == lines_.end() ? std::string() : it->second;
 }
 
-CustFileValues ReadCustFile(const std::string& path) {
+bool IsDamagedCustText(std::string_view bytes) {
+    const bool binary = std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F;
+    });
+    if (binary) return true;
+    const CustFileValues values(Cp1250ToUtf8(bytes));
+    constexpr std::string_view kKeys[] = {kKeyCertPassword, kKeyDicPopl,       kKeyPlaceID,
+                                          kKeyMinCashVer,   kKeyMaxCashVer,    kKeyMDOTimeout,
+                                          kKeyCashSNR,      kKeyServerAddress, kKeyDicPover};
+    return std::none_of(std::begin(kKeys), std::end(kKeys),
+                        [&](std::string_view key) { return values.Has(key); });
+}
+
+CustFileValues ReadCustFile(const std::string& path, bool* damaged) {
     // A link in the card folder is never followed out of it.
     const std::optional<std::string> bytes = ReadRegularFile(path);
-    return bytes ? CustFileValues(Cp1250ToUtf8(*bytes)) : CustFileValues();
+    if (!bytes) return CustFileValues();
+    if (IsDamagedCustText(*bytes)) {
+        if (damaged != nullptr) *damaged = true;
+        return CustFileValues();
+    }
+    return CustFileValues(Cp1250ToUtf8(*bytes));
 }
 
 int CustFileFormat(const CustFileValues& pCust) {

@@ -61,9 +61,13 @@ class CustFileValues {
     std::vector<std::pair<std::string, std::string>> lines_;
 };
 
+// A taxpayer file of neither format: bytes no text file holds, or not one key of the taxpayer
+// files. Its values are no settings at all.
+bool IsDamagedCustText(std::string_view bytes);
+
 // Reads a taxpayer file from Windows-1250; a missing or unreadable file, or a link, reads as
-// empty.
-CustFileValues ReadCustFile(const std::string& path);
+// empty, and so does a damaged one (then *damaged is set, when given).
+CustFileValues ReadCustFile(const std::string& path, bool* damaged = nullptr);
 
 // A card whose p_cust.ini has neither 010 nor 011 stores its sensitive values in plain.
 int CustFileFormat(const CustFileValues& pCust);

@@ -10,6 +10,7 @@
 #include "app/card_root.h"
 #include "app/dialogs.h"
 #include "app/terr.h"
+#include "card/backup_guard.h"
 #include "card/card_config.h"
 #include "card/card_fields.h"
 #include "card/card_session.h"
@@ -32,7 +33,8 @@ constexpr std::string_view kShowHelp =
     "všechna pole karty; hesla jako *** (s --show-secrets čitelně); --json: jeden objekt\n"
     "s klíči podle polí příkazu card set (cash_snr, t1: {dic, place, ...}, ...)";
 constexpr std::string_view kSetUsage =
-    "card set [--yes] [--strict] [--from-json SOUBOR|-] [--with-secrets] POLE=HODNOTA ...";
+    "card set [--yes] [--strict] [--replace-backup] [--from-json SOUBOR|-] [--with-secrets] "
+    "POLE=HODNOTA ...";
 constexpr std::string_view kSetHelp =
     "změní pole a kartu uloží; neplatná pole jen ohlásí (uloží je jako okno)\n"
     "POLE: cash_snr, server, timeout, set_customer (0/1) a pro N = 1, 2: tN.dic, tN.place,\n"
@@ -41,7 +43,9 @@ constexpr std::string_view kSetHelp =
     "  terminálu bez zobrazení), tN.password= (heslo smaže)\n"
     "--from-json: pole z výstupu card show --json (hesla jen s --with-secrets)\n"
     "--strict: kartu s neplatným polem neuloží (návratový kód 1)\n"
-    "--yes: bez otázky smaže soubory poplatníků, když je set_customer 0";
+    "--yes: bez otázky smaže soubory poplatníků, když je set_customer 0\n"
+    "--replace-backup: uloží i tehdy, když by nahradil zálohu eetdata.raw jiné pokladny nebo\n"
+    "  zálohu karty načtené s poškozeným souborem poplatníka (jinak karta zůstane beze změny)";
 std::vector<std::string> InvalidFieldNames(const CardConfig& c) {
     std::vector<std::string> names;
     for (TCardField f : ValidateFields(c)) names.emplace_back(CardFieldName(f));
@@ -57,12 +61,18 @@ std::optional<TCliArgs> ParseShow(const TCliContext& ctx, const std::vector<std:
     return parsed;
 }
 
+// A damaged taxpayer file loads as empty fields; they must not pass for the card's settings.
+void ReportDamagedFiles(const TCliContext& ctx, const CardSession& session) {
+    if (!session.DamagedFiles().empty()) ctx.err << "CHYBA: " << DamagedFilesText(session) << "\n";
+}
+
 int Show(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCard& card) {
     const auto parsed = ParseShow(ctx, args);
     if (!parsed) return kExitUsage;
     const bool showSecrets = parsed->Has("--show-secrets");
     if (!HasCardFolder(card.ProgramDir())) ctx.err << EmptyCardMessage(card.ProgramDir()) << "\n";
     const CardSession& session = *card.Take();
+    ReportDamagedFiles(ctx, session);
     // Keys are the field names of "card set", so the object can be applied to another card.
     const TCardJson out = CardJson(session, showSecrets);
     if (parsed->Has("--json")) {
@@ -345,8 +355,9 @@ struct TSetArgs {
 };
 
 std::optional<TSetArgs> ParseSet(const TCliContext& ctx, const std::vector<std::string>& args) {
-    auto parsed = ParseCliArgs(ctx, kSetUsage, args, {"--yes", "--strict", "--with-secrets"},
-                               {"--from-json"});
+    auto parsed =
+        ParseCliArgs(ctx, kSetUsage, args,
+                     {"--yes", "--strict", "--with-secrets", "--replace-backup"}, {"--from-json"});
     if (!parsed) return std::nullopt;
     TSetArgs out{*parsed, {}};
     if (parsed->Has("--with-secrets") && !parsed->Value("--from-json")) {
@@ -474,6 +485,7 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCa
     CardSession* taken = card.Take();
     if (!taken) return kExitFailed;
     CardSession& session = *taken;
+    ReportDamagedFiles(ctx, session);
     for (const TChange& change : *changes) {
         change.apply(session);
         if (!change.notice.empty()) ctx.err << change.notice << "\n";
@@ -499,6 +511,14 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCa
     }
     if (const std::optional<int> refused = CustomerOffRefused(ctx, session, options))
         return *refused;
+    if (const auto concern = BackupReplaceConcern(session);
+        concern && !options.Has("--replace-backup")) {
+        ctx.err << *concern
+                << "\nKarta zůstala beze změny. Nejprve obnovte nastavení ze zálohy "
+                   "(tarvikset-cli restore), nebo zálohu vědomě nahraďte parametrem "
+                   "--replace-backup.\n";
+        return kExitFailed;
+    }
     // As in the window the rules only warn; the card is saved as it is.
     for (const std::string& name : invalid)
         ctx.err << "Upozornění: pole " << name << " nemá platnou hodnotu.\n";

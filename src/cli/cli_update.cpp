@@ -5,6 +5,7 @@
 
 #include "app/error_texts.h"
 #include "app/terr.h"
+#include "card/card_check.h"
 #include "card/card_session.h"
 #include "cli/cli_command.h"
 #include "cli/cli_json.h"
@@ -122,6 +123,20 @@ std::optional<TCodeArgs> ParseImport(const TCliContext& ctx, const std::vector<s
     return TCodeArgs{parsed->positional, *code};
 }
 
+// The box works with the imported files, but the backup still holds the older ones.
+void ReportLaggingBackup(const TCliContext& ctx, const CardSession& session) {
+    if (!FileExists(session.BoxDataFilePath())) return;
+    const TBackupComparison backup = CompareBackup(session);
+    if (!backup.readable || backup.differ.empty()) return;
+    std::string files;
+    for (const std::string& f : backup.differ) files += (files.empty() ? "" : ", ") + f;
+    ctx.err << "Záloha " << ExtractFileName(session.BoxDataFilePath())
+            << " je teď starší než karta (liší se: " << files
+            << "), obnova by vrátila starší soubory; obnovíte ji uložením karty: tarvikset-cli "
+               "card set timeout="
+            << session.Config().MDOTimeoutSec << "\n";
+}
+
 int Import(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCard& card) {
     const std::optional<TCodeArgs> parsed = ParseImport(ctx, args);
     if (!parsed) return kExitUsage;
@@ -144,6 +159,7 @@ int Import(const TCliContext& ctx, const std::vector<std::string>& args, TComman
     }
     if (ctx.dialogs->PresetWaiting(caption))
         ctx.err << "Balíček obnovu s ověřovacím kódem nežádá, zadaný kód nebyl použit.\n";
+    if (r.ok) ReportLaggingBackup(ctx, session);
     return r.ok ? kExitOk : kExitFailed;
 }
 
@@ -188,6 +204,7 @@ int Restore(const TCliContext& ctx, const std::vector<std::string>& args, TComma
             ctx.err << "Soubor " << session.BoxDataFilePath()
                     << " chybí, je poškozený nebo je prázdný; karta zůstala beze změny.\n";
             break;
+        case TRestoreResult::rrDamaged:  // the error says what and that the card is unchanged
         case TRestoreResult::rrFailed:
             break;
     }

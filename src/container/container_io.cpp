@@ -43,9 +43,11 @@ ssize_t ReadFully(int fd, char* buf, std::size_t size) {
     return static_cast<ssize_t>(done);
 }
 
-// Opens path for reading; with noLinks a link at path is refused. Fills st.
+// Opens path for reading; with noLinks a link at path is refused. Fills st. O_NONBLOCK: a FIFO
+// in place of the file must not hang the open; the callers refuse what is no regular file.
 int OpenForReading(const std::string& path, bool noLinks, struct stat& st, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (noLinks ? O_NOFOLLOW : 0));
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (noLinks ? O_NOFOLLOW : 0));
     if (fd < 0) {
         Fail(error, errno);
         return -1;
@@ -149,7 +151,7 @@ bool ReadFileToBuffer(const std::string& path, TByteBuffer& out, std::string* er
     struct stat st {};
     Fd fd(OpenForReading(path, false, st, error));
     if (fd.get() < 0) return false;
-    if (S_ISDIR(st.st_mode)) return Fail(error, EISDIR);
+    if (!S_ISREG(st.st_mode)) return Fail(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     // A file that grows while it is read is cut at the size it had; the document check
     // refuses what that leaves.
     if (!out.Resize(static_cast<std::size_t>(st.st_size))) return Fail(error, ENOMEM);
@@ -163,7 +165,7 @@ bool ReadBase64FileToBuffer(const std::string& path, TByteBuffer& out, std::stri
     struct stat st {};
     Fd fd(OpenForReading(path, false, st, error));
     if (fd.get() < 0) return false;
-    if (S_ISDIR(st.st_mode)) return Fail(error, EISDIR);
+    if (!S_ISREG(st.st_mode)) return Fail(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     const auto size = static_cast<std::size_t>(st.st_size);
     // As in ReadFileToBuffer, a file that grows while it is read is cut at the size it had.
     if (!out.Resize(size / 4 * 3 + 3)) return Fail(error, ENOMEM);

@@ -212,6 +212,13 @@ bool TFilesXmlStorage::ReadEntries(const std::string& aSrcFileName, const std::s
 
     std::string readError;
     TByteBuffer text;
+    if (RegularSourceOnly && !RegularFileExists(aSrcFileName)) {
+        ErrLink().AddError(LogSender, kErrFileIO,
+                           ShortFileName(aSrcFileName) +
+                               " (není obyčejný soubor, ale odkaz nebo zvláštní soubor; nečte se)",
+                           false, true);
+        return false;
+    }
     // No document the reader takes is that long, also not in Base64: refused without reading.
     if (FileSize(aSrcFileName).value_or(0) > kMaxContainerFileSize)
         readError = std::strerror(EFBIG);
@@ -231,12 +238,17 @@ bool TFilesXmlStorage::ReadEntries(const std::string& aSrcFileName, const std::s
     std::exception_ptr entryFailure;
     // Names as the card's FAT sees them: an entry replaces a file named in another letter case.
     TFolderNames destNames(destDir);
+    std::size_t number = 0;
     // One entry: entries without a name carry no file.
     const auto entry = [&](const std::optional<std::string>& name, const std::string& datetime,
                            const TEntryText& content) {
+        ++number;
         if (!name || name->empty()) return;
         if (!IsSafeEntryName(*name)) {
-            ErrLink().AddError(LogSender, kErrFileAccess, *name, false, true);
+            ErrLink().AddError(LogSender, kErrFileAccess,
+                               *name + " (položka č. " + std::to_string(number) +
+                                   " kontejneru: jméno vede mimo složku nebo ho karta FAT neuloží)",
+                               false, true);
             result = false;
             return;
         }
@@ -283,10 +295,13 @@ bool TFilesXmlStorage::ReadEntries(const std::string& aSrcFileName, const std::s
         // The parser's message is English; the user first learns what it means.
         const bool notXml = dynamic_cast<const x::EXmlParseError*>(&e) != nullptr;
         const bool package = AnsiSameText(XMLRootName, kUpdateRootTag);
-        return Damaged(
-            aSrcFileName,
-            (notXml && package ? "Soubor není balíček aktualizace. " : "") + std::string(e.what()),
-            aDamaged);
+        const bool backup = AnsiSameText(XMLRootName, kBoxDataRootTag);
+        const std::string meaning = !notXml   ? ""
+                                    : package ? "Soubor není balíček aktualizace. "
+                                    : backup
+                                        ? "Soubor je zkrácený nebo poškozený, záloha není celá. "
+                                        : "";
+        return Damaged(aSrcFileName, meaning + e.what(), aDamaged);
     }
 }
 
@@ -458,6 +473,7 @@ TFilesXmlStorage BoxDataStorage(TErr& err) {
     storage.XMLFilesTagName = kBoxDataFilesTag;
     storage.DecodeXORCardFile = ContainerKey();
     storage.DecodeXORCardData = storage.DecodeXORCardFile;
+    storage.RegularSourceOnly = true;
     return storage;
 }
 

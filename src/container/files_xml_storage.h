@@ -52,6 +52,8 @@ class TFilesXmlStorage : public TObjectErrLink {
     std::string XMLFilesTagName = "files";
     uint32_t DecodeXORCardData = 0;  // key of the per-file layer; 0: not scrambled
     uint32_t DecodeXORCardFile = 0;  // key of the whole-document layer; 0: not scrambled
+    // Refuse a source that is a link (error 105): a card's own files are never read through one.
+    bool RegularSourceOnly = false;
     // Entry names (without folder) whose files FilesFromXMLData writes owner-only; none when
     // empty.
     std::function<bool(std::string_view name)> OwnerOnly;
@@ -97,7 +99,7 @@ class TFilesXmlStorage : public TObjectErrLink {
     bool Damaged(const std::string& aSrcFileName, const std::string& aWhat, bool& aDamaged);
 };
 
-// A reader of the box data file: its tags, both layers scrambled with ContainerKey().
+// A reader of the box data file: its tags, both layers scrambled with ContainerKey(), no link.
 TFilesXmlStorage BoxDataStorage(TErr& err);
 
 // One-call unpacking; aFileList (when given) receives fFileList. An empty aFilesTag keeps

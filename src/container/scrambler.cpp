@@ -50,6 +50,27 @@ void ScrambleWithFirstKey(char* text, std::size_t n, uint32_t k1) {
 
 }  // namespace
 
+void XorKeyStreamAt(char* bytes, std::size_t n, uint32_t key, uint64_t at) {
+    uint32_t power = 1;  // 3^at
+    uint32_t base = 3;
+    for (uint64_t e = at; e > 0; e >>= 1, base *= base)
+        if (e & 1) power *= base;
+    auto* p = reinterpret_cast<unsigned char*>(bytes);
+    uint32_t word = key * power;
+    XorKeyStream(p, n, word);
+    // The words that begin before the piece reach into its first three bytes.
+    constexpr uint32_t kInverseOf3 = 0xAAAAAAABu;  // 3 * this = 1 (mod 2^32)
+    for (uint64_t d = 1; d <= 3 && d <= at; ++d) {
+        word *= kInverseOf3;
+        for (uint64_t b = d; b <= 3 && b - d < n; ++b)
+            p[b - d] ^= static_cast<unsigned char>(word >> (8 * b));
+    }
+}
+
+uint32_t UnscrambleFirstRunKey(uint32_t key) {
+    return SwapHalves(key);
+}
+
 void ScrambleXorInPlace(char* bytes, std::size_t n, uint32_t key) {
     ScrambleWithFirstKey(bytes, n, key);
 }

@@ -18,6 +18,14 @@ std::string UnscrambleXor(std::string_view bytes, uint32_t key);
 void ScrambleXorInPlace(char* bytes, std::size_t n, uint32_t key);
 void UnscrambleXorInPlace(char* bytes, std::size_t n, uint32_t key);
 
+// Each of the two runs of the scrambler XORs a key stream into the text; the second run works
+// on the text turned around. XorKeyStreamAt XORs the stream of key at the places [at, at + n)
+// into bytes, so that a long text can be unscrambled a piece at a time: UnscrambleXor of n bytes
+// is the stream of UnscrambleFirstRunKey(key) from 0, the bytes turned around, then the stream
+// of key from 0.
+void XorKeyStreamAt(char* bytes, std::size_t n, uint32_t key, uint64_t at);
+uint32_t UnscrambleFirstRunKey(uint32_t key);
+
 // ScrambleXor followed by Base64 encoding; empty for an empty input.
 std::string ScrambleXorBase64(std::string_view bytes, uint32_t key);
 // Base64 decoding followed by UnscrambleXor; empty when the text decodes to nothing. The box

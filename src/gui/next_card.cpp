@@ -99,7 +99,9 @@ void TTarvikSet::btnEETSaveAndNextClick() {
         const std::string root = CardRootForDisplay(fSession.ProgramDir());
         if (SaveRefusedAsPulled()) return;
         if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return;
-        if (!SaveOverChangedCardAllowed(fSession) || !fSession.SaveCard()) return;
+        if (!SaveOverChangedCardAllowed(fSession) || !BackupReplaceAllowed() ||
+            !fSession.SaveCard())
+            return;
         JournalSave();
         if (fHooks.AfterSave) fHooks.AfterSave(*this);
         fWaitingForNext = true;

@@ -19,6 +19,7 @@
 #include "app/dialogs.h"
 #include "app/error_texts.h"
 #include "app/terr.h"
+#include "card/backup_guard.h"
 #include "card/card_fields.h"
 #include "card/field_rules.h"
 #include "card/taxpayer_cert.h"
@@ -169,6 +170,9 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
     Guard("FormCreate", [this] {
         if (fHooks.CheckBoxDataFile) fHooks.CheckBoxDataFile(*this);
         fSession.LoadCard(lmFull);
+        if (!fSession.DamagedFiles().empty())
+            DeferUntilShown(
+                [this] { MsgError(kSender, kErrUniversal, DamagedFilesText(fSession)); });
     });
     RefreshFromModel();
     RefreshScopes();
@@ -495,6 +499,17 @@ bool TTarvikSet::DiscardChangesAllowed() {
            MsgBoxYN(kSender, "Neuložené změny budou ztraceny. Pokračovat?", false);
 }
 
+bool TTarvikSet::BackupReplaceAllowed() {
+    const std::optional<std::string> concern = BackupReplaceConcern(fSession);
+    return !concern ||
+           MsgBoxYN(kSender,
+                    *concern +
+                        "\r\n\r\nNahradit zálohu? (Ne: karta se neuloží, záloha zůstane "
+                        "a nastavení z ní lze obnovit tlačítkem „Načíst poslední "
+                        "nastavení“.)",
+                    false);
+}
+
 void TTarvikSet::ApplyFocusedExitRule() {
     const QWidget* focused = focusWidget();
     if (focused == ui->edtEETCashSNR) edtEETCashSNRExit();
@@ -508,7 +523,9 @@ void TTarvikSet::btnEETSaveAndCloseClick() {
         ApplyFocusedExitRule();
         if (SaveRefusedAsPulled()) return;
         if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return;
-        if (!SaveOverChangedCardAllowed(fSession) || !fSession.SaveCard()) return;
+        if (!SaveOverChangedCardAllowed(fSession) || !BackupReplaceAllowed() ||
+            !fSession.SaveCard())
+            return;
         JournalSave();
         if (fHooks.AfterSave) fHooks.AfterSave(*this);
         fCloseAnswered = true;
@@ -756,8 +773,9 @@ void TTarvikSet::FormCloseQuery(QCloseEvent* event) {
     TCloseQuestion box(this);
     switch (box.exec()) {
         case QMessageBox::Yes:
-            // A card changed meanwhile and kept stays open in the window.
-            if (!SaveOverChangedCardAllowed(fSession)) {
+            // A card changed meanwhile and kept, or a kept backup: the window stays open, the
+            // card unsaved.
+            if (!SaveOverChangedCardAllowed(fSession) || !BackupReplaceAllowed()) {
                 event->ignore();
                 break;
             }

@@ -150,6 +150,8 @@ class TTarvikSet : public QWidget {
     // Before an action that reloads the card: true when nothing is unsaved or the user agrees
     // to lose it.
     bool DiscardChangesAllowed();
+    // A save that would replace a backup with other settings only when the user says so.
+    bool BackupReplaceAllowed();
     // The exit rule of the field that has the focus, as if it were left (Enter, closing).
     void ApplyFocusedExitRule();
     void AlignEditColumn();

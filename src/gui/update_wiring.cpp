@@ -33,6 +33,9 @@ void TUpdateWiring::FillHooks(TTarvikSetHooks& hooks) {
                 RunWhileBusy(unpack, QStringLiteral("Načítá se aktualizace z balíčku %1 …")
                                          .arg(QString::fromStdString(ExtractFileName(package))));
             });
+        // The reload leaves the card unchanged, but the backup now lags behind the imported
+        // files: closing asks whether to save, which makes it anew.
+        if (result && result->ok) session_.SetChanged(true);
         // Closing waits until the import's last question and message are done.
         if (result && result->closeAfter && window_) window_->close();
     };

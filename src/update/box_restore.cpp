@@ -11,7 +11,6 @@
 #include "app/text_util.h"
 #include "card/card_config.h"
 #include "card/cust_file.h"
-#include "container/container_key.h"
 #include "container/files_xml_storage.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
@@ -37,6 +36,7 @@ void TBoxRestore::ShowReadFromData(bool visible) {
 
 void TBoxRestore::CheckBoxDataFile() {
     session_.SetEETdataRawStoredCashSnr({});
+    dataFileDamage_.clear();
     const std::string path = session_.BoxDataFilePath();
     // Logged only: a card without a backup is normal and must not turn the next action's
     // outcome into an error.
@@ -63,11 +63,28 @@ void TBoxRestore::CheckBoxDataFile() {
         session_.SetEETdataRawStoredCashSnr(storedSnr);
         ShowReadFromData(FileExists(path) && (host_.serviceMode || !storedSnr.empty()));
     }
-    if (checkErr.IsError()) Log(kSender, checkErr.XLastError(), checkErr.XLastErrorExtraText());
+    if (checkErr.IsError()) {
+        Log(kSender, checkErr.XLastError(), checkErr.XLastErrorExtraText());
+        dataFileDamage_ = Trim(checkErr.EStrMsg());
+    } else if (!whole || !entries) {
+        dataFileDamage_ = "soubor neobsahuje žádné soubory karty";
+    }
 }
 
 TRestoreResult TBoxRestore::btnReadFromDataClick(const std::optional<std::string>& code) {
     CheckBoxDataFile();
+    // A damaged file has no serial number to compare a code with: no code is asked for.
+    if (!dataFileDamage_.empty()) {
+        const std::string path = session_.BoxDataFilePath();
+        err_.AddError(kSender, kErrUniversal,
+                      "Záloha " + ExtractFileName(path) +
+                          (RegularFileExists(path)
+                               ? " je poškozená, nastavení z ní obnovit nelze: " + dataFileDamage_
+                               : " není obyčejný soubor, ale odkaz nebo zvláštní soubor; TarvikSet "
+                                 "ji nečte. Nahraďte ji zálohou karty.") +
+                          "\r\nKarta zůstala beze změny.");
+        return TRestoreResult::rrDamaged;
+    }
     const std::string stored = session_.EETdataRawStoredCashSnr();
     std::string entry;
     if (host_.serviceMode) {
@@ -121,9 +138,12 @@ TRestoreResult TBoxRestore::Restore(const std::string& path, std::optional<bool>
     // cannot be read whole, or a file that cannot be written, leaves the card as it was.
     const std::int32_t errorsBefore = err_.AddCounter();
     std::vector<std::string> restored;
-    const std::uint32_t key = ContainerKey();
-    const bool ok = FilesFromXMLFile(err_, path, session_.CardDir(), &restored, key, key,
-                                     kBoxDataFilesTag, kBoxDataRootTag, IsSecretCardFile);
+    TFilesXmlStorage storage = BoxDataStorage(err_);
+    storage.OwnerOnly = IsSecretCardFile;
+    // Only a file the technician chose in service mode may be reached through a link.
+    storage.RegularSourceOnly = path == session_.BoxDataFilePath();
+    const bool ok = storage.FilesFromXMLData(path, session_.CardDir());
+    restored = std::move(storage.fFileList);
     if (const std::optional<TPartialRenames> partial = session_.TakePartialChange())
         err_.AddError(kSender, kErrUniversal,
                       PartlyChangedText(*partial, "Obnovte nastavení znovu."));

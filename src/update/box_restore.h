@@ -20,6 +20,7 @@ enum class TRestoreResult {
     rrCancelled,  // a prompt or the file choice was cancelled
     rrWrongCode,  // the code did not match (or there was nothing to compare with)
     rrNoData,     // the data file is missing, not a box data file or holds no entries
+    rrDamaged,    // the data file cannot be read whole, or is no regular file (error added)
     rrFailed,     // some file could not be written (errors collected)
 };
 
@@ -42,6 +43,9 @@ class TBoxRestore {
 
     // Reads the serial number stored in the box data file and decides the button's visibility.
     void CheckBoxDataFile();
+    // What the last CheckBoxDataFile found wrong with an existing data file (the reader's
+    // errors); empty when it read whole.
+    const std::string& DataFileDamage() const { return dataFileDamage_; }
     // "Načíst poslední nastavení". code: the entry of the code prompt given beforehand (CLI);
     // without it the prompt asks.
     TRestoreResult btnReadFromDataClick(const std::optional<std::string>& code = std::nullopt);
@@ -62,6 +66,7 @@ class TBoxRestore {
     TErr& err_;
     TRestoreHost host_;
     bool readFromDataVisible_ = false;
+    std::string dataFileDamage_;
 };
 
 }  // namespace tarvik

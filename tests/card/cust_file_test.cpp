@@ -165,5 +165,26 @@ TEST(SensitiveValueTest, PlainOrScrambledByFormat) {
     EXPECT_EQ(SensitiveValue(v, "002", kCardFormatScrambled, kKey12345678), "");
 }
 
+// Damaged: neither format can be read from it. A file of either format, however sparse, is not.
+TEST(IsDamagedCustTextTest, NeitherFormatIsDamaged) {
+    std::string random;
+    for (int i = 0; i < 50; ++i) random += static_cast<char>((i * 73 + 29) & 0xFF);
+    const struct {
+        std::string_view name;
+        std::string bytes;
+        bool damaged;
+    } cases[] = {
+        {"format 128", Utf8ToCp1250(ComposeCustFile(SampleConfig(), 0)), false},
+        {"format 127, one key", "003=273\r\n", false},
+        {"key in other letter case, LF only", "015=5\n", false},
+        {"Windows-1250 letters in a plain value", "001=\x9Alutou\x9Ak\xFD\r\n", false},
+        {"random bytes", random, true},
+        {"text without a known key", "[Settings]\r\nname=value\r\n", true},
+        {"empty", "", true},
+        {"a key, then a NUL byte", std::string("016=12345678\r\n\0\0\0", 17), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsDamagedCustText(c.bytes), c.damaged) << c.name;
+}
+
 }  // namespace
 }  // namespace tarvik

@@ -1,6 +1,7 @@
 // The update import and the restores through the window's controls.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include "container/files_xml_storage.h"
 #include "gui/key_state.h"
 #include "gui/update_wiring.h"
+#include "modal_helper.h"
 #include "platform/clock.h"
 #include "window_fixture.h"
 
@@ -107,6 +109,8 @@ TEST_F(UpdateWindowTest, ImportShowsTheDeliveredValuesAndLocksTheScopes) {
     ASSERT_EQ(infos.size(), 1u);
     EXPECT_EQ(infos[0].msg, "Aktualizace byla načtena.\r\n");
     EXPECT_TRUE(window->isVisible());
+    // The backup lags behind the imported file until the next save.
+    EXPECT_TRUE(session->SomeChanged());
 }
 
 TEST_F(UpdateWindowTest, ImportShowsItsProgressWithThePackageName) {
@@ -128,6 +132,7 @@ TEST_F(UpdateWindowTest, CancelledPackageChoiceDoesNothing) {
     OpenWired();
     dialogs.QueueFile("");
     W<QPushButton>("btnEETSysUpdate")->click();
+    EXPECT_FALSE(session->SomeChanged());
     EXPECT_EQ(dialogs.CallsOf(TDialogCallKind::Info).size(), 0u);
     EXPECT_EQ(dialogs.CallsOf(TDialogCallKind::Error).size(), 0u);
 }
@@ -136,7 +141,14 @@ TEST_F(UpdateWindowTest, NewProgramClosesTheWindowAfterTheImport) {
     WriteBytes(Program(), "old");
     OpenWired();
     dialogs.QueueFile(Package({{"TarvikSet", "new"}}));
+    // The backup now lags behind the imported files: closing asks whether to save.
+    QString asked;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+        asked = box->text();
+        box->button(QMessageBox::No)->click();
+    });
     W<QPushButton>("btnEETSysUpdate")->click();
+    EXPECT_EQ(asked, QStringLiteral("Uložit provedené změny?"));
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(ReadBytes(Program()), "new");
     EXPECT_EQ(ReadBytes(app.dir() + "TarvikSet.old"), "old");
@@ -194,7 +206,9 @@ TEST_F(UpdateWindowTest, UnsavedEditsAreThrownAwayOnlyAfterYes) {
         }
         EXPECT_EQ(Text("edtEETDIC"), c.reloaded ? "CZ1234567890" : "CZ99999999");
         EXPECT_EQ(Text("edtEETCashSNR"), c.serial);
-        EXPECT_EQ(session->SomeChanged(), !c.reloaded);
+        // An import leaves the backup behind the card: the card counts as changed.
+        const bool imported = c.reloaded && std::string(c.button) == "btnEETSysUpdate";
+        EXPECT_EQ(session->SomeChanged(), !c.reloaded || imported);
         if (!c.reloaded) {
             EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::SelectFile).empty());
             EXPECT_TRUE(dialogs.CallsOf(TDialogCallKind::Input).empty());
@@ -256,6 +270,29 @@ TEST_F(UpdateWindowTest, HiddenTriggerWithUnsavedEditsAsksFirst) {
     EXPECT_TRUE(fs::exists(CardDir() + "p_cust.ini"));
     EXPECT_EQ(Text("edtEETDIC"), "CZ1234567890CZ99999999");  // typed after the loaded DIČ
     EXPECT_TRUE(session->SomeChanged());
+}
+
+// A damaged taxpayer file is named once, when the window is up; a save would replace the backup
+// that still holds the good settings, so it asks first and keeps the backup by default.
+TEST_F(UpdateWindowTest, DamagedCardIsNamedOnceAndItsBackupIsKept) {
+    BoxData({{"p_cust.ini", PCust("123")}});
+    const std::string backup = ReadBytes(app.dir() + "eetdata.raw");
+    WriteBytes(CardDir() + "p_cust.ini", std::string("\x8f\x03\xd1\x00\x9c\x41\xee", 7));
+    OpenWired();
+    QTest::qWait(50);
+    const auto errors = dialogs.CallsOf(TDialogCallKind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].msg.find("Soubor p_cust.ini je poškozený"), std::string::npos);
+    EXPECT_NE(errors[0].msg.find("Načíst poslední nastavení"), std::string::npos);
+
+    dialogs.QueueAnswer(true);  // Uložit provedené změny?
+    W<QPushButton>("btnEETSaveAndClose")->click();
+    const auto questions = dialogs.CallsOf(TDialogCallKind::YN);
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_NE(questions[1].msg.find("Nahradit zálohu?"), std::string::npos);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(ReadBytes(app.dir() + "eetdata.raw"), backup);
+    EXPECT_EQ(dialogs.CallsOf(TDialogCallKind::Error).size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // tarvikset-cli card check, run as a process: the demo card passes; a card broken in one way
 // gets the line that names it; the card is never changed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -83,6 +84,13 @@ class CliCardCheck : public ::testing::Test {
         test::WriteBytes(file, bytes);
     }
 
+    // 50 bytes of no text: neither format of a taxpayer file.
+    void DamageTaxpayerFile() {
+        std::string bytes;
+        for (int i = 0; i < 50; ++i) bytes += static_cast<char>((i * 73 + 29) & 0xFF);
+        test::WriteBytes(card() / "p_cust.ini", bytes);
+    }
+
     // A certificate of taxpayer 1 that opens with the demo password.
     void PutCert1(std::string_view dic, std::chrono::hours validFor,
                   const test::TestCert* issuer = nullptr) {
@@ -104,8 +112,8 @@ TEST_F(CliCardCheck, DemoCardIsReadyWithTheBoxFilesMissingAndThePlaygroundAsWarn
     EXPECT_TRUE(doc["ok"].get<bool>());
     EXPECT_EQ(doc["errors"], 0);
     EXPECT_EQ(doc["warnings"], 2);
-    for (const std::string_view key : {"taxpayers", "fields", "timeout", "t2", "names", "size",
-                                       "backup", "backup_serial", "t1.cert", "t2.cert"})
+    for (const std::string_view key : {"taxpayers", "fields", "dic", "timeout", "t2", "names",
+                                       "size", "backup", "backup_serial", "t1.cert", "t2.cert"})
         EXPECT_EQ(StateOf(doc, key), "OK") << key;
     EXPECT_EQ(StateOf(doc, "t1.cert_chain"), "");  // only with --ca
     EXPECT_EQ(StateOf(doc, "box_files"), "VAROVÁNÍ");
@@ -321,8 +329,15 @@ const TBrokenCard kBrokenCards[] = {
     {"CardChangedAfterBackup",
      [](C& t) { t.ReplaceInFile(t.card() / "t_cust.ini", "003=1", "003=2"); }, false, "backup",
      "CHYBA", "t_cust.ini"},
-    {"FileNotInBackup", [](C& t) { test::WriteBytes(t.card() / "czech.xml", "<x/>"); }, false,
-     "backup", "CHYBA", "czech.xml"},
+    // A box file newer than the backup: the box works, a restore would bring the old one back.
+    {"BoxFileNotInBackup", [](C& t) { test::WriteBytes(t.card() / "czech.xml", "<x/>"); }, false,
+     "backup", "VAROVÁNÍ", "obnova ze zálohy by vrátila jejich starší verze"},
+    {"CertificateChangedAfterBackup",
+     [](C& t) {
+         fs::copy_file(t.card() / "p_key.pfx", t.card() / "t_key.pfx",
+                       fs::copy_options::overwrite_existing);
+     },
+     false, "backup", "CHYBA", "t_key.pfx"},
     {"BackupOfAnotherSerial",
      [](C& t) {
          const fs::path other = t.root() / "other";
@@ -334,6 +349,53 @@ const TBrokenCard kBrokenCards[] = {
          fs::remove_all(other);
      },
      false, "backup_serial", "CHYBA", "87654321"},
+    {"BackupCutShort",
+     [](C& t) {
+         const std::string bytes = test::ReadBytes(t.root() / "eetdata.raw");
+         test::WriteBytes(t.root() / "eetdata.raw", bytes.substr(0, bytes.size() / 2));
+     },
+     false, "backup", "CHYBA", "zkrácený nebo poškozený"},
+    {"BackupIsAFifo",
+     [](C& t) {
+         fs::remove(t.root() / "eetdata.raw");
+         ASSERT_EQ(::mkfifo((t.root() / "eetdata.raw").c_str(), 0600), 0);
+     },
+     false, "backup", "CHYBA", "není obyčejný soubor"},
+    {"BackupIsALink",
+     [](C& t) {
+         fs::rename(t.root() / "eetdata.raw", t.root() / "elsewhere.raw");
+         fs::create_symlink(t.root() / "elsewhere.raw", t.root() / "eetdata.raw");
+     },
+     false, "backup", "CHYBA", "není obyčejný soubor"},
+    {"CardFolderIsALink",
+     [](C& t) {
+         fs::rename(t.card(), t.root() / "real");
+         fs::create_symlink(t.root() / "real", t.card());
+     },
+     false, "card_link", "VAROVÁNÍ", "real"},
+    {"DamagedTaxpayerFile", [](C& t) { t.DamageTaxpayerFile(); }, false, "taxpayers", "CHYBA",
+     "Soubor p_cust.ini je poškozený (není to soubor poplatníka ve formátu 127 ani 128): obnovte "
+     "poslední nastavení ze zálohy eetdata.raw (v TarvikSet tlačítkem „Načíst poslední "
+     "nastavení“, nebo tarvikset-cli restore"},
+    {"DamagedTaxpayerFileWithoutBackup",
+     [](C& t) {
+         t.DamageTaxpayerFile();
+         fs::remove(t.root() / "eetdata.raw");
+     },
+     false, "taxpayers", "CHYBA", "vyplňte údaje poplatníků znovu"},
+    // The save of a damaged card is refused, so the fields item sends the user to the restore.
+    {"DamagedTaxpayerFileFields", [](C& t) { t.DamageTaxpayerFile(); }, false, "fields", "CHYBA",
+     "Kartu neukládejte, nejprve obnovte poslední nastavení"},
+    {"DicCheckDigit",
+     [](C& t) {
+         ASSERT_EQ(t.Cli({"card", "set", "t1.dic_pover=CZ12345678"}).exitCode, 0);
+     },
+     false, "dic", "VAROVÁNÍ", "t1.dic_pover (CZ12345678)"},
+    {"BirthNumberDicNotDivisibleBy11",
+     [](C& t) {
+         ASSERT_EQ(t.Cli({"card", "set", "t2.dic_pover=CZ1234567890"}).exitCode, 0);
+     },
+     false, "dic", "VAROVÁNÍ", "t2.dic_pover (CZ1234567890)"},
     {"NoCertificate", [](C& t) { fs::remove(t.card() / "p_key.pfx"); }, true, "t1.cert", "CHYBA",
      "chybí certifikát p_key.pfx"},
     {"CertificateOfAnotherTaxpayer",
@@ -383,6 +445,76 @@ const TBrokenCard kBrokenCards[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, CliCardCheckBroken, ::testing::ValuesIn(kBrokenCards),
                          [](const auto& row) { return row.param.name; });
+
+// What the check advises on a damaged card never costs the backup: every save it could lead to
+// is refused with the reason, and the restore with the old code brings the good settings back.
+TEST_F(CliCardCheck, FollowingTheAdviceOnADamagedCardKeepsTheLastGoodSettings) {
+    const auto good = Snapshot();
+    DamageTaxpayerFile();
+    const auto damaged = Snapshot();
+    const auto check = Cli({"card", "check"});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("tarvikset-cli restore"), std::string::npos) << check.out;
+    // Advice for the fields, the time limit or a password leads to a save; each is refused.
+    for (const std::vector<std::string>& set :
+         {std::vector<std::string>{"card", "set", "timeout=5"},
+          {"card", "set", "t1.password_env=TARVIK_TEST_PW"},
+          {"card", "set", "cash_snr=12345678", "t1.dic=CZ1212121218", "t1.place=273"}}) {
+        const auto run = Cli(set, {"TARVIK_TEST_PW=ukazka"});
+        EXPECT_EQ(run.exitCode, 1) << set.back();
+        EXPECT_NE(run.err.find("Soubor p_cust.ini je poškozený"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Karta zůstala beze změny"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("--replace-backup"), std::string::npos) << run.err;
+        EXPECT_EQ(Snapshot(), damaged) << set.back();
+    }
+    const auto restore = Cli({"restore", "--code", "12345678"});
+    EXPECT_EQ(restore.exitCode, 0) << restore.err;
+    EXPECT_EQ(Snapshot(), good);
+    EXPECT_EQ(Cli({"card", "check"}).exitCode, 0);
+}
+
+TEST_F(CliCardCheck, ASaveForAnotherSerialKeepsTheBackupUnlessTold) {
+    const std::string backup = test::ReadBytes(root() / "eetdata.raw");
+    const auto refused = Cli({"card", "set", "cash_snr=87654321"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("patří pokladně s jiným sériovým číslem"), std::string::npos)
+        << refused.err;
+    // The stored serial is the restore code.
+    EXPECT_EQ(refused.err.find("12345678"), std::string::npos) << refused.err;
+    EXPECT_EQ(test::ReadBytes(root() / "eetdata.raw"), backup);
+
+    EXPECT_EQ(Cli({"card", "set", "--replace-backup", "cash_snr=87654321"}).exitCode, 0);
+    const Json doc = Json::parse(Cli({"card", "check", "--json"}).out);
+    EXPECT_EQ(StateOf(doc, "backup_serial"), "OK");
+}
+
+// After an import the backup lags behind the box files: the check warns, the import says how
+// to make the backup anew, and doing so brings the check back to OK.
+TEST_F(CliCardCheck, AnImportLeavesAWarningAndTheWayToRefreshTheBackup) {
+    const fs::path src = tmp_.path() / "fw";
+    fs::create_directories(src);
+    test::WriteBytes(src / "czech.xml", "<x/>");
+    const std::string package = (tmp_.path() / "fw.uef").string();
+    ASSERT_EQ(Cli({"container", "pack", src.string(), package, "--update"}).exitCode, 0);
+
+    const auto import = Cli({"update", "import", package});
+    ASSERT_EQ(import.exitCode, 0) << import.err;
+    const std::string hint = "obnovíte ji uložením karty: tarvikset-cli card set timeout=5";
+    EXPECT_NE(import.err.find("Záloha eetdata.raw je teď starší než karta (liší se: czech.xml)"),
+              std::string::npos)
+        << import.err;
+    EXPECT_NE(import.err.find(hint), std::string::npos) << import.err;
+
+    auto check = Cli({"card", "check", "--json"});
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    EXPECT_EQ(StateOf(Json::parse(check.out), "backup"), "VAROVÁNÍ");
+
+    ASSERT_EQ(Cli({"card", "set", "timeout=5"}).exitCode, 0);
+    check = Cli({"card", "check", "--json"});
+    EXPECT_EQ(StateOf(Json::parse(check.out), "backup"), "OK");
+    // A backup that is current draws no line.
+    EXPECT_EQ(Cli({"update", "import", package}).err.find("je teď starší"), std::string::npos);
+}
 
 // Another program writing the card: the check waits for it a while, then says so and fails.
 TEST_F(CliCardCheck, ACardHeldByAnotherProgramIsExitOneWithTheReason) {

@@ -140,7 +140,9 @@ TEST(CliCardTest, EveryFieldRoundTrips) {
     std::map<std::string, nlohmann::json> shown = ShownFields(root);
     for (const Case& c : cases) {
         const std::string name = c.assignment.substr(0, c.assignment.find('='));
-        const test::ProcessResult set = Cli(root, {"card", "set", "--yes", c.assignment}, env);
+        // The serial changes: the backup of the old one is replaced on purpose.
+        const test::ProcessResult set =
+            Cli(root, {"card", "set", "--yes", "--replace-backup", c.assignment}, env);
         if (c.shownOnly) {
             EXPECT_EQ(set.exitCode, 2) << name;
             EXPECT_NE(set.err.find("Neznámé pole: " + name), std::string::npos) << set.err;

@@ -159,12 +159,14 @@ TEST_F(CliConventions, CardSetTellsWhatItChanged) {
         {"cash_snr=123", "Pole cash_snr bude uloženo jako 00000123 (zadáno 123;"},
     };
     for (const Case& c : cases) {
-        const ProcessResult r = Cli({"card", "set", c.assignment});
+        // cash_snr changes the serial: the backup of the old one is replaced on purpose.
+        const ProcessResult r = Cli({"card", "set", "--replace-backup", c.assignment});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_THAT(r.err, HasSubstr(c.notice));
     }
     // Values kept as typed say nothing.
-    const ProcessResult plain = Cli({"card", "set", "timeout=60", "cash_snr=12345678"});
+    const ProcessResult plain =
+        Cli({"card", "set", "--replace-backup", "timeout=60", "cash_snr=12345678"});
     EXPECT_EQ(plain.exitCode, 0);
     EXPECT_THAT(plain.err, Not(HasSubstr("bude uloženo jako")));
 }

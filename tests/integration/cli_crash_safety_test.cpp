@@ -75,8 +75,10 @@ class CliCrashSafety : public ::testing::Test {
         setenv(pw1.c_str(), ("heslo1" + t).c_str(), 1);
         setenv(pw2.c_str(), ("heslo2" + t).c_str(), 1);
         TVersion v;
+        // The versions differ in their serial: each save replaces the other's backup.
         v.args = {"card",
                   "set",
+                  "--replace-backup",
                   "set_customer=1",
                   "cash_snr=" + std::string(snr),
                   "server=https://" + t + ".example.cz/eet",

@@ -243,8 +243,8 @@ TEST_F(CliOnSmallFat, ASaveThatDoesNotFitLeavesTheCardAsItWasAndSaysWhy) {
     const std::string backup = test::ReadBytes(App() + "eetdata.raw");
 
     const test::ProcessResult run =
-        Cli({"card", "set", "cash_snr=22222222", "t1.cert=" + tmp.dir() + "big.pfx",
-             "t1.password_env=TARVIK_PW_NEW"},
+        Cli({"card", "set", "--replace-backup", "cash_snr=22222222",
+             "t1.cert=" + tmp.dir() + "big.pfx", "t1.password_env=TARVIK_PW_NEW"},
             env);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("big.pfx: Na kartě není dost místa"), std::string::npos) << run.err;
@@ -366,8 +366,10 @@ TEST_F(CliKilledAmongRenames, Save) {
         const std::string tag = v == 0 ? "a" : "b";
         const std::string cert = tmp.dir() + tag + ".pfx";
         test::WriteUsableCert(cert, "heslo" + tag, std::string(v == 0 ? 2000 : 30000, tag[0]));
+        // Each version is another serial number: its backup replaces the other's on purpose.
         args[v] = {"card",
                    "set",
+                   "--replace-backup",
                    "cash_snr=1234567" + std::to_string(v),
                    "t1.dic=CZ12345678",
                    "t1.place=1" + tag,

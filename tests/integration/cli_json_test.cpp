@@ -138,7 +138,8 @@ TEST_F(CliJson, PasswordsFromJsonOnlyWhenAskedFor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(tmp.path() / "b" / "czech");
+        // A new card: also the backup of the previous case goes, which holds another serial.
+        fs::remove_all(tmp.path() / "b");
         fs::create_directories(tmp.path() / "b" / "czech");
         std::vector<std::string> args{"card", "set"};
         args.insert(args.end(), c.args.begin(), c.args.end());

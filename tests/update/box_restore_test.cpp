@@ -1,7 +1,11 @@
 // The card check, the restore from the button and the restore with the verification code.
 #include "update/box_restore.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "container/scrambler.h"
 #include "platform/clock.h"
@@ -323,6 +327,62 @@ TEST_F(BoxRestoreTest, RestoredFilesReplaceLinksInsteadOfWritingThroughThem) {
     EXPECT_EQ(ReadBytes(outside), "outside");
     EXPECT_FALSE(fs::exists(root.path() / "outside" / "new"));
     ExpectRestored();
+}
+
+// A damaged box data file, or one that is no regular file, is named as such: the code is not
+// asked for, nothing is read through a link or blocks on a FIFO, and the card stays.
+TEST_F(BoxRestoreTest, DamagedOrSpecialDataFileIsNamedAndTheCardStays) {
+    struct Case {
+        std::string_view name;
+        std::function<void(const std::string& path)> make;
+        std::string inMessage;
+    };
+    const auto document = [&] {
+        MakeBoxData({{"p_cust.ini", PCust("123", "CZ1234567890")}, {"t_cust.ini", "003=22\r\n"}});
+        return ReadBytes(session.BoxDataFilePath());
+    };
+    const std::string good = document();
+    const std::string elsewhere = root.dir() + "elsewhere.raw";
+    WriteBytes(elsewhere, good);
+    const Case cases[] = {
+        {"cut short", [&](const std::string& p) { WriteBytes(p, good.substr(0, good.size() / 2)); },
+         "je poškozená, nastavení z ní obnovit nelze: Chyba IO u souboru eetdata.raw (Soubor je "
+         "zkrácený nebo poškozený"},
+        {"entry leaving the folder",
+         [&](const std::string& p) {
+             WriteBytes(p, ScrambleXorBase64("<ueet><data><file name=\"p_cust.ini\">" +
+                                                 ScrambleXorBase64("016=123", ContainerKey()) +
+                                                 "</file><file name=\"..\">x</file></data></ueet>",
+                                             ContainerKey()));
+         },
+         "Chyba přístupu k souboru .. (položka č. 2 kontejneru"},
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "není obyčejný soubor, ale odkaz nebo zvláštní soubor"},
+        {"link to a good file elsewhere",
+         [&](const std::string& p) { fs::create_symlink(elsewhere, p); },
+         "není obyčejný soubor, ale odkaz nebo zvláštní soubor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        for (const auto& [name, bytes] : CardFiles()) fs::remove(CardPath(name));
+        CardAndBackup();
+        fs::remove(session.BoxDataFilePath());
+        c.make(session.BoxDataFilePath());
+        const TFileMap before = CardFiles();
+        dialogs.ClearCalls();
+        err.ClearError();
+
+        EXPECT_EQ(restore.btnReadFromDataClick(), TRestoreResult::rrDamaged);
+        EXPECT_TRUE(Inputs().empty());
+        EXPECT_THAT(err.EStrMsg(), ::testing::HasSubstr(c.inMessage));
+        EXPECT_THAT(err.EStrMsg(), ::testing::HasSubstr("Karta zůstala beze změny."));
+        EXPECT_EQ(CardFiles(), before);
+        EXPECT_EQ(session.Config().CashSNR, "999");
+        // The restores without a code read no link or FIFO either.
+        EXPECT_NE(restore.RestoreLastSettings(), TRestoreResult::rrRestored);
+        EXPECT_EQ(CardFiles(), before);
+        fs::remove(session.BoxDataFilePath());
+    }
 }
 
 }  // namespace
