@@ -1,6 +1,7 @@
 // The certificate items and the online test of a card check, joined to the card-level items.
 #include "check/card_verdicts.h"
 
+#include <optional>
 #include <string_view>
 
 #include "app/terr.h"
@@ -41,6 +42,24 @@ std::string ExceptionMessage(const std::string& extraText) {
 // A taxpayer counts when it has a DIČ or a certificate; taxpayer 1 always.
 bool TaxpayerSet(const CardConfig& c, std::size_t i) {
     return i == 0 || !c.Taxpayers[i].DicPopl.empty() || !c.Taxpayers[i].CertName.empty();
+}
+
+// The damaged taxpayer file that took taxpayer i's password with it: p_cust.ini holds the serial
+// number that unscrambles both taxpayers' values, t_cust.ini only taxpayer 2's.
+std::optional<std::string> LostWith(const CardSession& session, std::size_t i) {
+    for (const std::string& damaged : session.DamagedFiles())
+        if (SameFileName(damaged, kCustFileNames[0]) ||
+            (i == 1 && SameFileName(damaged, kCustFileNames[1])))
+            return damaged;
+    return std::nullopt;
+}
+
+// An item of taxpayer i that cannot be judged while its values are lost.
+TCheckItem LostItem(const std::string& key, const std::string& what, const std::string& file) {
+    return {key, ckError,
+            what + ": soubor poplatníka " + file +
+                " je poškozený a heslo k certifikátu z něj nelze přečíst. Kartu neukládejte, "
+                "nejprve obnovte poslední nastavení (viz položka taxpayers)."};
 }
 
 // The certificate copy of taxpayer i: present, opens with the stored password, EET takes it,
@@ -184,6 +203,12 @@ std::vector<TCheckItem> CheckCardOffline(const CardSession& session, const std::
     if (!DirectoryExists(session.CardDir())) return items;
     for (std::size_t i = 0; i < session.Config().Taxpayers.size(); ++i) {
         if (!TaxpayerSet(session.Config(), i)) continue;
+        if (const auto lost = LostWith(session, i)) {
+            const std::string name(kCertFileNames[i]);
+            items.push_back(LostItem("t" + std::to_string(i + 1) + ".cert",
+                                     "Certifikát " + name + " nelze posoudit", *lost));
+            continue;
+        }
         if (CheckCertificate(session, i, items) && !caFile.empty())
             items.push_back(CheckChain(session, i, caFile));
     }
@@ -194,7 +219,12 @@ std::vector<TCheckItem> CheckCardOnline(const CardSession& session) {
     std::vector<TCheckItem> items;
     if (DirectoryExists(session.CardDir()))
         for (std::size_t i = 0; i < session.Config().Taxpayers.size(); ++i)
-            if (TaxpayerSet(session.Config(), i)) items.push_back(OnlineTest(session, i));
+            if (TaxpayerSet(session.Config(), i)) {
+                const auto lost = LostWith(session, i);
+                items.push_back(lost ? LostItem("t" + std::to_string(i + 1) + ".online",
+                                                "Test EET nelze spustit", *lost)
+                                     : OnlineTest(session, i));
+            }
     return items;
 }
 

@@ -386,6 +386,12 @@ const TBrokenCard kBrokenCards[] = {
     // The save of a damaged card is refused, so the fields item sends the user to the restore.
     {"DamagedTaxpayerFileFields", [](C& t) { t.DamageTaxpayerFile(); }, false, "fields", "CHYBA",
      "Kartu neukládejte, nejprve obnovte poslední nastavení"},
+    // The serial number in p_cust.ini unscrambles both taxpayers' passwords: no certificate
+    // advice that would end in a refused save.
+    {"DamagedTaxpayerFileCert1", [](C& t) { t.DamageTaxpayerFile(); }, false, "t1.cert", "CHYBA",
+     "Certifikát p_key.pfx nelze posoudit: soubor poplatníka p_cust.ini je poškozený"},
+    {"DamagedTaxpayerFileCert2", [](C& t) { t.DamageTaxpayerFile(); }, false, "t2.cert", "CHYBA",
+     "nejprve obnovte poslední nastavení"},
     {"DicCheckDigit",
      [](C& t) {
          ASSERT_EQ(t.Cli({"card", "set", "t1.dic_pover=CZ12345678"}).exitCode, 0);
