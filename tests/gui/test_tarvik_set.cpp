@@ -322,6 +322,29 @@ TEST_F(TarvikSetTest, LargerWindowWidensTheFieldsAndKeepsTheButtonsDown) {
     EXPECT_GE(window->height(), start.height());
 }
 
+// Another program changed the card while the window was open: the save asks, and only an
+// explicit "overwrite" writes the window's values.
+TEST_F(TarvikSetTest, SaveOverACardChangedMeanwhileAsksAndCancelKeepsTheOtherProgramsCard) {
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite ? "overwrite" : "cancel");
+        test::WriteBytes(CardDir() + "p_cust.ini", "[cust]\r\nPlaceID=1\r\n");
+        Open();
+        Type(W<QLineEdit>("edtEETDIC"), QStringLiteral("CZ12345678"));
+        const std::string other = "[cust]\r\nPlaceID=2\r\n";  // as another program saved it
+        test::WriteBytes(CardDir() + "p_cust.ini", other);
+        dialogs.QueueAnswer(true);       // "Uložit provedené změny?"
+        dialogs.QueueAnswer(overwrite);  // the card changed meanwhile
+        W<QPushButton>("btnEETSaveAndClose")->click();
+        const auto asked = dialogs.CallsOf(TDialogCallKind::OC);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_FALSE(asked[0].aDefault);  // the default keeps the card
+        EXPECT_NE(asked[0].msg.find("jiný program"), std::string::npos) << asked[0].msg;
+        EXPECT_EQ(test::ReadBytes(CardDir() + "p_cust.ini") == other, !overwrite);
+        EXPECT_EQ(window->isVisible(), !overwrite);
+        dialogs.ClearCalls();
+    }
+}
+
 TEST_F(TarvikSetTest, FailedSaveKeepsTheWindowOpenAndShowsTheError) {
     std::filesystem::create_directories(CardDir() + "p_cust.ini");  // cannot be written
     Open();
