@@ -81,9 +81,10 @@ int Test(const TCliContext& ctx, const std::vector<std::string>& args, TCommandC
                              {"eet_code", EetCode(result.EetCode)},
                              {"report", ReportLines(report)}});
     } else {
-        ctx.out << ConsoleLines(report);
+        // The report quotes the certificate's subject.
+        ctx.out << TerminalText(ConsoleLines(report), true);
     }
-    if (!ok) ctx.err << result.Failure << "\n";
+    if (!ok) ctx.err << TerminalText(result.Failure, true) << "\n";
     if (err.IsError()) err.HandleError();
     return ok ? kExitOk : kExitFailed;
 }

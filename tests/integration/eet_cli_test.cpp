@@ -247,6 +247,23 @@ TEST_F(EetCliTest, JsonDoesNotDependOnTheReportWording) {
     }
 }
 
+// The report quotes the certificate's subject: its control characters reach the terminal
+// escaped, so that they cannot clear the screen or retitle the window.
+TEST_F(EetCliTest, ControlCharactersOfTheCertificateReachTheTerminalEscaped) {
+    const CertTime now = system_clock::now();
+    const TestCert ca = MakeCert(CASpec("Test CA", "Autorita", now - days{10}, now + days{900}));
+    CertSpec spec = TaxpayerSpec("CZ00000019", now - days{1}, now + days{300});
+    spec.subject = {{"C", "CZ"}, {"O", "Firma\x1b]0;titulek\x07\x1b[2J"}, {"CN", "CZ00000019"}};
+    EetSimulator sim(dir.path() / "sim-certs", {"--answer-code", "6"});
+    ASSERT_TRUE(sim.started());
+    PrepareCard(sim, "Heslo-77", MakeCert(spec, &ca).Pkcs12("Heslo-77", P12Kind::TripleDes));
+    const ProcessResult run = Cli({"eet", "test", "1"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.out, HasSubstr("Firma\\x1b]0;titulek\\x07\\x1b[2J"));
+    EXPECT_THAT(run.out + run.err, Not(HasSubstr("\x1b")));
+    EXPECT_THAT(run.out + run.err, Not(HasSubstr("\x07")));
+}
+
 // The reading of an answer and the code the service put in it are two keys: a passed
 // verification is status 6 with code 0, a refused DIČ status 10 with code 6.
 TEST_F(EetCliTest, CheckAnswerKeepsStatusAndEetCodeApart) {
