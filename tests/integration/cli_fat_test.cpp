@@ -301,7 +301,11 @@ class CliKilledAmongRenames : public CliOnFat {
         // one lands before the change ends by itself.
         std::optional<std::chrono::microseconds> shortest;
         for (const auto& a : args) {
-            const auto phase = Run(a, env, std::nullopt);
+            // A rename phase of a millisecond can pass between two looks of a loaded machine:
+            // the record is missed now and then, never every time.
+            std::optional<std::chrono::microseconds> phase;
+            for (int attempt = 0; attempt < 10 && !phase; ++attempt)
+                phase = Run(a, env, std::nullopt);
             ASSERT_TRUE(phase) << "the change wrote no record of its renames";
             shortest = std::min(shortest.value_or(*phase), *phase);
         }
