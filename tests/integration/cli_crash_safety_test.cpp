@@ -396,12 +396,17 @@ TEST_F(CliCrashSafety, ARenameThatFailsHalfWaySaysWhatIsNewAndWhatToDo) {
          "czech/p_cust.ini",
          "Uložte nastavení znovu."},
     };
+    // Under the address sanitizer the preloaded seam stands before its runtime, which the
+    // sanitizer would otherwise refuse.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = "ASAN_OPTIONS=" + std::string(asan ? asan : "") +
+                                    (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const test::ProcessResult run =
-            test::RunProcess(Argv(App(), c.args),
-                             {"LD_PRELOAD=" + test::BinPath("tarvik_fail_rename.so").string(),
-                              std::string("TARVIK_FAIL_RENAME=") + c.failing, "TARVIK_PW=heslo"});
+        const test::ProcessResult run = test::RunProcess(
+            Argv(App(), c.args),
+            {"LD_PRELOAD=" + test::BinPath("tarvik_fail_rename.so").string(),
+             std::string("TARVIK_FAIL_RENAME=") + c.failing, "TARVIK_PW=heslo", asanOptions});
         EXPECT_EQ(run.exitCode, 1);
         for (const std::string& said :
              {std::string("Karta byla změněna jen zčásti."), std::string(c.newOnes),
