@@ -58,12 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TEETXMLReqRespData exchange;
     exchange.DataNodeNameAnswer = "Body";
     exchange.XMLDataAnswer = answer;
-    client.CheckAnswerSignature(exchange);
+    // Only that nothing breaks counts here, not the verdicts.
+    (void)client.CheckAnswerSignature(exchange);
 
     std::uint8_t status = 0;
     std::string warning, result, fik;
-    ParseEETAnswer(&client, err, "EET Odpověď: ", testAnswer, exchange.XMLDataAnswerSign, answer,
-                   status, warning, result, fik);
+    (void)ParseEETAnswer(&client, err, "EET Odpověď: ", testAnswer, exchange.XMLDataAnswerSign,
+                         answer, status, warning, result, fik);
     if (!fik.empty()) {
         bool seen = false;
         bool inBody = false;

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CertReportText(info, crfFrameWarning | crfShowFileName, "  ", 30);
     }
     std::string value;
-    GetCertSubject(err, path, password, "O", value, type);
+    (void)GetCertSubject(err, path, password, "O", value, type);  // only that it returns
 
     TCertData cert;
     cert.certdata = std::string(bytes);
