@@ -1,7 +1,5 @@
 #include "app/mounted_volumes.h"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -118,12 +116,6 @@ bool IsEmptyVolume(const std::string& root) {
         return false;
     }
     return true;
-}
-
-std::optional<std::uint64_t> FreeBytes(const std::string& root) {
-    struct statvfs st {};
-    if (::statvfs(root.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 }  // namespace tarvik

@@ -23,7 +23,5 @@ std::vector<TMountedVolume> MountedVolumes(const std::string& mountInfo = "/proc
 bool IsFatVolume(const TMountedVolume& volume);
 // Nothing in its root but what systems leave on any stick (System Volume Information, .Trash-*).
 bool IsEmptyVolume(const std::string& root);
-// Bytes free for the user; nothing when the file system cannot say.
-std::optional<std::uint64_t> FreeBytes(const std::string& root);
 
 }  // namespace tarvik

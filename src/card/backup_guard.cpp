@@ -41,6 +41,10 @@ std::optional<std::string> BackupSettingsSerial(const CardSession& session) {
 }
 
 std::string DamagedFilesText(const CardSession& session) {
+    return DamagedFilesText(session, BackupSettingsSerial(session).has_value());
+}
+
+std::string DamagedFilesText(const CardSession& session, bool restorable) {
     const std::vector<std::string>& files = session.DamagedFiles();
     const bool one = files.size() == 1;
     std::string text = (one ? "Soubor " : "Soubory ") + Joined(files) +
@@ -48,7 +52,7 @@ std::string DamagedFilesText(const CardSession& session) {
                             : " jsou poškozené (nejsou to soubory poplatníků ve formátu 127 ani "
                               "128)");
     const std::string backup = ExtractFileName(session.BoxDataFilePath());
-    if (BackupSettingsSerial(session))
+    if (restorable)
         return text + ": obnovte poslední nastavení ze zálohy " + backup +
                " (v TarvikSet tlačítkem „Načíst poslední nastavení“, nebo tarvikset-cli restore; "
                "kód je sériové číslo pokladny). Kartu před obnovou neukládejte.";

@@ -17,6 +17,8 @@ std::optional<std::string> BackupSettingsSerial(const CardSession& session);
 // The text for the damaged taxpayer files of the last load: which files, and the way back (the
 // restore when the backup holds settings, else filling in and saving).
 std::string DamagedFilesText(const CardSession& session);
+// The same when the caller knows already whether the backup holds settings to restore.
+std::string DamagedFilesText(const CardSession& session, bool restorable);
 
 // Why a save now would replace a backup from which other settings could be restored (the card
 // was loaded damaged, or the backup belongs to another serial number); nullopt when a save may

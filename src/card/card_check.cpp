@@ -65,15 +65,6 @@ constexpr std::string_view kSaveHint =
 constexpr std::string_view kRestoreHint =
     "Kartu neukládejte, nejprve obnovte poslední nastavení (viz položka taxpayers)";
 
-// The files that hold the taxpayers' settings; the others come with firmware updates or are the
-// box's own.
-bool IsSettingsFile(std::string_view name) {
-    for (const auto* names : {&kCustFileNames, &kCertFileNames})
-        for (const std::string_view n : *names)
-            if (SameFileName(name, n)) return true;
-    return false;
-}
-
 // A regular card file against content that comes a piece at a time.
 class TCardFileCompare {
   public:
@@ -172,7 +163,7 @@ class TCardCheck {
             return;
         }
         if (damaged_) {
-            Add("taxpayers", ckError, DamagedFilesText(session_));
+            Add("taxpayers", ckError, DamagedFilesText(session_, restorable_));
             return;
         }
         const int format = session_.Config().TarvikVersionRead;
@@ -371,7 +362,7 @@ class TCardCheck {
             return;
         }
         const bool settings = std::any_of(b.differ.begin(), b.differ.end(),
-                                          [](const auto& f) { return IsSettingsFile(f); });
+                                          [](const auto& f) { return IsSecretCardFile(f); });
         if (settings || damaged_)
             Add("backup", ckError,
                 "Záloha " + name + " není aktuální, liší se: " + Joined(b.differ) + ". " +

@@ -157,7 +157,7 @@ void CardSession::ReleaseHold() {
 }
 
 std::string CardSession::RenameRecordPath() const {
-    return IncludeTrailingSlash(programDir_) + std::string(kRenameRecordName);
+    return FindFileIgnoreCase(programDir_, kRenameRecordName);
 }
 
 void CardSession::FinishInterruptedChange() {
@@ -338,11 +338,14 @@ void CardSession::LoadCard(TLoadMode mode) {
 
     if (mode != lmCheck && readIt(kWiFiFileName)) ReadWiFiFile(cardDir_, c);
     if (mode != lmCheck && readIt(kConnectionFileName)) ReadConnectionFile(cardDir_, c);
-    for (std::size_t i = 0; i < loadedCerts_.size(); ++i)
-        loadedCerts_[i] = c.Taxpayers[i].CertPath.empty()
-                              ? std::nullopt
-                              : ReadRegularFile(c.Taxpayers[i].CertPath);
-    loadedSnapshot_ = CardFolderSnapshot(cardDir_);
+    // What a later save compares the card with; a check never saves.
+    if (mode != lmCheck) {
+        for (std::size_t i = 0; i < loadedCerts_.size(); ++i)
+            loadedCerts_[i] = c.Taxpayers[i].CertPath.empty()
+                                  ? std::nullopt
+                                  : ReadRegularFile(c.Taxpayers[i].CertPath);
+        loadedSnapshot_ = CardFolderSnapshot(cardDir_);
+    }
 
     Notify(ccModel);
     SetChanged(false);

@@ -99,8 +99,6 @@ class TEET : public TObjectErrLinkSet {
     TTaxpayerTestResult TestEETServerConnect(std::string_view Sender);
     // The same with the report's text.
     [[nodiscard]] bool TestEETServerConnectRaw(std::string_view Sender, std::string& testres);
-    // The code the service put in the answer to the last test request; none without one.
-    std::optional<int> LastAnswerCode() const { return fLastAnswerCode; }
 
     // The signature check of an answer that came with transport result 1.
     [[nodiscard]] bool CheckAnswerSignature(TEETXMLReqRespData& data);

@@ -14,7 +14,6 @@
 #include "app/folders.h"
 #include "check/card_volumes.h"
 #include "gui/journal_dialog.h"
-#include "gui/stale_card_question.h"
 #include "gui/tarvik_set.h"
 #include "gui/volume_watch.h"
 #include "ui_tarvik_set.h"
@@ -95,15 +94,8 @@ bool TTarvikSet::SaveRefusedAsPulled() {
 
 void TTarvikSet::btnEETSaveAndNextClick() {
     Guard("btnEETSaveAndNextClick", [this] {
-        ApplyFocusedExitRule();
+        if (!SaveAsked()) return;
         const std::string root = CardRootForDisplay(fSession.ProgramDir());
-        if (SaveRefusedAsPulled()) return;
-        if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return;
-        if (!SaveOverChangedCardAllowed(fSession) || !BackupReplaceAllowed() ||
-            !fSession.SaveCard())
-            return;
-        JournalSave();
-        if (fHooks.AfterSave) fHooks.AfterSave(*this);
         fWaitingForNext = true;
         SetBenchStatus(Q("Karta " + root +
                          " je uložena. Vložte další kartu, nebo zvolte její složku "

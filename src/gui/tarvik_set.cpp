@@ -518,16 +518,23 @@ void TTarvikSet::ApplyFocusedExitRule() {
         seEETMDOExit();
 }
 
+bool TTarvikSet::SaveLosesNothing() {
+    return SaveOverChangedCardAllowed(fSession) && BackupReplaceAllowed();
+}
+
+bool TTarvikSet::SaveAsked() {
+    ApplyFocusedExitRule();
+    if (SaveRefusedAsPulled()) return false;
+    if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return false;
+    if (!SaveLosesNothing() || !fSession.SaveCard()) return false;
+    JournalSave();
+    if (fHooks.AfterSave) fHooks.AfterSave(*this);
+    return true;
+}
+
 void TTarvikSet::btnEETSaveAndCloseClick() {
     Guard("btnEETSaveAndCloseClick", [this] {
-        ApplyFocusedExitRule();
-        if (SaveRefusedAsPulled()) return;
-        if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return;
-        if (!SaveOverChangedCardAllowed(fSession) || !BackupReplaceAllowed() ||
-            !fSession.SaveCard())
-            return;
-        JournalSave();
-        if (fHooks.AfterSave) fHooks.AfterSave(*this);
+        if (!SaveAsked()) return;
         fCloseAnswered = true;
         close();
     });
@@ -775,7 +782,7 @@ void TTarvikSet::FormCloseQuery(QCloseEvent* event) {
         case QMessageBox::Yes:
             // A card changed meanwhile and kept, or a kept backup: the window stays open, the
             // card unsaved.
-            if (!SaveOverChangedCardAllowed(fSession) || !BackupReplaceAllowed()) {
+            if (!SaveLosesNothing()) {
                 event->ignore();
                 break;
             }

@@ -152,6 +152,12 @@ class TTarvikSet : public QWidget {
     bool DiscardChangesAllowed();
     // A save that would replace a backup with other settings only when the user says so.
     bool BackupReplaceAllowed();
+    // Whether nothing worth keeping stands in the save's way: a card another program changed
+    // meanwhile, a backup with other settings; asks the user about each.
+    bool SaveLosesNothing();
+    // The save of "Uložit a ukončit" and "Uložit a další karta": the question, the save, its
+    // journal record and the after-save hook; true when the card was written.
+    bool SaveAsked();
     // The exit rule of the field that has the focus, as if it were left (Enter, closing).
     void ApplyFocusedExitRule();
     void AlignEditColumn();

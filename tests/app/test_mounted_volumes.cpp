@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/mounted_volumes.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 
 namespace tarvik {
@@ -52,7 +53,7 @@ TEST(MountedVolumes, EmptyVolumeIgnoresWhatSystemsLeave) {
     test::WriteBytes(dir.path() / "foto.jpg", "x");
     EXPECT_FALSE(IsEmptyVolume(dir.dir()));
     EXPECT_FALSE(IsEmptyVolume(dir.dir() + "missing/"));
-    EXPECT_TRUE(FreeBytes(dir.dir()).has_value());
+    EXPECT_TRUE(FreeDiskSpace(dir.dir()).has_value());
 }
 
 }  // namespace
