@@ -58,19 +58,6 @@ std::string UnescapeHex(std::string_view s) {
     return out;
 }
 
-std::string LabelOf(const std::string& device) {
-    std::error_code ec;
-    if (device.empty() || device[0] != '/') return {};
-    const fs::path real = fs::canonical(device, ec);
-    if (ec) return {};
-    for (const auto& entry : fs::directory_iterator("/dev/disk/by-label", ec)) {
-        std::error_code linkEc;
-        if (fs::canonical(entry.path(), linkEc) == real && !linkEc)
-            return UnescapeHex(entry.path().filename().string());
-    }
-    return {};
-}
-
 }  // namespace
 
 std::vector<TMountedVolume> MountedVolumes(const std::string& mountInfo) {
@@ -92,10 +79,22 @@ std::vector<TMountedVolume> MountedVolumes(const std::string& mountInfo) {
         if (v.root == "/") continue;
         if (v.root.back() != '/') v.root += '/';
         v.device = Unescape(v.device);
-        v.label = LabelOf(v.device);
         out.push_back(std::move(v));
     }
     return out;
+}
+
+std::string VolumeLabel(const std::string& device) {
+    std::error_code ec;
+    if (device.empty() || device[0] != '/') return {};
+    const fs::path real = fs::canonical(device, ec);
+    if (ec) return {};
+    for (const auto& entry : fs::directory_iterator("/dev/disk/by-label", ec)) {
+        std::error_code linkEc;
+        if (fs::canonical(entry.path(), linkEc) == real && !linkEc)
+            return UnescapeHex(entry.path().filename().string());
+    }
+    return {};
 }
 
 bool IsFatVolume(const TMountedVolume& volume) {

@@ -12,12 +12,15 @@ struct TMountedVolume {
     std::string root;    // mount point, absolute, one trailing "/"
     std::string fsType;  // "vfat", "fuse.fusefat", ...
     std::string device;  // what is mounted: "/dev/sdb1", an image, a name
-    std::string label;   // the volume label from /dev/disk/by-label; empty when it has none
 };
 
 // The volumes that can hold a card, in the table's order: without the system's own file
 // systems (proc, tmpfs, cgroup ...) and without "/". mountInfo: the table to read.
 std::vector<TMountedVolume> MountedVolumes(const std::string& mountInfo = "/proc/self/mountinfo");
+
+// The label of a mounted device from /dev/disk/by-label; empty when it has none. Not part of
+// the table: the window looks at the table every second, the label only for a card it offers.
+std::string VolumeLabel(const std::string& device);
 
 // A FAT file system, also one mounted through FUSE.
 bool IsFatVolume(const TMountedVolume& volume);

@@ -9,7 +9,7 @@
 namespace tarvik {
 
 TCardVolume DescribeCardVolume(const TMountedVolume& volume) {
-    TCardVolume card{volume.root, volume.label, FreeDiskSpace(volume.root), {}};
+    TCardVolume card{volume.root, VolumeLabel(volume.device), FreeDiskSpace(volume.root), {}};
     // Read as the box reads it, without loading the card: listing cards changes nothing.
     const std::string file = FindFileIgnoreCase(LocateCardDir(volume.root), kCustFileNames[0]);
     if (RegularFileExists(file)) card.serial = ReadCustFile(file).Get(kKeyCashSNR);

@@ -41,7 +41,7 @@ TEST(MountedVolumes, FatTypes) {
         bool fat;
     } cases[] = {{"vfat", true},     {"msdos", true}, {"exfat", true},  {"fuse.fusefat", true},
                  {"fuseblk", false}, {"ext4", false}, {"ntfs3", false}, {"fuse.sshfs", false}};
-    for (const auto& c : cases) EXPECT_EQ(IsFatVolume({"/m/", c.type, "", ""}), c.fat) << c.type;
+    for (const auto& c : cases) EXPECT_EQ(IsFatVolume({"/m/", c.type, ""}), c.fat) << c.type;
 }
 
 TEST(MountedVolumes, EmptyVolumeIgnoresWhatSystemsLeave) {
