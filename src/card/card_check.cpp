@@ -52,11 +52,6 @@ std::string Joined(const std::vector<std::string>& names) {
     return out;
 }
 
-// Characters the FAT file system refuses in a name beside those of IsStorableEntryName.
-bool HasFatForbiddenChar(std::string_view name) {
-    return name.find_first_of("\"*:<>?|") != std::string_view::npos;
-}
-
 // How a backup is made anew: every save writes it.
 constexpr std::string_view kSaveHint =
     "(v TarvikSet tlačítkem „Uložit a ukončit“, nebo tarvikset-cli card set POLE=HODNOTA)";

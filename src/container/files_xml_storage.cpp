@@ -70,6 +70,10 @@ bool IsSafeEntryName(std::string_view name) {
 
 // A name the container can carry and its reader takes back: valid UTF-8 (the document has no
 // form for other bytes) and safe.
+bool HasFatForbiddenChar(std::string_view name) {
+    return name.find_first_of("\"*:<>?|") != std::string_view::npos;
+}
+
 bool IsStorableEntryName(std::string_view name) {
     for (std::size_t i = 0; i < name.size();) {
         char32_t cp = 0;

@@ -28,6 +28,8 @@ bool IsReservedFatName(std::string_view name);
 bool IsSafeEntryName(std::string_view name);
 // A name the container can carry and its reader takes back.
 bool IsStorableEntryName(std::string_view name);
+// A character FAT forbids inside a name beside those IsStorableEntryName refuses: " * : < > ? |
+bool HasFatForbiddenChar(std::string_view name);
 
 // One entry met while reading: full destination path, decoded content (bytes) and the stored
 // modification time (empty when unreadable). Returns false when the entry failed.

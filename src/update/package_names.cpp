@@ -19,10 +19,6 @@ constexpr std::string_view kSender = "TarvikSet";
 
 }  // namespace
 
-bool HasFatForbiddenCharacter(std::string_view name) {
-    return name.find_first_of("\"*:<>?|") != std::string_view::npos;
-}
-
 bool PackageNamesFitFat(TErr& err, const std::string& packagePath) {
     TErr listErr;  // the import reads the package again and reports its faults once
     TFilesXmlStorage storage(listErr);
@@ -35,7 +31,7 @@ bool PackageNamesFitFat(TErr& err, const std::string& packagePath) {
         packagePath, {},
         [&](const std::string& file, std::uint64_t, std::optional<std::chrono::sys_seconds>) {
             const std::string name = ExtractFileName(file);
-            if (HasFatForbiddenCharacter(name)) refused = name;
+            if (HasFatForbiddenChar(name)) refused = name;
             return refused.empty();
         });
     if (refused.empty()) return true;

@@ -2,14 +2,10 @@
 // Entry names of an update package that the card's FAT cannot hold although every container
 // reader takes them: a package carrying one imports on a disk and fails half-way on a card.
 #include <string>
-#include <string_view>
 
 namespace tarvik {
 
 class TErr;
-
-// A character FAT forbids inside a name: " * : < > ?  |
-bool HasFatForbiddenCharacter(std::string_view name);
 
 // False, with an error naming the entry, when an entry of the package has such a name. A
 // package that cannot be listed passes: its reading reports that itself.
