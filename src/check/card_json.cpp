@@ -62,10 +62,14 @@ TCardJson CardJson(const CardSession& session, bool showSecrets) {
         TCardJson& group = f.taxpayer < 0 ? out : out["t" + std::to_string(f.taxpayer + 1)];
         group[std::string(f.jsonKey)] = ShownValue(f, session, showSecrets);
     }
-    std::vector<std::string> invalid;
-    for (TCardField f : ValidateFields(c)) invalid.emplace_back(CardFieldName(f));
-    out["invalid_fields"] = invalid;
+    out["invalid_fields"] = InvalidFieldNames(c);
     return out;
+}
+
+std::vector<std::string> InvalidFieldNames(const CardConfig& config) {
+    std::vector<std::string> names;
+    for (TCardField f : ValidateFields(config)) names.emplace_back(CardFieldName(f));
+    return names;
 }
 
 std::string CardJsonText(const TCardJson& doc) {

@@ -11,6 +11,7 @@
 namespace tarvik {
 
 class CardSession;
+struct CardConfig;
 
 using TCardJson = nlohmann::ordered_json;
 
@@ -20,6 +21,8 @@ inline constexpr std::string_view kHiddenSecret = "***";
 // The object of a loaded card: card_dir, format_version, every field (a taxpayer's in its
 // "t1"/"t2" object), invalid_fields. Secrets as kHiddenSecret unless showSecrets.
 TCardJson CardJson(const CardSession& session, bool showSecrets);
+// The names (as card set takes them) of the fields that break a rule, in rule order.
+std::vector<std::string> InvalidFieldNames(const CardConfig& config);
 // The object as printed and saved: indented, invalid UTF-8 replaced, one line break at the end.
 std::string CardJsonText(const TCardJson& doc);
 

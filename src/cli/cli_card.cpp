@@ -46,12 +46,6 @@ constexpr std::string_view kSetHelp =
     "--yes: bez otázky smaže soubory poplatníků, když je set_customer 0\n"
     "--replace-backup: uloží i tehdy, když by nahradil zálohu eetdata.raw jiné pokladny nebo\n"
     "  zálohu karty načtené s poškozeným souborem poplatníka (jinak karta zůstane beze změny)";
-std::vector<std::string> InvalidFieldNames(const CardConfig& c) {
-    std::vector<std::string> names;
-    for (TCardField f : ValidateFields(c)) names.emplace_back(CardFieldName(f));
-    return names;
-}
-
 std::optional<TCliArgs> ParseShow(const TCliContext& ctx, const std::vector<std::string>& args) {
     auto parsed = ParseCliArgs(ctx, kShowUsage, args, {"--json", "--show-secrets"}, {});
     if (parsed && !parsed->positional.empty()) {
