@@ -42,6 +42,17 @@ std::string_view CheckStateText(TCheckState state) {
     return "CHYBA";
 }
 
+std::string DifferingNames(std::vector<std::string> names) {
+    // An import of a whole firmware makes hundreds of them; the first few say what it is.
+    constexpr std::size_t kShown = 10;
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < kShown; ++i)
+        out += (out.empty() ? "" : ", ") + names[i];
+    if (names.size() > kShown) out += " a dalších " + std::to_string(names.size() - kShown);
+    return out;
+}
+
 namespace {
 
 using enum TCheckState;
@@ -360,12 +371,12 @@ class TCardCheck {
                                           [](const auto& f) { return IsSecretCardFile(f); });
         if (settings || damaged_)
             Add("backup", ckError,
-                "Záloha " + name + " není aktuální, liší se: " + Joined(b.differ) + ". " +
+                "Záloha " + name + " není aktuální, liší se: " + DifferingNames(b.differ) + ". " +
                     FixHint() + ".");
         else if (!b.differ.empty())
             Add("backup", ckWarning,
                 "Záloha " + name +
-                    " je starší než soubory boxu na kartě, liší se: " + Joined(b.differ) +
+                    " je starší než soubory boxu na kartě, liší se: " + DifferingNames(b.differ) +
                     ". Box s kartou pracuje, ale obnova ze zálohy by vrátila jejich starší "
                     "verze. Zálohu obnovíte uložením karty " +
                     std::string(kSaveHint) + ".");

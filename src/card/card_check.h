@@ -51,4 +51,8 @@ struct TBackupComparison {
 };
 TBackupComparison CompareBackup(const CardSession& session);
 
+// The names of files that differ from the backup, for a message: the first ten in name order,
+// then how many more.
+std::string DifferingNames(std::vector<std::string> names);
+
 }  // namespace tarvik

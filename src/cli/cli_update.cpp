@@ -128,10 +128,8 @@ void ReportLaggingBackup(const TCliContext& ctx, const CardSession& session) {
     if (!FileExists(session.BoxDataFilePath())) return;
     const TBackupComparison backup = CompareBackup(session);
     if (!backup.readable || backup.differ.empty()) return;
-    std::string files;
-    for (const std::string& f : backup.differ) files += (files.empty() ? "" : ", ") + f;
     ctx.err << "Záloha " << ExtractFileName(session.BoxDataFilePath())
-            << " je teď starší než karta (liší se: " << files
+            << " je teď starší než karta (liší se: " << DifferingNames(backup.differ)
             << "), obnova by vrátila starší soubory; obnovíte ji uložením karty: tarvikset-cli "
                "card set timeout="
             << session.Config().MDOTimeoutSec << "\n";

@@ -1,4 +1,4 @@
-// Where the box will send its receipts, as the card check judges it.
+// The texts of the card check: where the box will send its receipts, the files a backup lacks.
 #include <gtest/gtest.h>
 
 #include "card/card_check.h"
@@ -47,6 +47,21 @@ TEST(CheckServerAddressTest, JudgesWhereTheBoxCanSend) {
         EXPECT_EQ(item.state, c.state) << c.address;
         EXPECT_NE(item.text.find(c.named), std::string::npos) << c.address << ": " << item.text;
     }
+}
+
+// A whole firmware differs from the backup after its import: the message names a few files and
+// counts the rest instead of hundreds of names.
+TEST(DifferingNamesTest, NamesTenAndCountsTheRest) {
+    const auto names = [](int n) {
+        std::vector<std::string> out;
+        for (int i = 1; i <= n; ++i) out.push_back("n" + std::to_string(i));
+        return out;
+    };
+    EXPECT_EQ(DifferingNames({}), "");
+    EXPECT_EQ(DifferingNames({"czech.xml"}), "czech.xml");
+    EXPECT_EQ(DifferingNames({"b", "c", "a"}), "a, b, c");  // in name order
+    EXPECT_EQ(DifferingNames(names(300)),
+              "n100, n101, n102, n103, n104, n105, n106, n107, n108, n109 a dalších 290");
 }
 
 }  // namespace
