@@ -61,7 +61,7 @@ TEST(DifferingNamesTest, NamesTenAndCountsTheRest) {
     EXPECT_EQ(DifferingNames({"czech.xml"}), "czech.xml");
     EXPECT_EQ(DifferingNames({"b", "c", "a"}), "a, b, c");  // in name order
     EXPECT_EQ(DifferingNames(names(300)),
-              "n100, n101, n102, n103, n104, n105, n106, n107, n108, n109 a dalších 290");
+              "n1, n10, n100, n101, n102, n103, n104, n105, n106, n107 a dalších 290");
 }
 
 }  // namespace
