@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/terr.h"
-#include "crypto/zqlibxml.h"
+#include "crypto/xml_signature.h"
 #include "eetclient/eet_client.h"
 #include "support/app_folders_in_temp.h"
 #include "support/cert_factory.h"

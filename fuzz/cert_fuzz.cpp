@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/terr.h"
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

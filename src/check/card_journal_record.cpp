@@ -4,7 +4,7 @@
 #include "card/card_session.h"
 #include "card/cust_file.h"
 #include "card/taxpayer_cert.h"
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 #include "platform/clock.h"
 #include "platform/czech_format.h"
 #include "platform/file_names.h"

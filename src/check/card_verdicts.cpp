@@ -11,7 +11,7 @@
 #include "card/taxpayer_cert.h"
 #include "check/cert_verdict.h"
 #include "crypto/cert_checker.h"
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 #include "eetclient/taxpayer_test.h"
 #include "platform/file_names.h"
 #include "platform/files.h"

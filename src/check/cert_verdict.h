@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 
 namespace tarvik {
 

@@ -21,7 +21,7 @@
 #include "check/card_json.h"
 #include "check/cert_verdict.h"
 #include "cli/cli_command.h"
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 #include "platform/cp1250.h"
 #include "platform/files.h"
 

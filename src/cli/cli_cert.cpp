@@ -6,7 +6,7 @@
 #include "check/cert_verdict.h"
 #include "cli/cli_command.h"
 #include "cli/cli_json.h"
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 #include "platform/czech_format.h"
 #include "platform/files.h"
 

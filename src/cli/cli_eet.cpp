@@ -12,7 +12,7 @@
 #include "check/card_verdicts.h"
 #include "cli/cli_command.h"
 #include "cli/cli_json.h"
-#include "crypto/zqlibxml.h"
+#include "crypto/xml_signature.h"
 #include "eetclient/eet_client.h"
 #include "eetclient/soap_envelope.h"
 #include "eetclient/taxpayer_test.h"

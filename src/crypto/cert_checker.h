@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/terr.h"
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 
 namespace tarvik {
 

@@ -2,7 +2,7 @@
 // certificate chosen for a taxpayer tells of that.
 #include <openssl/evp.h>
 
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 
 namespace tarvik {
 namespace lib = libeay32dyn;

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "crypto/cert_reuse.h"
+#include "crypto/certificates.h"
 #include "crypto/pkcs12_cost.h"
-#include "crypto/zqopenssl.h"
 #include "platform/cp1250.h"
 #include "platform/files.h"
 #include "platform/regex.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 
 namespace tarvik {
 namespace lib = libeay32dyn;

@@ -1,7 +1,7 @@
 // The certificate report: issuer, validity and the warning about coming or past expiry.
 #include <string>
 
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 #include "platform/files.h"
 
 namespace tarvik {

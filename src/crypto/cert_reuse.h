@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "crypto/certificates.h"
 #include "crypto/libeay32dyn.h"
 #include "crypto/libxmlsecdyn.h"
-#include "crypto/zqopenssl.h"
 
 namespace tarvik {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 
 namespace tarvik {
 namespace {

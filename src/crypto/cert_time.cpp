@@ -3,7 +3,7 @@
 #include <ctime>
 #include <string>
 
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 #include "platform/czech_format.h"
 
 namespace tarvik {

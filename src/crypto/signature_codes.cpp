@@ -4,8 +4,8 @@
 #include "app/error_texts.h"
 #include "app/log.h"
 #include "crypto/libeay32dyn.h"
+#include "crypto/xml_signature.h"
 #include "crypto/xmlsig_internal.h"
-#include "crypto/zqlibxml.h"
 #include "platform/base64.h"
 #include "platform/cp1250.h"
 

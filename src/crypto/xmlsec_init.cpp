@@ -5,7 +5,7 @@
 #include "app/log.h"
 #include "crypto/libxml2dyn.h"
 #include "crypto/libxmlsecdyn.h"
-#include "crypto/zqlibxml.h"
+#include "crypto/xml_signature.h"
 
 namespace tarvik {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "crypto/libxml2dyn.h"
 #include "crypto/libxmlsecdyn.h"
-#include "crypto/zqsecuritybase.h"
+#include "crypto/signature_options.h"
 
 namespace tarvik::xmlsig {
 

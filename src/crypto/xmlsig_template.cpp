@@ -1,8 +1,8 @@
 #include <exception>
 #include <string>
 
+#include "crypto/xml_signature.h"
 #include "crypto/xmlsig_internal.h"
-#include "crypto/zqlibxml.h"
 
 namespace tarvik {
 namespace {

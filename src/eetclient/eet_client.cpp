@@ -7,7 +7,7 @@
 #include "app/folders.h"
 #include "app/log.h"
 #include "app/text_util.h"
-#include "crypto/zqlibxml.h"
+#include "crypto/xml_signature.h"
 #include "eetclient/soap_envelope.h"
 #include "platform/files.h"
 #include "platform/regex.h"

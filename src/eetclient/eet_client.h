@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/terr.h"
-#include "crypto/zqsecuritybase.h"
+#include "crypto/signature_options.h"
 #include "eetclient/bon_data.h"
 #include "eetclient/req_resp_data.h"
 #include "eetclient/soap_transport.h"

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "crypto/zqlibxml.h"
+#include "crypto/xml_signature.h"
 #include "eetclient/eet_client.h"
 #include "eetclient/soap_envelope.h"
 

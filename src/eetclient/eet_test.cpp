@@ -4,7 +4,7 @@
 #include "app/error_texts.h"
 #include "app/text_util.h"
 #include "crypto/cert_reuse.h"
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 #include "eetclient/eet_client.h"
 #include "platform/crc32.h"
 #include "platform/files.h"

@@ -3,7 +3,7 @@
 // and the outcome of its signature check.
 #include <string>
 
-#include "crypto/zqsecuritybase.h"
+#include "crypto/signature_options.h"
 #include "platform/clock.h"
 
 namespace tarvik {

@@ -21,7 +21,7 @@
 #include "gui/first_paint.h"
 #include "gui/tarvik_set.h"
 #include "gui/update_wiring.h"
-#include "gui/zq_win_messages.h"
+#include "gui/window_dialogs.h"
 #include "platform/core_dumps.h"
 #include "platform/files.h"
 #include "platform/frame_params.h"

@@ -23,8 +23,8 @@
 #include "card/card_fields.h"
 #include "card/field_rules.h"
 #include "card/taxpayer_cert.h"
+#include "crypto/certificates.h"
 #include "crypto/libeay32dyn.h"
-#include "crypto/zqopenssl.h"
 #include "gui/card_check_dialog.h"
 #include "gui/card_template.h"
 #include "gui/first_paint.h"
@@ -34,7 +34,7 @@
 #include "gui/server_choice.h"
 #include "gui/stale_card_question.h"
 #include "gui/volume_watch.h"
-#include "gui/zq_win_messages.h"
+#include "gui/window_dialogs.h"
 #include "ui_tarvik_set.h"
 #include "version.h"
 

@@ -10,7 +10,7 @@
 #include "crypto/libeay32dyn.h"
 #include "crypto/libxml2dyn.h"
 #include "crypto/libxmlsecdyn.h"
-#include "crypto/zqlibxml.h"
+#include "crypto/xml_signature.h"
 #include "xml_test_env.h"
 
 namespace tarvik {

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <optional>
 
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 #include "support/cert_factory.h"
 #include "support/test_support.h"
 

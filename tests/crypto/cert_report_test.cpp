@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 
 namespace tarvik {
 namespace {

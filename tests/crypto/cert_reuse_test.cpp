@@ -10,8 +10,8 @@
 
 #include "app/terr.h"
 #include "crypto/cert_reuse.h"
-#include "crypto/zqlibxml.h"
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
+#include "crypto/xml_signature.h"
 #include "support/cert_factory.h"
 #include "support/test_support.h"
 #include "xml_test_env.h"

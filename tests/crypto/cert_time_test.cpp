@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 #include "support/cert_factory.h"
 
 namespace tarvik {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
 #include "platform/base64.h"
 #include "support/cert_factory.h"
 #include "support/test_support.h"

@@ -9,8 +9,8 @@
 
 #include "app/terr.h"
 #include "crypto/cert_checker.h"
-#include "crypto/zqlibxml.h"
-#include "crypto/zqopenssl.h"
+#include "crypto/certificates.h"
+#include "crypto/xml_signature.h"
 #include "eetclient/req_resp_data.h"
 #include "support/cert_factory.h"
 #include "support/test_support.h"

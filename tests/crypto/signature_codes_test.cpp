@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/terr.h"
-#include "crypto/zqlibxml.h"
+#include "crypto/xml_signature.h"
 #include "platform/clock.h"
 #include "support/cert_factory.h"
 #include "support/test_support.h"

@@ -1,6 +1,6 @@
 #include "xml_test_env.h"
 
-#include "crypto/zqlibxml.h"
+#include "crypto/xml_signature.h"
 
 namespace tarvik::test {
 namespace {

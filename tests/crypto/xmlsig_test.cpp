@@ -14,7 +14,7 @@
 #include "app/terr.h"
 #include "crypto/cert_reuse.h"
 #include "crypto/libxml2dyn.h"
-#include "crypto/zqlibxml.h"
+#include "crypto/xml_signature.h"
 #include "eetclient/req_resp_data.h"
 #include "platform/base64.h"
 #include "platform/clock.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/terr.h"
-#include "crypto/zqlibxml.h"
+#include "crypto/xml_signature.h"
 #include "eet_test_env.h"
 #include "eetclient/eet_client.h"
 #include "platform/cp1250.h"

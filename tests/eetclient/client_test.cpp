@@ -6,7 +6,7 @@
 #include "app/log.h"
 #include "app/terr.h"
 #include "app/text_util.h"
-#include "crypto/zqlibxml.h"
+#include "crypto/xml_signature.h"
 #include "eet_test_env.h"
 #include "eetclient/eet_client.h"
 #include "eetclient/soap_envelope.h"

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "crypto/zqlibxml.h"
+#include "crypto/xml_signature.h"
 #include "platform/clock.h"
 
 namespace tarvik::test {

@@ -12,7 +12,7 @@
 #include <QTranslator>
 
 #include "gui/czech_qt.h"
-#include "gui/zq_win_messages.h"
+#include "gui/window_dialogs.h"
 #include "modal_helper.h"
 #include "support/test_support.h"
 

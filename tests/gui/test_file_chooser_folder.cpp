@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/folders.h"
-#include "gui/zq_win_messages.h"
+#include "gui/window_dialogs.h"
 #include "modal_helper.h"
 #include "support/app_folders_in_temp.h"
 

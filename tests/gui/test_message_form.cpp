@@ -11,7 +11,7 @@
 #include "app/dialogs.h"
 #include "gui/input_form.h"
 #include "gui/message_form.h"
-#include "gui/zq_win_messages.h"
+#include "gui/window_dialogs.h"
 #include "modal_helper.h"
 #include "platform/clock.h"
 

@@ -1,4 +1,4 @@
-#include "gui/zq_win_messages.h"
+#include "gui/window_dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -11,7 +11,7 @@
 #include "app/terr.h"
 #include "crypto/libxml2dyn.h"
 #include "crypto/libxmlsecdyn.h"
-#include "crypto/zqsecuritybase.h"
+#include "crypto/signature_options.h"
 
 namespace tarvik {
 
