@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <utility>
@@ -23,21 +22,6 @@ constexpr std::size_t kBlock = 1 << 20;
 // Characters between two places where decoding can start again (a multiple of 4).
 constexpr std::uint64_t kCheckpointEvery = 1 << 20;
 constexpr std::size_t kMaxMarkup = 1 << 16;
-
-// The value of each Base64 character; -1 outside the alphabet.
-constexpr std::array<signed char, 256> kBase64Values = [] {
-    std::array<signed char, 256> values{};
-    values.fill(-1);
-    constexpr std::string_view kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
-        values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
-    return values;
-}();
-
-int Base64Value(unsigned char c) {
-    return kBase64Values[c];
-}
 
 bool IsBlank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -126,7 +110,7 @@ class TDocumentShape {
             return true;
         }
         if (state_ == kText) {
-            if (Base64Value(c) >= 0) {
+            if (Base64CharValue(c) >= 0) {
                 ++entry_.characters;
                 return true;
             }
@@ -141,7 +125,7 @@ class TDocumentShape {
                 std::uint64_t characters = 0;
                 for (; k < n && p[k] != '<'; ++k) {
                     const auto c = static_cast<unsigned char>(p[k]);
-                    if (Base64Value(c) >= 0)
+                    if (Base64CharValue(c) >= 0)
                         ++characters;
                     else if (c != '=' && !IsBlank(c))
                         return false;
@@ -291,7 +275,7 @@ class TContainerStream {
                 static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, source_.Size() - at));
             if (!source_.Read(at, block_.data(), n)) return false;
             for (std::size_t i = 0; i < n; ++i) {
-                if (Base64Value(static_cast<unsigned char>(block_[i])) < 0) continue;
+                if (Base64CharValue(static_cast<unsigned char>(block_[i])) < 0) continue;
                 if (characters_ % kCheckpointEvery == 0)
                     checkpoints_.emplace_back(characters_, at + i);
                 ++characters_;
@@ -325,7 +309,7 @@ class TContainerStream {
             const auto n = static_cast<std::size_t>(end - at);
             if (!source_.Read(at, block_.data(), n)) return false;
             for (std::size_t i = n; i-- > 0;) {
-                const int v = Base64Value(static_cast<unsigned char>(block_[i]));
+                const int v = Base64CharValue(static_cast<unsigned char>(block_[i]));
                 if (v < 0) continue;
                 decoder.Feed(v, [&](unsigned char b) { piece[fill++] = static_cast<char>(b); });
                 if (fill + 8 > kBlock && !process()) return false;
@@ -384,7 +368,7 @@ class TContainerStream {
                 XorKeyStreamAt(stream.data(), len, docKey_, n - to);
                 for (std::size_t k = 0; k < len; ++k) {
                     const int v =
-                        Base64Value(static_cast<unsigned char>(text[k] ^ stream[len - 1 - k]));
+                        Base64CharValue(static_cast<unsigned char>(text[k] ^ stream[len - 1 - k]));
                     if (v < 0) continue;
                     decoder.Feed(v, [&](unsigned char b) { out[fill++] = static_cast<char>(b); });
                     if (fill + 8 > kBlock && !flush()) return false;

@@ -166,4 +166,8 @@ std::size_t Base64DecodedSize(std::string_view text) {
     return count * 6 / 8;
 }
 
+int Base64CharValue(unsigned char c) {
+    return kDecode[c];
+}
+
 }  // namespace tarvik

@@ -41,6 +41,9 @@ class TBase64Decoder {
     int bits_ = 0;  // bits of acc_ not yet written
 };
 
+// The value (0..63) of a character of the alphabet; -1 for any other character.
+int Base64CharValue(unsigned char c);
+
 // The number of bytes Base64Decode(text) gives, without decoding.
 std::size_t Base64DecodedSize(std::string_view text);
 
