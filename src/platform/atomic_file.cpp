@@ -71,11 +71,6 @@ std::string FolderOf(const std::string& path) {
     return dir.empty() ? std::string("./") : IncludeTrailingSlash(dir);
 }
 
-void SyncFolder(const std::string& dir) {
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.get() >= 0) ::fsync(dirFd.get());
-}
-
 // Creates and locks a new file ".tv<random>.tmp" in dir; its path goes to path. The lock is
 // taken only on a file that is still linked: a cleaner may have judged it stale before.
 int CreateLockedTemp(const std::string& dir, mode_t mode, std::string& path) {
@@ -157,6 +152,14 @@ std::string WriteFailureText(int err, const std::string& folder, std::uint64_t n
 
 bool IsAtomicTempName(std::string_view fileName) {
     return !LockNameOf(fileName).empty();
+}
+
+bool IsTempSetLockName(std::string_view fileName) {
+    return fileName.substr(0, kTempLead.size()) == kTempLead && LockNameOf(fileName) == fileName;
+}
+
+bool IsTempSetMemberName(std::string_view fileName, std::string_view lockName) {
+    return fileName != lockName && LockNameOf(fileName) == lockName;
 }
 
 void RemoveStaleTempFiles(const std::string& dir) {

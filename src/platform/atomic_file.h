@@ -123,6 +123,10 @@ class TAtomicFileSet {
 
 // True for the names of temporary files, also of earlier versions (".<name>.tmp.<digits>").
 bool IsAtomicTempName(std::string_view fileName);
+// The lock file of a set of temporaries (TAtomicFileSet).
+bool IsTempSetLockName(std::string_view fileName);
+// One of the temporaries of the set whose lock file is lockName.
+bool IsTempSetMemberName(std::string_view fileName, std::string_view lockName);
 // Removes the temporary files that killed runs left in dir; those of live writers stay.
 void RemoveStaleTempFiles(const std::string& dir);
 

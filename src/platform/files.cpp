@@ -191,6 +191,11 @@ bool MoveFile(const std::string& from, const std::string& to, std::string* error
     return DeleteFile(from, error);
 }
 
+void SyncFolder(const std::string& dir) {
+    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() >= 0) ::fsync(dirFd.get());
+}
+
 namespace {
 
 std::optional<std::string> ReadWithFlags(const std::string& path, int flags, bool regularOnly,

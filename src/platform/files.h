@@ -29,6 +29,9 @@ bool DirectoryExists(const std::string& path);
 // Rename; across file systems copy and delete. Overwrites an existing target.
 [[nodiscard]] bool MoveFile(const std::string& from, const std::string& to,
                             std::string* error = nullptr);
+// Makes the folder's names (new files, renames) reach the device; a failure stays silent: the
+// files themselves were flushed, only a crash right after could lose a name.
+void SyncFolder(const std::string& dir);
 
 std::optional<std::string> ReadFileBytes(const std::string& path, std::string* error = nullptr);
 // The same for a regular file only: a link (even to a file) or a folder fails.

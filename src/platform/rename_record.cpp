@@ -35,28 +35,6 @@ TRegistry& Registry() {
     return registry;
 }
 
-bool AllDigits(std::string_view s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// ".tv<id>.tmp" of a set's lock file; the id, or empty.
-std::string_view LockId(std::string_view name) {
-    if (name.size() < 8 || name.substr(0, 3) != ".tv" || name.substr(name.size() - 4) != ".tmp")
-        return {};
-    const std::string_view id = name.substr(3, name.size() - 7);
-    return AllDigits(id) ? id : std::string_view();
-}
-
-// ".tv<id>-<n>.tmp" of one of that set's temporary files.
-bool IsMemberOf(std::string_view name, std::string_view id) {
-    const std::string lead = ".tv" + std::string(id) + "-";
-    if (name.size() <= lead.size() + 4 || name.substr(0, lead.size()) != lead ||
-        name.substr(name.size() - 4) != ".tmp")
-        return false;
-    return AllDigits(name.substr(lead.size(), name.size() - lead.size() - 4));
-}
-
 // A name that can only mean a file of the folder itself.
 bool IsPlainName(std::string_view name) {
     return !name.empty() && name.size() <= kMaxName && name != "." && name != ".." &&
@@ -96,15 +74,15 @@ std::optional<TRecord> ParseRecord(std::string_view text) {
         return std::nullopt;
     TRecord record;
     record.lock = lines[1];
-    const std::string_view id = LockId(record.lock);
-    if (id.empty()) return std::nullopt;
+    if (!IsTempSetLockName(record.lock)) return std::nullopt;
     std::set<std::string> targets;
     for (std::size_t i = 2; i + 2 < lines.size(); ++i) {
         const std::vector<std::string_view> fields = Split(lines[i], '\t');
         TPlannedRename r;
         long long us = 0;
-        if (fields.size() != 5 || !IsMemberOf(fields[0], id) || !ParseNumber(fields[1], r.size) ||
-            !ParseNumber(fields[2], r.crc, 16) || !IsPlainName(fields[4]))
+        if (fields.size() != 5 || !IsTempSetMemberName(fields[0], record.lock) ||
+            !ParseNumber(fields[1], r.size) || !ParseNumber(fields[2], r.crc, 16) ||
+            !IsPlainName(fields[4]))
             return std::nullopt;
         if (fields[3] != "-") {
             if (!ParseNumber(fields[3], us)) return std::nullopt;
@@ -129,11 +107,6 @@ bool WriterRuns(const std::string& folder, const std::string& lock) {
 bool AlreadyNew(const std::string& path, const TPlannedRename& r) {
     const std::optional<std::string> bytes = ReadRegularFile(path);
     return bytes && bytes->size() == r.size && Crc32(*bytes) == r.crc;
-}
-
-void SyncFolder(const std::string& dir) {
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.get() >= 0) ::fsync(dirFd.get());
 }
 
 }  // namespace
