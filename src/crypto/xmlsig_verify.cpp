@@ -54,17 +54,39 @@ bool SignatureCoversElement(xmlDoc* doc, xmlNode* signature, xmlNode* element,
 }
 
 // An EET answer is signed with exclusive canonicalisation, RSA-SHA256 and SHA-256 (an enveloped
-// signature transform would be harmless too). xmlsec refuses any other algorithm as soon as it
-// reads it, so nothing an answer names (XSLT, XPath ...) ever runs.
+// signature transform would be harmless too): the algorithms each element of its signature may
+// name, with where it stands in Czech.
+struct TAnswerAlgorithms {
+    const char* element;
+    const char* where;
+    bool ofReference;  // a transform of a reference, not of the signature itself
+    std::vector<xmlSecTransformId> allowed;
+};
+std::vector<TAnswerAlgorithms> AnswerAlgorithms() {
+    return {
+        {"CanonicalizationMethod",
+         "kanonizace SignedInfo",
+         false,
+         {xs::xmlSecTransformExclC14NGetKlass()}},
+        {"SignatureMethod", "metoda podpisu", false, {xs::xmlSecTransformRsaSha256GetKlass()}},
+        {"Transform",
+         "transformace odkazu",
+         true,
+         {xs::xmlSecTransformExclC14NGetKlass(), xs::xmlSecTransformEnvelopedGetKlass()}},
+        {"DigestMethod", "metoda otisku", true, {xs::xmlSecTransformSha256GetKlass()}},
+    };
+}
+
+// xmlsec refuses any other algorithm as soon as it reads it, so nothing an answer names (XSLT,
+// XPath ...) ever runs.
 bool AllowOnlyAnswerAlgorithms(xmlSecDSigCtx* ctx) {
-    for (xmlSecTransformId id :
-         {xs::xmlSecTransformExclC14NGetKlass(), xs::xmlSecTransformRsaSha256GetKlass()}) {
-        if (xs::xmlSecDSigCtxEnableSignatureTransform(ctx, id) != 0) return false;
-    }
-    for (xmlSecTransformId id :
-         {xs::xmlSecTransformExclC14NGetKlass(), xs::xmlSecTransformEnvelopedGetKlass(),
-          xs::xmlSecTransformSha256GetKlass()}) {
-        if (xs::xmlSecDSigCtxEnableReferenceTransform(ctx, id) != 0) return false;
+    for (const TAnswerAlgorithms& place : AnswerAlgorithms()) {
+        for (xmlSecTransformId id : place.allowed) {
+            const int enabled = place.ofReference
+                                    ? xs::xmlSecDSigCtxEnableReferenceTransform(ctx, id)
+                                    : xs::xmlSecDSigCtxEnableSignatureTransform(ctx, id);
+            if (enabled != 0) return false;
+        }
     }
     return true;
 }
@@ -72,20 +94,7 @@ bool AllowOnlyAnswerAlgorithms(xmlSecDSigCtx* ctx) {
 // The algorithm that keeps xmlsec from checking the signature: the first one outside those of
 // an EET answer, with where it stands, in Czech; empty when all are of an EET answer.
 std::string RefusedAlgorithm(xmlNode* signature) {
-    const struct {
-        const char* element;
-        const char* where;
-        std::vector<xmlSecTransformId> allowed;
-    } places[] = {
-        {"CanonicalizationMethod",
-         "kanonizace SignedInfo",
-         {xs::xmlSecTransformExclC14NGetKlass()}},
-        {"SignatureMethod", "metoda podpisu", {xs::xmlSecTransformRsaSha256GetKlass()}},
-        {"Transform",
-         "transformace odkazu",
-         {xs::xmlSecTransformExclC14NGetKlass(), xs::xmlSecTransformEnvelopedGetKlass()}},
-        {"DigestMethod", "metoda otisku", {xs::xmlSecTransformSha256GetKlass()}},
-    };
+    const std::vector<TAnswerAlgorithms> places = AnswerAlgorithms();
     std::string refused;
     const auto visit = [&](auto&& self, xmlNode* node) -> void {
         for (xmlNode* n = x2::xmlFirstElementChild(node); n != nullptr && refused.empty();
