@@ -46,18 +46,6 @@ std::string ChainErrorText(int code) {
     return text != nullptr ? text : "chyba " + std::to_string(code);
 }
 
-// The signing certificate as both entry points check it; the caller adds the file or the bytes.
-TCertData SigningCertData(const std::string& password, const std::string& attrCheckRegEx,
-                          TCertDataType dataType, bool failIfExpired) {
-    TCertData cert;
-    cert.password = password;
-    cert.attrcheckregex = attrCheckRegEx;
-    cert.DataType = dataType;
-    cert.certdescr = "Certifikát podpisu";
-    cert.FailIfExpired = failIfExpired;
-    return cert;
-}
-
 }  // namespace
 
 bool TCertChecker::openssl_verify_certfn(const std::string& acertfile,

@@ -297,17 +297,23 @@ void TCertInfo::ClearOutput() {
     *this = std::move(cleared);
 }
 
+TCertData SigningCertData(const std::string& password, const std::string& attrCheckRegEx,
+                          TCertDataType dataType, bool failIfExpired) {
+    TCertData cert;
+    cert.password = password;
+    cert.attrcheckregex = attrCheckRegEx;
+    cert.DataType = dataType;
+    cert.certdescr = "Certifikát podpisu";
+    cert.FailIfExpired = failIfExpired;
+    return cert;
+}
+
 bool CheckCertificate(TErr& err, const std::string& fileName, const std::string& password,
                       const std::string& attrRegex, TCertDataType dataType) {
     try {
         if (fileName.empty()) throw EOpenSSLError("Nenalezena data certifikátu");
-        TCertData cert;
+        TCertData cert = SigningCertData(password, attrRegex, dataType, true);
         cert.filename = fileName;
-        cert.password = password;
-        cert.attrcheckregex = attrRegex;
-        cert.certdescr = "Certifikát podpisu";
-        cert.DataType = dataType;
-        cert.FailIfExpired = true;
         lib::X509Ptr x509;
         if (!LoadCertificate(cert, x509)) throw EOpenSSLError("Nelze načíst certifikát");
         return true;
@@ -337,12 +343,8 @@ bool GetCertInfo(TErr& err, const std::string& fileName, const std::string& pass
     try {
         info.ClearOutput();
         if (fileName.empty()) throw EOpenSSLError("Nenalezena data certifikátu");
-        TCertData cert;
+        TCertData cert = SigningCertData(password, attrRegex, dataType, false);
         cert.filename = fileName;
-        cert.password = password;
-        cert.attrcheckregex = attrRegex;
-        cert.certdescr = "Certifikát podpisu";
-        cert.DataType = dataType;
         lib::X509Ptr x509;
         if (!LoadCertificate(cert, x509, &info.ReadAs))
             throw EOpenSSLError("Nelze načíst certifikát");

@@ -32,6 +32,11 @@ struct TCertData {
     void clear() { *this = TCertData{}; }
 };
 
+// A signing certificate to load ("Certifikát podpisu" starts its errors); the caller adds the
+// file or the bytes.
+TCertData SigningCertData(const std::string& password, const std::string& attrCheckRegEx,
+                          TCertDataType dataType, bool failIfExpired);
+
 // A date and time without a zone: what a clock shows, in UTC or in local time as stated.
 using TNaiveDateTime = std::chrono::local_seconds;
 
