@@ -169,7 +169,9 @@ TEST_F(LogTest, TheTimerFlushesTheCacheByItself) {
     log.Log({}, 0, "cached");
     clock.Advance(100ms);
     const auto giveUp = std::chrono::steady_clock::now() + 10s;
-    while (!FileExists(LogPath()) && std::chrono::steady_clock::now() < giveUp)
+    // The file appears before the timer's write has reached it.
+    while (FileText().find("cached") == std::string::npos &&
+           std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(10ms);
     EXPECT_THAT(FileText(), HasSubstr("cached"));
 }
