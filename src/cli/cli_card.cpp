@@ -65,7 +65,7 @@ int Show(const TCliContext& ctx, const std::vector<std::string>& args, TCommandC
     if (!parsed) return kExitUsage;
     const bool showSecrets = parsed->Has("--show-secrets");
     if (!HasCardFolder(card.ProgramDir())) ctx.err << EmptyCardMessage(card.ProgramDir()) << "\n";
-    const CardSession& session = *card.Take();
+    const CardSession& session = card.Take();
     ReportDamagedFiles(ctx, session);
     // Keys are the field names of "card set", so the object can be applied to another card.
     const TCardJson out = CardJson(session, showSecrets);
@@ -476,7 +476,7 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCa
     };
 
     // Held: another program's save must not come between this load and this save.
-    CardSession* taken = card.Take();
+    CardSession* taken = card.TakeHeld();
     if (!taken) return kExitFailed;
     CardSession& session = *taken;
     ReportDamagedFiles(ctx, session);
@@ -528,9 +528,9 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCa
 std::vector<TCliCommand> CardCommands() {
     return {CommandGroup("card", "zobrazení a změna nastavení karty",
                          {CardSubcommand("show", std::string(kShowUsage), std::string(kShowHelp),
-                                         {lmFull, false}, Show, CheckedBy(ParseShow)),
+                                         lmFull, Show, CheckedBy(ParseShow)),
                           CardSubcommand("set", std::string(kSetUsage), std::string(kSetHelp),
-                                         {lmFull, true}, Set, CheckedBy(ParseSet)),
+                                         lmFull, Set, CheckedBy(ParseSet)),
                           CardCheckCommand()})};
 }
 

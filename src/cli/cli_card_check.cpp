@@ -47,7 +47,7 @@ int Check(const TCliContext& ctx, const std::vector<std::string>& args, TCommand
     const auto parsed = ParseCheck(ctx, args);
     if (!parsed) return kExitUsage;
     // One consistent state of the card; let go before the network test.
-    const CardSession* taken = card.Take([&](const CardSession& busy) {
+    const CardSession* taken = card.TakeHeld([&](const CardSession& busy) {
         if (parsed->Has("--json"))
             ctx.out << JsonText(
                 JsonFailure(ConsoleLines(GlobalErr().EStr()), {{"card_dir", busy.CardDir()}}));
@@ -94,7 +94,7 @@ int Check(const TCliContext& ctx, const std::vector<std::string>& args, TCommand
 
 TCliSubcommand CardCheckCommand() {
     // The card is checked as it is: lmCheck leaves its network files.
-    return CardSubcommand("check", std::string(kUsage), std::string(kHelp), {lmCheck, true}, Check,
+    return CardSubcommand("check", std::string(kUsage), std::string(kHelp), lmCheck, Check,
                           CheckedBy(ParseCheck));
 }
 

@@ -60,26 +60,24 @@ struct TCliCommand {
     bool needsCard = false;  // as TCliSubcommand::needsCard
 };
 
-// How a command that needs a card uses it.
-struct TCardUse {
-    TLoadMode mode;
-    bool held;  // no other program writes the card from before the load until the command ends
-};
-
-// The card of a command that needs one. The command takes it once it has read its arguments
-// and asked its questions, so a usage error or a slow answer leaves the card untouched and free.
+// The card of a command that needs one, loaded as `mode` says. The command takes it once it has
+// read its arguments and asked its questions, so a usage error or a slow answer leaves the card
+// untouched and free.
 class TCommandCard {
   public:
-    explicit TCommandCard(TCardUse use);
+    explicit TCommandCard(TLoadMode mode);
     const std::string& ProgramDir() const { return session_.ProgramDir(); }
-    // Holds the card when its use says so and loads it; nullptr when another program holds it
-    // (the error is shown, after `onBusy` has seen it in GlobalErr).
-    CardSession* Take(const std::function<void(const CardSession&)>& onBusy = {});
+    // Loads the card.
+    CardSession& Take();
+    // Holds the card, so that no other program writes it from before the load until LetGo or the
+    // command's end, and loads it; nullptr when another program holds it (the error is shown,
+    // after `onBusy` has seen it in GlobalErr).
+    [[nodiscard]] CardSession* TakeHeld(const std::function<void(const CardSession&)>& onBusy = {});
     // Lets other programs write the card before the command ends (a slow network test).
     void LetGo();
 
   private:
-    TCardUse use_;
+    TLoadMode mode_;
     CardSession session_;
     std::unique_ptr<CardSession::TCardHold> hold_;
 };
@@ -88,11 +86,11 @@ using TCardHandler = std::function<int(const TCliContext& ctx, const std::vector
                                        TCommandCard& card)>;
 
 // A subcommand or command that works on the card: the dispatcher refuses it without a card root
-// and hands the handler the card of the program's folders (errors to GlobalErr), used as `use`
+// and hands the handler the card of the program's folders (errors to GlobalErr), loaded as `mode`
 // says.
-TCliSubcommand CardSubcommand(std::string name, std::string usage, std::string help, TCardUse use,
+TCliSubcommand CardSubcommand(std::string name, std::string usage, std::string help, TLoadMode mode,
                               TCardHandler handler, TCliHandler check);
-TCliCommand CardCommand(std::string name, std::string usage, std::string help, TCardUse use,
+TCliCommand CardCommand(std::string name, std::string usage, std::string help, TLoadMode mode,
                         TCardHandler handler, TCliHandler check);
 
 // The check of a command whose arguments `parse` reads (nullopt: a usage error reported).

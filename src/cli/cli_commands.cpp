@@ -45,20 +45,22 @@ TCliCommand CommandGroup(std::string name, std::string help, std::vector<TCliSub
     return {std::move(name), std::move(usage), std::move(help), {}, std::move(subs)};
 }
 
-TCommandCard::TCommandCard(TCardUse use) : use_(use), session_(GlobalErr()) {}
+TCommandCard::TCommandCard(TLoadMode mode) : mode_(mode), session_(GlobalErr()) {}
 
-CardSession* TCommandCard::Take(const std::function<void(const CardSession&)>& onBusy) {
-    if (use_.held) {
-        // Constructed in place: a hold cannot be moved.
-        hold_.reset(new CardSession::TCardHold(session_.HoldCard()));
-        if (!*hold_) {
-            if (onBusy) onBusy(session_);
-            GlobalErr().HandleError();
-            return nullptr;
-        }
+CardSession& TCommandCard::Take() {
+    session_.LoadCard(mode_);
+    return session_;
+}
+
+CardSession* TCommandCard::TakeHeld(const std::function<void(const CardSession&)>& onBusy) {
+    // Constructed in place: a hold cannot be moved.
+    hold_.reset(new CardSession::TCardHold(session_.HoldCard()));
+    if (!*hold_) {
+        if (onBusy) onBusy(session_);
+        GlobalErr().HandleError();
+        return nullptr;
     }
-    session_.LoadCard(use_.mode);
-    return &session_;
+    return &Take();
 }
 
 void TCommandCard::LetGo() {
@@ -67,29 +69,29 @@ void TCommandCard::LetGo() {
 
 namespace {
 
-TCliHandler WithCard(TCardUse use, TCardHandler handler) {
-    return [use, handler = std::move(handler)](const TCliContext& ctx,
-                                               const std::vector<std::string>& args) {
-        TCommandCard card(use);
+TCliHandler WithCard(TLoadMode mode, TCardHandler handler) {
+    return [mode, handler = std::move(handler)](const TCliContext& ctx,
+                                                const std::vector<std::string>& args) {
+        TCommandCard card(mode);
         return handler(ctx, args, card);
     };
 }
 
 }  // namespace
 
-TCliSubcommand CardSubcommand(std::string name, std::string usage, std::string help, TCardUse use,
+TCliSubcommand CardSubcommand(std::string name, std::string usage, std::string help, TLoadMode mode,
                               TCardHandler handler, TCliHandler check) {
     return {std::move(name),  std::move(usage),
-            std::move(help),  WithCard(use, std::move(handler)),
+            std::move(help),  WithCard(mode, std::move(handler)),
             std::move(check), true};
 }
 
-TCliCommand CardCommand(std::string name, std::string usage, std::string help, TCardUse use,
+TCliCommand CardCommand(std::string name, std::string usage, std::string help, TLoadMode mode,
                         TCardHandler handler, TCliHandler check) {
     return {std::move(name),
             std::move(usage),
             std::move(help),
-            WithCard(use, std::move(handler)),
+            WithCard(mode, std::move(handler)),
             {},
             std::move(check),
             true};

@@ -60,7 +60,7 @@ int Test(const TCliContext& ctx, const std::vector<std::string>& args, TCommandC
     const bool json = parsed->Has("--json");
     TErr& err = GlobalErr();
     const TTaxpayerTestInput input =
-        TaxpayerTestInput<TTaxpayerTestInput>(*card.Take(), pos[0] == "1" ? 0 : 1);
+        TaxpayerTestInput<TTaxpayerTestInput>(card.Take(), pos[0] == "1" ? 0 : 1);
     if (input.CertFile.empty()) {
         MsgError(kErrInfo, "Není nastaven certifikát");
         if (json)
@@ -210,8 +210,8 @@ int CheckAnswer(const TCliContext& ctx, const std::vector<std::string>& args) {
 std::vector<TCliCommand> EetCommands() {
     return {CommandGroup(
         "eet", "test EET poplatníka, kontrolní kódy PKP a BKP, kontrola uložené odpovědi EET",
-        {CardSubcommand("test", std::string(kTestUsage), std::string(kTestHelp), {lmFull, false},
-                        Test, CheckedBy(ParseTest)),
+        {CardSubcommand("test", std::string(kTestUsage), std::string(kTestHelp), lmFull, Test,
+                        CheckedBy(ParseTest)),
          {"codes", std::string(kCodesUsage), std::string(kCodesHelp), Codes, CheckedBy(ParseCodes)},
          {"check-answer", std::string(kCheckUsage), std::string(kCheckHelp), CheckAnswer,
           CheckedBy(ParseCheckAnswer)}})};

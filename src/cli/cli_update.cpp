@@ -142,7 +142,7 @@ int Import(const TCliContext& ctx, const std::vector<std::string>& args, TComman
     const std::string caption(kVerificationCaption);
     if (parsed->code) ctx.dialogs->PresetInput(caption, *parsed->code);
     TErr& err = GlobalErr();
-    CardSession& session = *card.Take();
+    CardSession& session = card.Take();
     TBoxRestore restore(session, err, {ServiceMode(), {}, {}});
     // The package may carry the window program under its name; it goes to the card's program
     // folder.
@@ -183,7 +183,7 @@ int Restore(const TCliContext& ctx, const std::vector<std::string>& args, TComma
     if (!parsed) return kExitUsage;
     const std::optional<std::string>& code = parsed->code;
     TErr& err = GlobalErr();
-    CardSession& session = *card.Take();
+    CardSession& session = card.Take();
     TBoxRestore restore(session, err, {ServiceMode(), {}, {}});
     const TRestoreResult result = restore.btnReadFromDataClick(code);
     switch (result) {
@@ -217,10 +217,10 @@ std::vector<TCliCommand> UpdateCommands() {
         CommandGroup(
             "update", "balíčky aktualizace firmware",
             {{"list", std::string(kListUsage), std::string(kListHelp), List, CheckedBy(ParseList)},
-             CardSubcommand("import", std::string(kImportUsage), std::string(kImportHelp),
-                            {lmFull, false}, Import, CheckedBy(ParseImport))}),
-        CardCommand("restore", std::string(kRestoreUsage), std::string(kRestoreHelp),
-                    {lmFull, false}, Restore, CheckedBy(ParseRestore))};
+             CardSubcommand("import", std::string(kImportUsage), std::string(kImportHelp), lmFull,
+                            Import, CheckedBy(ParseImport))}),
+        CardCommand("restore", std::string(kRestoreUsage), std::string(kRestoreHelp), lmFull,
+                    Restore, CheckedBy(ParseRestore))};
 }
 
 }  // namespace tarvik::cli

@@ -69,7 +69,6 @@ void TEET::Clear() {
     EET_EnabledSubject = false;
     EET_ModOvereni = false;
     SOAPSenderMode = ssmForceSendWinRest;
-    SOAPSenderOptions = 0;
     SOAPSenderIP.clear();
     SOAPCancel.reset();
     CertSrchDir.clear();
@@ -211,17 +210,19 @@ bool TEET::CheckAnswerSignature(TEETXMLReqRespData& data) {
     return false;
 }
 
-int TEET::XMLRequestSendRec(std::string_view Sender, TEETXMLReqRespData& data, TEETInfo& info) {
+TSoapOutcome TEET::XMLRequestSendRec(std::string_view Sender, TEETXMLReqRespData& data,
+                                     TEETInfo& info) {
     GlobalLog().LogP(Sender, 0, "XMLRequestSendRec");
     data.XMLDataAnswer.clear();
-    if (!SignRequest(data)) return kSoapFailed;
-    const int rc = SOAPSend(Sender, fServerAddress, data.XMLDataRequest, "", SOAPSenderOptions,
-                            SOAPSenderIP, SOAPSenderMode, fMDOTimeout, data.SoapAction,
-                            info.EETErrText, data.XMLDataAnswer, SOAPCancel);
-    if (rc == kSoapNoAnswer) return kSoapNoAnswer;
-    if (rc == kSoapAnswer && !data.XMLDataAnswer.empty())
-        return CheckAnswerSignature(data) ? kSoapAnswer : kSoapFailed;
-    return kSoapFailed;
+    if (!SignRequest(data)) return TSoapOutcome::failed;
+    TSoapResult sent = SOAPSend(Sender, fServerAddress, data.XMLDataRequest, SOAPSenderIP,
+                                SOAPSenderMode, fMDOTimeout, data.SoapAction, SOAPCancel);
+    info.EETErrText = std::move(sent.error);
+    data.XMLDataAnswer = std::move(sent.answer);
+    if (sent.outcome == TSoapOutcome::noAnswer) return TSoapOutcome::noAnswer;
+    if (sent.outcome == TSoapOutcome::answered && !data.XMLDataAnswer.empty())
+        return CheckAnswerSignature(data) ? TSoapOutcome::answered : TSoapOutcome::failed;
+    return TSoapOutcome::failed;
 }
 
 bool TEET::TestEETServerCommunication(std::string_view Sender, std::string& testres) {
@@ -230,9 +231,9 @@ bool TEET::TestEETServerCommunication(std::string_view Sender, std::string& test
     TEETXMLReqRespData data;
     if (!PrepareTestRequest(data)) return false;
     TEETInfo info;
-    const int rc = XMLRequestSendRec(Sender, data, info);
-    if (rc == kSoapAnswer) return CheckTestAnswer(data, testres);
-    if (rc == kSoapNoAnswer && SOAPCancelled(SOAPCancel))
+    const TSoapOutcome sent = XMLRequestSendRec(Sender, data, info);
+    if (sent == TSoapOutcome::answered) return CheckTestAnswer(data, testres);
+    if (sent == TSoapOutcome::noAnswer && SOAPCancelled(SOAPCancel))
         info.EETErrText = "Test byl přerušen uživatelem";
     fErrLink->AddError(kErrUniversal, "Chyba komunikace s EET serverem\r\n" + info.EETErrText);
     return false;

@@ -88,8 +88,9 @@ class TEET : public TObjectErrLinkSet {
                                       TEETXMLReqRespData& data, const std::string& PKP);
     [[nodiscard]] bool SignRequest(TEETXMLReqRespData& data);
     [[nodiscard]] bool TestEETCrypt();
-    // 1 answer received (signature valid or missing), 0 failure, -4 no answer.
-    int XMLRequestSendRec(std::string_view Sender, TEETXMLReqRespData& data, TEETInfo& info);
+    // Answered when an answer came whose signature is valid or missing; an invalid one fails.
+    TSoapOutcome XMLRequestSendRec(std::string_view Sender, TEETXMLReqRespData& data,
+                                   TEETInfo& info);
     [[nodiscard]] bool TestEETServerCommunication(std::string_view Sender, std::string& testres);
     std::string TestEETCert(TCertCheckTypeOpts CertCheckTypeOpts,
                             const std::string& certfnoremptyforactual, const std::string& certpass,
@@ -100,7 +101,7 @@ class TEET : public TObjectErrLinkSet {
     // The same with the report's text.
     [[nodiscard]] bool TestEETServerConnectRaw(std::string_view Sender, std::string& testres);
 
-    // The signature check of an answer that came with transport result 1.
+    // The signature check of an answer the transport brought.
     [[nodiscard]] bool CheckAnswerSignature(TEETXMLReqRespData& data);
 
     // Kept with the switches it reads; the program does not call it.
@@ -122,7 +123,6 @@ class TEET : public TObjectErrLinkSet {
     bool EET_EnabledSubject = false;
     bool EET_ModOvereni = false;
     TSoapSenderMode SOAPSenderMode = ssmForceSendWinRest;
-    TSOAPSenderOptions SOAPSenderOptions = 0;
     std::string SOAPSenderIP;
     // Raised by another thread: the exchange with the server ends at once.
     TSOAPCancel SOAPCancel;

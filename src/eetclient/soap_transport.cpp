@@ -251,10 +251,20 @@ THelperWait HelperRoundTrip(const std::string& host, int port, const std::string
     return THelperWait::ready;
 }
 
-int SendSOAPHelper(const TSOAPCall& call, std::string& resdata, std::string& errtext) {
+// What soapintres says, at the boundary of the helper's line.
+TSoapOutcome HelperOutcome(int soapintres) {
+    switch (soapintres) {
+        case kSoapHelperAnswered:
+            return TSoapOutcome::answered;
+        case kSoapHelperNoAnswer:
+            return TSoapOutcome::noAnswer;
+        default:
+            return TSoapOutcome::failed;
+    }
+}
+
+TSoapResult SendSOAPHelper(const TSOAPCall& call) {
     GlobalLog().LogP(call.sender, 0, "Send Sender");
-    resdata.clear();
-    errtext.clear();
     TSOAPHelperData request;
     request.soapurl = call.url;
     request.soapaction = call.action;
@@ -266,31 +276,23 @@ int SendSOAPHelper(const TSOAPCall& call, std::string& resdata, std::string& err
     std::string answer;
     const THelperWait end =
         HelperRoundTrip(host, port, SOAPHelperLine(request), call.timeout, call.cancel, answer);
-    if (end == THelperWait::cancelled) {
-        errtext = kSoapCancelledText;
-        return kSoapNoAnswer;
-    }
-    if (end == THelperWait::timedOut) {
-        errtext = SOAPTimeoutText(call.timeout);
-        return kSoapNoAnswer;
-    }
-    if (end == THelperWait::tooLarge) {
-        errtext = kSoapAnswerTooLargeText;
-        return kSoapNoAnswer;
-    }
+    if (end == THelperWait::cancelled)
+        return {TSoapOutcome::noAnswer, {}, std::string(kSoapCancelledText)};
+    if (end == THelperWait::timedOut)
+        return {TSoapOutcome::noAnswer, {}, SOAPTimeoutText(call.timeout)};
+    if (end == THelperWait::tooLarge)
+        return {TSoapOutcome::noAnswer, {}, std::string(kSoapAnswerTooLargeText)};
     if (answer.empty()) {
-        errtext = "Nelze se připojit k SOAP službě (" + host + ":" + std::to_string(port) + ")";
-        return kSoapNoAnswer;
+        return {TSoapOutcome::noAnswer,
+                {},
+                "Nelze se připojit k SOAP službě (" + host + ":" + std::to_string(port) + ")"};
     }
-    const TSOAPHelperData reply = ParseSOAPHelperLine(answer);
-    if (reply.soapdata.size() > kMaxSoapAnswerBytes) {
-        errtext = kSoapAnswerTooLargeText;
-        return kSoapNoAnswer;
-    }
-    resdata = reply.soapdata;
-    errtext = reply.soaperrtext;
-    if (reply.soapintres == 0) throw ESOAPException(reply.soaperrtext);
-    return reply.soapintres;
+    TSOAPHelperData reply = ParseSOAPHelperLine(answer);
+    if (reply.soapdata.size() > kMaxSoapAnswerBytes)
+        return {TSoapOutcome::noAnswer, {}, std::string(kSoapAnswerTooLargeText)};
+    if (reply.soapintres == kSoapHelperRefused) throw ESOAPException(reply.soaperrtext);
+    return {HelperOutcome(reply.soapintres), std::move(reply.soapdata),
+            std::move(reply.soaperrtext)};
 }
 
 }  // namespace
@@ -456,13 +458,10 @@ void TRESTBase::Execute() {
 
 // ---- senders ----
 
-int TSOAPSenderDirect::SendWinRest(std::string_view Sender, const std::string& url,
-                                   const std::string& data, std::string& resdata,
-                                   std::string& errtext, const std::string& /*fSoapAction*/,
-                                   int fTimeout, const TSOAPCancel& cancel) {
+TSoapResult TSOAPSenderDirect::SendWinRest(std::string_view Sender, const std::string& url,
+                                           const std::string& data, int fTimeout,
+                                           const TSOAPCancel& cancel) {
     GlobalLog().LogP(Sender, 0, "SendWinRest Direct");
-    resdata.clear();
-    errtext.clear();
     try {
         std::string base;
         std::string resource;
@@ -478,58 +477,45 @@ int TSOAPSenderDirect::SendWinRest(std::string_view Sender, const std::string& u
         req.body = data;
         req.contentType = "application/soap+xml";
         rest.Execute();
-        resdata = rest.RESTResponse().body;
+        TSoapResult result{TSoapOutcome::answered, std::move(rest.RESTResponse().body), {}};
         GlobalLog().LogP(Sender, 0, "SendWinRest Direct Done");
-        return kSoapAnswer;
+        return result;
     } catch (const std::exception& e) {
-        errtext = e.what();
         GlobalLog().LogException(Sender, e, 101, "SendWinRest Direct Error:");
-        return kSoapNoAnswer;
+        return {TSoapOutcome::noAnswer, {}, e.what()};
     }
 }
 
-int SOAPExchangeByMode(const TSOAPCall& call, std::string& resdata, std::string& errtext) {
+TSoapResult SOAPExchangeByMode(const TSOAPCall& call) {
     switch (call.mode) {
         case ssmForceSendWinRest:
-            return TSOAPSenderDirect().SendWinRest(call.sender, call.url, call.data, resdata,
-                                                   errtext, call.action, call.timeout, call.cancel);
+            return TSOAPSenderDirect().SendWinRest(call.sender, call.url, call.data, call.timeout,
+                                                   call.cancel);
         case ssmForceUseSOAPHelper:
-            return SendSOAPHelper(call, resdata, errtext);
+            return SendSOAPHelper(call);
     }
-    errtext = "SOAP Sender Mode Unknown";
-    return kSoapFailed;
+    return {TSoapOutcome::failed, {}, "SOAP Sender Mode Unknown"};
 }
 
-int TSOAPSender::Send(std::string_view Sender, const std::string& url, const std::string& data,
-                      std::string& resdata, std::string& errtext, const std::string& fSoapAction,
-                      int fTimeout) {
-    resdata.clear();
-    errtext.clear();
-    if (SOAPCancelled(Cancel)) {
-        errtext = kSoapCancelledText;
-        return kSoapNoAnswer;
-    }
-    const TSOAPCall call{std::string(Sender), SoapSenderMode, SOAPHelperIP, url, data,
-                         fSoapAction,         fTimeout,       Cancel};
-    return Exchange(call, resdata, errtext);
+TSoapResult TSOAPSender::Send(std::string_view Sender, const std::string& url,
+                              const std::string& data, const std::string& fSoapAction,
+                              int fTimeout) {
+    if (SOAPCancelled(Cancel)) return {TSoapOutcome::noAnswer, {}, std::string(kSoapCancelledText)};
+    return Exchange({std::string(Sender), SoapSenderMode, SOAPHelperIP, url, data, fSoapAction,
+                     fTimeout, Cancel});
 }
 
-int SOAPSend(std::string_view Sender, const std::string& url, const std::string& data,
-             const std::string& /*rootCertFile*/, TSOAPSenderOptions options,
-             const std::string& soapHelperIP, TSoapSenderMode mode, int timeoutMs,
-             const std::string& soapAction, std::string& errtext, std::string& resdata,
-             const TSOAPCancel& cancel) {
-    errtext.clear();
+TSoapResult SOAPSend(std::string_view Sender, const std::string& url, const std::string& data,
+                     const std::string& soapHelperIP, TSoapSenderMode mode, int timeoutMs,
+                     const std::string& soapAction, const TSOAPCancel& cancel) {
     try {
         TSOAPSender sender;
-        sender.SoapSenderOptions = options;
         sender.SoapSenderMode = mode;
         sender.SOAPHelperIP = soapHelperIP;
         sender.Cancel = cancel;
-        return sender.Send(Sender, url, data, resdata, errtext, soapAction, timeoutMs);
+        return sender.Send(Sender, url, data, soapAction, timeoutMs);
     } catch (const std::exception& e) {
-        errtext = e.what();
-        return kSoapFailed;
+        return {TSoapOutcome::failed, {}, e.what()};
     }
 }
 

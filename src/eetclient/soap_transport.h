@@ -3,7 +3,7 @@
 // TLS 1.2 only, peer and host verified), or the hand-over to a local SOAP helper service over
 // TCP. Every exchange runs in the calling thread and ends within its time limit or at a cancel,
 // so no thread of an exchange outlives it.
-// Errors: result codes with an error text; the helper exchange raises ESOAPException inside.
+// Errors: a TSoapResult with the error text; the helper exchange raises ESOAPException inside.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -18,13 +18,20 @@ namespace tarvik {
 // The SOAP helper mode is kept for a local helper service; the program never selects it.
 enum TSoapSenderMode : int { ssmForceSendWinRest = 0, ssmForceUseSOAPHelper = 1 };
 
-// A set of options: bits. None is defined: there is no worker thread left to switch off.
-using TSOAPSenderOptions = unsigned;
+// How an exchange ended, the same at every transport level.
+enum class TSoapOutcome {
+    answered,  // an answer came (may be empty)
+    noAnswer,  // connection, TLS, HTTP failure, time-out or cancel
+    failed,    // other failure: unknown mode, the helper refused, an exception outside the post
+};
 
-// Result codes of every transport level.
-inline constexpr int kSoapAnswer = 1;     // an answer came (may be empty)
-inline constexpr int kSoapNoAnswer = -4;  // connection, TLS, HTTP failure or time-out
-inline constexpr int kSoapFailed = 0;     // other failure
+// What an exchange gives back: the answer text, and the failure's message (the helper may send
+// a text with its answer too).
+struct TSoapResult {
+    TSoapOutcome outcome = TSoapOutcome::failed;
+    std::string answer;
+    std::string error;
+};
 
 // Raised by another thread (the window's) to end an exchange soon; the exchange looks at it
 // while it waits.
@@ -53,6 +60,12 @@ class ESOAPException : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// The numbers of soapintres on the helper's line. The helper refuses with 0; a number not
+// listed here counts as a failure.
+inline constexpr int kSoapHelperAnswered = 1;
+inline constexpr int kSoapHelperNoAnswer = -4;
+inline constexpr int kSoapHelperRefused = 0;
 
 // One request or answer of the SOAP helper mode.
 struct TSOAPHelperData {
@@ -116,11 +129,9 @@ class TRESTBase {
 class TSOAPSenderDirect {
   public:
     virtual ~TSOAPSenderDirect() = default;
-    // Direct HTTPS post; 1 with the answer or -4 with the failure's message. fSoapAction is
-    // kept for the helper mode's signature; this mode does not read it.
-    int SendWinRest(std::string_view Sender, const std::string& url, const std::string& data,
-                    std::string& resdata, std::string& errtext, const std::string& fSoapAction,
-                    int fTimeout, const TSOAPCancel& cancel = {});
+    // Direct HTTPS post: answered, or no answer with the failure's message.
+    TSoapResult SendWinRest(std::string_view Sender, const std::string& url,
+                            const std::string& data, int fTimeout, const TSOAPCancel& cancel = {});
 };
 
 // The arguments of one exchange.
@@ -135,16 +146,15 @@ struct TSOAPCall {
     TSOAPCancel cancel;
 };
 
-// Performs one exchange in the calling thread; returns the result code.
-using TSOAPExchange =
-    std::function<int(const TSOAPCall& call, std::string& resdata, std::string& errtext)>;
+// Performs one exchange in the calling thread.
+using TSOAPExchange = std::function<TSoapResult(const TSOAPCall& call)>;
 
-// The exchange of the call's mode: SendWinRest, the SOAP helper, or 0 "SOAP Sender Mode Unknown".
-int SOAPExchangeByMode(const TSOAPCall& call, std::string& resdata, std::string& errtext);
+// The exchange of the call's mode: SendWinRest, the SOAP helper, or failed with
+// "SOAP Sender Mode Unknown".
+TSoapResult SOAPExchangeByMode(const TSOAPCall& call);
 
 class TSOAPSender : public TSOAPSenderDirect {
   public:
-    TSOAPSenderOptions SoapSenderOptions = 0;
     TSoapSenderMode SoapSenderMode = ssmForceSendWinRest;
     std::string SOAPHelperIP;
     TSOAPCancel Cancel;
@@ -152,20 +162,16 @@ class TSOAPSender : public TSOAPSenderDirect {
     TSOAPExchange Exchange = SOAPExchangeByMode;
 
     // The exchange in the calling thread; it keeps the time limit fTimeout (ms, negative: none)
-    // itself and ends with -4 when Cancel is raised (kSoapCancelledText, also at once when it
-    // is raised before). What the exchange raises goes on to the caller.
-    int Send(std::string_view Sender, const std::string& url, const std::string& data,
-             std::string& resdata, std::string& errtext, const std::string& fSoapAction,
-             int fTimeout);
+    // itself and ends with no answer when Cancel is raised (kSoapCancelledText, also at once
+    // when it is raised before). What the exchange raises goes on to the caller.
+    TSoapResult Send(std::string_view Sender, const std::string& url, const std::string& data,
+                     const std::string& fSoapAction, int fTimeout);
 };
 
-// The client's entry: creates a TSOAPSender, sends, returns 1, 0 or -4. rootCertFile is kept
-// in the signature; nothing reads it.
-int SOAPSend(std::string_view Sender, const std::string& url, const std::string& data,
-             const std::string& rootCertFile, TSOAPSenderOptions options,
-             const std::string& soapHelperIP, TSoapSenderMode mode, int timeoutMs,
-             const std::string& soapAction, std::string& errtext, std::string& resdata,
-             const TSOAPCancel& cancel = {});
+// The client's entry: creates a TSOAPSender and sends; an exception fails with its message.
+TSoapResult SOAPSend(std::string_view Sender, const std::string& url, const std::string& data,
+                     const std::string& soapHelperIP, TSoapSenderMode mode, int timeoutMs,
+                     const std::string& soapAction, const TSOAPCancel& cancel = {});
 
 // The trusted CA file of the settings file (section "EET", key TrustedCAFile), resolved against
 // the program folder; empty when not set.

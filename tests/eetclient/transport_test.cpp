@@ -38,14 +38,12 @@ int ClosedPort() {
 TEST(SoapSender, TheExchangeRunsInTheCallingThreadAndEndsBeforeSendReturns) {
     const struct {
         const char* name;
-        TSOAPSenderOptions options;
         int timeout;
         bool overrun;
     } cases[] = {
-        {"no limit", 0, -1, false},
-        {"within the limit", 0, 5000, false},
-        {"past the limit", 0, 5000, true},
-        {"an option of old callers", 1, 5000, true},
+        {"no limit", -1, false},
+        {"within the limit", 5000, false},
+        {"past the limit", 5000, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,46 +55,41 @@ TEST(SoapSender, TheExchangeRunsInTheCallingThreadAndEndsBeforeSendReturns) {
         };
         auto seen = std::make_shared<Seen>();
         TSOAPSender sender;
-        sender.SoapSenderOptions = c.options;
-        sender.Exchange = [seen, &clock, c](const TSOAPCall& call, std::string& r, std::string& e) {
+        sender.Exchange = [seen, &clock, c](const TSOAPCall& call) {
             seen->thread = std::this_thread::get_id();
             seen->timeout = call.timeout;
             if (c.overrun) clock.Advance(5001ms);
             std::this_thread::sleep_for(20ms);
-            r = "answer";
-            e = "text";
             seen->ended = true;
-            return kSoapAnswer;
+            return TSoapResult{TSoapOutcome::answered, "answer", "text"};
         };
-        std::string res = "x";
-        std::string err = "y";
-        EXPECT_EQ(sender.Send("T", "https://x/", "data", res, err, "A", c.timeout), kSoapAnswer);
+        const TSoapResult r = sender.Send("T", "https://x/", "data", "A", c.timeout);
+        EXPECT_EQ(r.outcome, TSoapOutcome::answered);
         EXPECT_TRUE(seen->ended.load());
         EXPECT_EQ(seen->thread, std::this_thread::get_id());
         EXPECT_EQ(seen->timeout, c.timeout);
-        EXPECT_EQ(res, "answer");
-        EXPECT_EQ(err, "text");
+        EXPECT_EQ(r.answer, "answer");
+        EXPECT_EQ(r.error, "text");
     }
 }
 
 TEST(SoapSender, RaisedCancelAndExceptionsReachTheCaller) {
     auto ran = std::make_shared<std::atomic<bool>>(false);
     TSOAPSender sender;
-    sender.Exchange = [ran](const TSOAPCall&, std::string&, std::string&) -> int {
+    sender.Exchange = [ran](const TSOAPCall&) -> TSoapResult {
         ran->store(true);
         throw std::runtime_error("boom");
     };
-    std::string res = "x";
-    std::string err;
-    EXPECT_THROW(sender.Send("T", "https://x/", "data", res, err, "A", 5000), std::runtime_error);
+    EXPECT_THROW(sender.Send("T", "https://x/", "data", "A", 5000), std::runtime_error);
     EXPECT_TRUE(ran->load());
 
     ran->store(false);
     sender.Cancel = std::make_shared<std::atomic<bool>>(true);
-    EXPECT_EQ(sender.Send("T", "https://x/", "data", res, err, "A", 5000), kSoapNoAnswer);
+    const TSoapResult r = sender.Send("T", "https://x/", "data", "A", 5000);
+    EXPECT_EQ(r.outcome, TSoapOutcome::noAnswer);
     EXPECT_FALSE(ran->load());
-    EXPECT_EQ(res, "");
-    EXPECT_EQ(err, kSoapCancelledText);
+    EXPECT_EQ(r.answer, "");
+    EXPECT_EQ(r.error, kSoapCancelledText);
 }
 
 TEST(SoapSender, TimeoutTexts) {
@@ -107,17 +100,19 @@ TEST(SoapSender, TimeoutTexts) {
 }
 
 TEST(SoapSender, UnknownModeAndUnreachableHelper) {
-    std::string res, err;
     TSOAPCall call;
     call.mode = static_cast<TSoapSenderMode>(7);
-    EXPECT_EQ(SOAPExchangeByMode(call, res, err), kSoapFailed);
-    EXPECT_EQ(err, "SOAP Sender Mode Unknown");
+    const TSoapResult unknown = SOAPExchangeByMode(call);
+    EXPECT_EQ(unknown.outcome, TSoapOutcome::failed);
+    EXPECT_EQ(unknown.error, "SOAP Sender Mode Unknown");
 
     const int port = ClosedPort();
-    EXPECT_EQ(SOAPSend("T", "https://x/", "d", "", 0, "127.0.0.1:" + std::to_string(port),
-                       ssmForceUseSOAPHelper, 2000, "A", err, res),
-              kSoapNoAnswer);
-    EXPECT_EQ(err, "Nelze se připojit k SOAP službě (127.0.0.1:" + std::to_string(port) + ")");
+    const TSoapResult unreachable =
+        SOAPSend("T", "https://x/", "d", "127.0.0.1:" + std::to_string(port), ssmForceUseSOAPHelper,
+                 2000, "A");
+    EXPECT_EQ(unreachable.outcome, TSoapOutcome::noAnswer);
+    EXPECT_EQ(unreachable.error,
+              "Nelze se připojit k SOAP službě (127.0.0.1:" + std::to_string(port) + ")");
 }
 
 // A helper that takes the connection and never answers: the calling thread keeps the limit and
@@ -125,22 +120,21 @@ TEST(SoapSender, UnknownModeAndUnreachableHelper) {
 TEST(SoapSender, SilentHelperTimesOutOrIsCancelled) {
     test::LoopbackListener silent;
     const std::string address = "127.0.0.1:" + std::to_string(silent.Port());
-    std::string res, err;
-    EXPECT_EQ(
-        SOAPSend("T", "https://x/", "d", "", 0, address, ssmForceUseSOAPHelper, 300, "A", err, res),
-        kSoapNoAnswer);
-    EXPECT_EQ(err, SOAPTimeoutText(300));
+    const TSoapResult late =
+        SOAPSend("T", "https://x/", "d", address, ssmForceUseSOAPHelper, 300, "A");
+    EXPECT_EQ(late.outcome, TSoapOutcome::noAnswer);
+    EXPECT_EQ(late.error, SOAPTimeoutText(300));
 
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     std::thread user([cancel] {
         std::this_thread::sleep_for(100ms);
         cancel->store(true);
     });
-    EXPECT_EQ(SOAPSend("T", "https://x/", "d", "", 0, address, ssmForceUseSOAPHelper, -1, "A", err,
-                       res, cancel),
-              kSoapNoAnswer);
+    const TSoapResult cancelled =
+        SOAPSend("T", "https://x/", "d", address, ssmForceUseSOAPHelper, -1, "A", cancel);
+    EXPECT_EQ(cancelled.outcome, TSoapOutcome::noAnswer);
     user.join();
-    EXPECT_EQ(err, kSoapCancelledText);
+    EXPECT_EQ(cancelled.error, kSoapCancelledText);
     EXPECT_TRUE(silent.Connected());
 }
 
@@ -188,7 +182,7 @@ class OneReplyHelper {
 TEST(SoapSender, HelperAnswerPastTheLimitIsNotRead) {
     const auto line = [](std::size_t size) {
         TSOAPHelperData reply;
-        reply.soapintres = kSoapAnswer;
+        reply.soapintres = kSoapHelperAnswered;
         reply.soapdata = std::string(size, 'a');
         return SOAPHelperLine(reply);
     };
@@ -204,13 +198,12 @@ TEST(SoapSender, HelperAnswerPastTheLimitIsNotRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OneReplyHelper helper(c.reply);
-        std::string res, err;
-        EXPECT_EQ(SOAPSend("T", "https://x/", "d", "", 0, helper.Address(), ssmForceUseSOAPHelper,
-                           5000, "A", err, res),
-                  c.read ? kSoapAnswer : kSoapNoAnswer);
-        EXPECT_EQ(res.size(), c.read ? kMaxSoapAnswerBytes : 0u);
+        const TSoapResult r =
+            SOAPSend("T", "https://x/", "d", helper.Address(), ssmForceUseSOAPHelper, 5000, "A");
+        EXPECT_EQ(r.outcome, c.read ? TSoapOutcome::answered : TSoapOutcome::noAnswer);
+        EXPECT_EQ(r.answer.size(), c.read ? kMaxSoapAnswerBytes : 0u);
         if (!c.read) {
-            EXPECT_EQ(err, kSoapAnswerTooLargeText);
+            EXPECT_EQ(r.error, kSoapAnswerTooLargeText);
         }
     }
 }
@@ -289,24 +282,23 @@ class HttpsPost : public ::testing::Test {
 
 TEST_F(HttpsPost, PostsTheTextWithItsContentTypeOnly) {
     TrustTestCA();
-    std::string res, err;
-    EXPECT_EQ(TSOAPSenderDirect().SendWinRest("T", service_.Url() + "?wsdl", "<x/>", res, err,
-                                              "OdeslaniTrzby", 5000),
-              kSoapAnswer)
-        << err;
-    EXPECT_EQ(res, "answer to <x/>");
-    EXPECT_EQ(err, "");
+    const TSoapResult direct =
+        TSOAPSenderDirect().SendWinRest("T", service_.Url() + "?wsdl", "<x/>", 5000);
+    EXPECT_EQ(direct.outcome, TSoapOutcome::answered) << direct.error;
+    EXPECT_EQ(direct.answer, "answer to <x/>");
+    EXPECT_EQ(direct.error, "");
     const test::SeenRequest seen = service_.LastRequest();
     EXPECT_EQ(seen.method, "POST");
     EXPECT_EQ(seen.path, "/eet/services/EETServiceSOAP/v3");
     EXPECT_EQ(seen.contentType, "application/soap+xml");
     EXPECT_FALSE(seen.hasSoapAction);
 
-    // The same through the client's entry.
-    EXPECT_EQ(SOAPSend("T", service_.Url(), "<y/>", "", 0, "", ssmForceSendWinRest, 5000,
-                       "OdeslaniTrzby", err, res),
-              kSoapAnswer);
-    EXPECT_EQ(res, "answer to <y/>");
+    // The same through the client's entry, which is given the action.
+    const TSoapResult entry =
+        SOAPSend("T", service_.Url(), "<y/>", "", ssmForceSendWinRest, 5000, "OdeslaniTrzby");
+    EXPECT_EQ(entry.outcome, TSoapOutcome::answered);
+    EXPECT_EQ(entry.answer, "answer to <y/>");
+    EXPECT_FALSE(service_.LastRequest().hasSoapAction);
 }
 
 // Each failure says first in Czech what went wrong, then what curl said.
@@ -347,15 +339,13 @@ TEST_F(HttpsPost, FailuresSayWhyInCzech) {
             TrustTestCA();
         else
             EXPECT_TRUE(IniFile(IniFileName()).DeleteKey("EET", "TrustedCAFile"));
-        std::string res = "x";
-        std::string err;
-        EXPECT_EQ(TSOAPSenderDirect().SendWinRest("T", c.url, "<x/>", res, err, "", 5000),
-                  kSoapNoAnswer);
-        EXPECT_TRUE(err.starts_with(c.reason)) << err;
+        const TSoapResult r = TSOAPSenderDirect().SendWinRest("T", c.url, "<x/>", 5000);
+        EXPECT_EQ(r.outcome, TSoapOutcome::noAnswer);
+        EXPECT_TRUE(r.error.starts_with(c.reason)) << r.error;
         if (c.reason.ends_with("(")) {
-            EXPECT_TRUE(err.ends_with(")")) << err;
+            EXPECT_TRUE(r.error.ends_with(")")) << r.error;
         }
-        EXPECT_EQ(res, "");
+        EXPECT_EQ(r.answer, "");
     }
     EXPECT_EQ(service_.LastRequest().body, "");
     EXPECT_FALSE(plain.Connected());
@@ -378,13 +368,10 @@ TEST_F(HttpsPost, AnswerPastTheLimitIsNotRead) {
         SCOPED_TRACE(c.name);
         test::LocalEetService big(certs_,
                                   [&c](const std::string&) { return std::string(c.size, 'a'); });
-        std::string res;
-        std::string err;
-        EXPECT_EQ(
-            SOAPSend("T", big.Url(), "<x/>", "", 0, "", ssmForceSendWinRest, 5000, "A", err, res),
-            c.read ? kSoapAnswer : kSoapNoAnswer);
-        EXPECT_EQ(res.size(), c.read ? c.size : 0u);
-        EXPECT_EQ(err, c.read ? "" : std::string(kSoapAnswerTooLargeText));
+        const TSoapResult r = SOAPSend("T", big.Url(), "<x/>", "", ssmForceSendWinRest, 5000, "A");
+        EXPECT_EQ(r.outcome, c.read ? TSoapOutcome::answered : TSoapOutcome::noAnswer);
+        EXPECT_EQ(r.answer.size(), c.read ? c.size : 0u);
+        EXPECT_EQ(r.error, c.read ? "" : std::string(kSoapAnswerTooLargeText));
     }
 }
 
@@ -405,12 +392,9 @@ TEST_F(HttpsPost, SlowServerTimesOutOrIsCancelled) {
         released.wait_for(std::chrono::seconds(60));
         return std::string("late");
     });
-    std::string res;
-    std::string err;
-    EXPECT_EQ(
-        SOAPSend("T", slow.Url(), "<x/>", "", 0, "", ssmForceSendWinRest, 1000, "A", err, res),
-        kSoapNoAnswer);
-    EXPECT_TRUE(err.starts_with("Server neodpověděl do 1 s (")) << err;
+    const TSoapResult late = SOAPSend("T", slow.Url(), "<x/>", "", ssmForceSendWinRest, 1000, "A");
+    EXPECT_EQ(late.outcome, TSoapOutcome::noAnswer);
+    EXPECT_TRUE(late.error.starts_with("Server neodpověděl do 1 s (")) << late.error;
     // The service's own threads are all there now.
     const std::size_t threads = ThreadCount();
 
@@ -420,11 +404,11 @@ TEST_F(HttpsPost, SlowServerTimesOutOrIsCancelled) {
         std::this_thread::sleep_for(200ms);
         cancel->store(true);
     });
-    EXPECT_EQ(SOAPSend("T", slow.Url(), "<x/>", "", 0, "", ssmForceSendWinRest, -1, "A", err, res,
-                       cancel),
-              kSoapNoAnswer);
+    const TSoapResult cancelled =
+        SOAPSend("T", slow.Url(), "<x/>", "", ssmForceSendWinRest, -1, "A", cancel);
+    EXPECT_EQ(cancelled.outcome, TSoapOutcome::noAnswer);
     user.join();
-    EXPECT_TRUE(err.starts_with(kSoapCancelledText)) << err;
+    EXPECT_TRUE(cancelled.error.starts_with(kSoapCancelledText)) << cancelled.error;
     EXPECT_EQ(ThreadCount(), threads);
     release.set_value();
 }
