@@ -226,7 +226,7 @@ int TEET::XMLRequestSendRec(std::string_view Sender, TEETXMLReqRespData& data, T
 
 bool TEET::TestEETServerCommunication(std::string_view Sender, std::string& testres) {
     testres.clear();
-    fLastAnswerCode.reset();
+    lastAnswerCode_.reset();
     TEETXMLReqRespData data;
     if (!PrepareTestRequest(data)) return false;
     TEETInfo info;
