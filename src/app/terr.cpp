@@ -36,7 +36,7 @@ std::string ExceptionClassName(const std::exception& e) {
     return name;
 }
 
-TErr::TErr(std::string aErrCreator) : ErrCreator_(std::move(aErrCreator)) {}
+TErr::TErr(std::string aErrCreator) : fErrCreator(std::move(aErrCreator)) {}
 
 void TErr::AssignMessages(TMMsgError aOnMsgError, TMMsgInfo aOnMsgInfo, TMsgLog aOnMsgLog) {
     FOnMsgError = std::move(aOnMsgError);
@@ -163,9 +163,9 @@ void TErr::HandleError() {
         ClearError();
     }
     if (IsNoErrorCode(code)) {
-        if (FOnMsgInfo) FOnMsgInfo(ErrCreator_, text, {}, {}, {});
+        if (FOnMsgInfo) FOnMsgInfo(fErrCreator, text, {}, {}, {});
     } else if (FOnMsgError) {
-        FOnMsgError(ErrCreator_, code, text, {}, false, true);
+        FOnMsgError(fErrCreator, code, text, {}, false, true);
     }
 }
 
@@ -174,7 +174,7 @@ void TErr::HandleErrorOrOK(const std::string& aMsg) {
         HandleError();
         return;
     }
-    if (FOnMsgInfo) FOnMsgInfo(ErrCreator_, aMsg.empty() ? "Dokončeno OK" : aMsg, {}, {}, {});
+    if (FOnMsgInfo) FOnMsgInfo(fErrCreator, aMsg.empty() ? "Dokončeno OK" : aMsg, {}, {}, {});
 }
 
 void TErr::ClearError() {

@@ -133,7 +133,7 @@ class TErr {
     std::int32_t GeneralErrorFirst() const { return fGeneralErrorFirst; }
     std::int32_t GeneralErrorLast() const { return fGeneralErrorLast; }
     bool DisplayingError() const { return fDisplayingError; }
-    const std::string& ErrCreator() const { return ErrCreator_; }  // not read by the program
+    const std::string& ErrCreator() const { return fErrCreator; }  // not read by the program
 
     // The handlers are set by AssignMessages; the program does not read them back, and only
     // tests set OnAddError.
@@ -170,7 +170,7 @@ class TErr {
     std::int32_t fGeneralErrorFirst = 0;
     std::int32_t fGeneralErrorLast = 0;
     std::int32_t fDisableHandleClearErrorCnt = 0;
-    std::string ErrCreator_;
+    std::string fErrCreator;
 };
 
 // Base of objects that report into a TErr they do not own.

@@ -87,7 +87,7 @@ bool TCertChecker::DoVerifyCert(const TCertData& cert) {
     TCertReuse scope;
     lib::X509Ptr x509;
     bool result = LoadCertificate(cert, x509);
-    fChainProblem.clear();
+    chainProblem_.clear();
     if (x509 && !fCertFileList.empty()) {
         // No store: the loading checks alone decide.
         lib::X509StorePtr store(lib::X509_STORE_new());
@@ -154,7 +154,7 @@ bool TCertChecker::VerifyCertInStore(X509_STORE* store, X509* certificate,
     // Validity of the chain is judged at the program's clock, like the certificate itself.
     lib::X509_STORE_CTX_set_time(ctx.get(), 0, std::chrono::system_clock::to_time_t(Now()));
     if (lib::X509_verify_cert(ctx.get()) == 1) return true;
-    fChainProblem = ChainErrorText(lib::X509_STORE_CTX_get_error(ctx.get()));
+    chainProblem_ = ChainErrorText(lib::X509_STORE_CTX_get_error(ctx.get()));
     return false;
 }
 

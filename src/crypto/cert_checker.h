@@ -30,7 +30,7 @@ class TCertChecker : public TObjectErrLink {
 
     // Why the last chain did not verify ("jeho vydavatel mezi důvěryhodnými certifikáty není");
     // empty when it did or when no chain was checked.
-    const std::string& ChainProblem() const { return fChainProblem; }
+    const std::string& ChainProblem() const { return chainProblem_; }
 
   private:
     bool VerifyCert(const TCertData& cert);
@@ -42,7 +42,7 @@ class TCertChecker : public TObjectErrLink {
     bool VerifyCertInStore(X509_STORE* store, X509* certificate, STACK_OF(X509) * untrusted);
 
     std::vector<std::string> fCertFileList;
-    std::string fChainProblem;
+    std::string chainProblem_;
 };
 
 }  // namespace tarvik

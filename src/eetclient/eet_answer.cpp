@@ -255,7 +255,7 @@ bool TEETCzech::CheckTestAnswer(TEETXMLReqRespData& data, std::string& testres) 
     std::string fik;
     const bool ok =
         ParseEETAnswer(this, *fErrLink, "EET Odpověď: ", true, data.XMLDataAnswerSign,
-                       data.XMLDataAnswer, status, warning, testres, fik, &fLastAnswerCode);
+                       data.XMLDataAnswer, status, warning, testres, fik, &lastAnswerCode_);
     if (!warning.empty()) testres += "\r\nEET varování: " + warning;
     return ok && (status == kEETStatusVerified || status == kEETStatusVerifiedTest);
 }

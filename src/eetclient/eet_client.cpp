@@ -227,7 +227,7 @@ TSoapOutcome TEET::XMLRequestSendRec(std::string_view Sender, TEETXMLReqRespData
 
 bool TEET::TestEETServerCommunication(std::string_view Sender, std::string& testres) {
     testres.clear();
-    fLastAnswerCode.reset();
+    lastAnswerCode_.reset();
     TEETXMLReqRespData data;
     if (!PrepareTestRequest(data)) return false;
     TEETInfo info;

@@ -147,7 +147,7 @@ class TEET : public TObjectErrLinkSet {
     bool fIsEasyMode = false;
     bool fIsTaxPayer = false;
     std::string fCfgPlaceID;
-    std::optional<int> fLastAnswerCode;
+    std::optional<int> lastAnswerCode_;
 };
 
 class TEETCzech : public TEET {

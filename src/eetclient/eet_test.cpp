@@ -200,7 +200,7 @@ TTaxpayerTestResult TEET::TestEETServerConnect(std::string_view Sender) {
     }
     std::string answer;
     const bool answered = TestEETServerCommunication(Sender, answer);
-    res.EetCode = fLastAnswerCode;
+    res.EetCode = lastAnswerCode_;
     if (!answered) {
         server.Text = "Komunikace se serverem " + fServerAddress + " CHYBA" + kCrLf;
         const std::string errText = Trim(fErrLink->EStr());

@@ -159,7 +159,7 @@ TDialogButton PickCancelButton(TDialogButtons shown) {
 TFormTimeout::TFormTimeout(QWidget* parent) : QDialog(parent) {}
 
 void TFormTimeout::reject() {
-    done(fEscapeResult);
+    done(escapeResult_);
 }
 
 QWidget* TFormTimeout::FindCountdownTarget() const {
@@ -181,28 +181,28 @@ int TFormTimeout::ShowModalTimeout(int timeoutMs) {
     if (timeoutMs <= 0) return exec();
     // As a toolkit modal form: one already shown cannot be made modal.
     if (isVisible() || !isEnabled()) return mrNone;
-    fTimeoutMs = timeoutMs;
-    fTarget = FindCountdownTarget();
-    auto* button = qobject_cast<QPushButton*>(fTarget);
-    fTargetCaption = button ? button->text() : windowTitle();
-    fStartTick = TickCountMs();
-    fTimer = new QTimer(this);
-    fTimer->setInterval(100);
-    connect(fTimer, &QTimer::timeout, this, &TFormTimeout::CountdownTick);
+    timeoutMs_ = timeoutMs;
+    target_ = FindCountdownTarget();
+    auto* button = qobject_cast<QPushButton*>(target_);
+    targetCaption_ = button ? button->text() : windowTitle();
+    startTick_ = TickCountMs();
+    timer_ = new QTimer(this);
+    timer_->setInterval(100);
+    connect(timer_, &QTimer::timeout, this, &TFormTimeout::CountdownTick);
     CountdownTick();
-    fTimer->start();
+    timer_->start();
     const int result = exec();
-    fTimer->stop();
-    fTimer->deleteLater();
-    fTimer = nullptr;
+    timer_->stop();
+    timer_->deleteLater();
+    timer_ = nullptr;
     return result;
 }
 
 void TFormTimeout::CountdownTick() {
-    auto* button = qobject_cast<QPushButton*>(fTarget);
-    const qint64 remaining = fStartTick + fTimeoutMs - TickCountMs();
+    auto* button = qobject_cast<QPushButton*>(target_);
+    const qint64 remaining = startTick_ + timeoutMs_ - TickCountMs();
     if (remaining > 0) {
-        const QString caption = fTargetCaption + CountdownText(remaining);
+        const QString caption = targetCaption_ + CountdownText(remaining);
         if (button) {
             button->setText(caption);
         } else {
@@ -210,11 +210,11 @@ void TFormTimeout::CountdownTick() {
         }
         return;
     }
-    fTimer->stop();
+    timer_->stop();
     if (button) {
-        button->setText(fTargetCaption);
+        button->setText(targetCaption_);
     } else {
-        setWindowTitle(fTargetCaption);
+        setWindowTitle(targetCaption_);
     }
     int result = mrCancel;
     if (button) {
@@ -228,7 +228,7 @@ void TFormTimeout::CountdownTick() {
 TMessageFormZq::TMessageFormZq(QWidget* parent, const QString& text, TDialogKind kind,
                                TDialogButtons buttons, bool negativeDefault, const QString& title,
                                const QString& fontName, int fontSize, bool withTimeout)
-    : TFormTimeout(parent), fText(PrepareMessageText(text)) {
+    : TFormTimeout(parent), text_(PrepareMessageText(text)) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::CustomizeWindowHint);
     QFont font = QApplication::font("QMessageBox");
@@ -246,11 +246,11 @@ TMessageFormZq::TMessageFormZq(QWidget* parent, const QString& text, TDialogKind
 
     const TDialogButton def = PickDefaultButton(buttons, negativeDefault);
     DefaultButtonLink = def;
-    fEscapeResult = kDialogButtons[PickCancelButton(buttons)].Result;
+    escapeResult_ = kDialogButtons[PickCancelButton(buttons)].Result;
 
     const QScreen* screen = parent ? parent->screen() : QApplication::primaryScreen();
     const int halfScreen = screen ? screen->availableGeometry().width() / 2 : 640;
-    const QString shown = DisplayText(fText);
+    const QString shown = DisplayText(text_);
     const QRect textRect = fm.boundingRect(QRect(0, 0, halfScreen, 1 << 20),
                                            Qt::TextWordWrap | Qt::TextExpandTabs, shown);
 
@@ -286,7 +286,7 @@ TMessageFormZq::TMessageFormZq(QWidget* parent, const QString& text, TDialogKind
         auto* b = new QPushButton(FromView(info.Caption), this);
         b->setObjectName(FromView(info.Name));
         b->setAutoDefault(true);
-        fButtons[static_cast<size_t>(i)] = b;
+        buttons_[static_cast<size_t>(i)] = b;
         QString plain = b->text();
         plain.remove(u'&');
         buttonWidth =
@@ -305,13 +305,13 @@ TMessageFormZq::TMessageFormZq(QWidget* parent, const QString& text, TDialogKind
     const int formWidth = contentWidth + 2 * marginX;
     const int buttonTop = marginY + textHeight + v(10);
     int x = (formWidth - rowWidth) / 2;
-    for (QPushButton* b : fButtons) {
+    for (QPushButton* b : buttons_) {
         if (!b) continue;
-        const int w = buttonWidth + (b == fButtons[static_cast<size_t>(def)] ? defaultExtra : 0);
+        const int w = buttonWidth + (b == buttons_[static_cast<size_t>(def)] ? defaultExtra : 0);
         b->setGeometry(x, buttonTop, w, buttonHeight);
         x += w + gap;
     }
-    if (QPushButton* b = fButtons[static_cast<size_t>(def)]) {
+    if (QPushButton* b = buttons_[static_cast<size_t>(def)]) {
         b->setDefault(true);
         b->setFocus();
     }
@@ -332,10 +332,10 @@ QString DialogClipboardText(const QString& caption, const QString& text,
 
 QString TMessageFormZq::ClipboardText() const {
     QStringList captions;
-    for (QPushButton* b : fButtons) {
+    for (QPushButton* b : buttons_) {
         if (b) captions << b->text();
     }
-    return DialogClipboardText(windowTitle(), fText, captions);
+    return DialogClipboardText(windowTitle(), text_, captions);
 }
 
 void TMessageFormZq::keyPressEvent(QKeyEvent* event) {

@@ -93,17 +93,17 @@ class TFormTimeout : public QDialog {
   protected:
     void reject() override;
     // Escape and the window's close box answer with this result.
-    int fEscapeResult = mrCancel;
+    int escapeResult_ = mrCancel;
 
   private:
     void CountdownTick();
     QWidget* FindCountdownTarget() const;
 
-    QTimer* fTimer = nullptr;
-    QWidget* fTarget = nullptr;
-    QString fTargetCaption;
-    qint64 fStartTick = 0;
-    int fTimeoutMs = 0;
+    QTimer* timer_ = nullptr;
+    QWidget* target_ = nullptr;
+    QString targetCaption_;
+    qint64 startTick_ = 0;
+    int timeoutMs_ = 0;
 };
 
 // The message box of the dialog service.
@@ -116,7 +116,7 @@ class TMessageFormZq : public TFormTimeout {
                    int fontSize, bool withTimeout);
 
     QLabel* Message = nullptr;
-    QPushButton* Button(TDialogButton b) const { return fButtons[static_cast<size_t>(b)]; }
+    QPushButton* Button(TDialogButton b) const { return buttons_[static_cast<size_t>(b)]; }
     // What Ctrl+C puts on the clipboard.
     QString ClipboardText() const;
 
@@ -124,8 +124,8 @@ class TMessageFormZq : public TFormTimeout {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    std::array<QPushButton*, kDialogButtonCount> fButtons{};
-    QString fText;
+    std::array<QPushButton*, kDialogButtonCount> buttons_{};
+    QString text_;
 };
 
 // Builds and shows a message form; exceptions are swallowed and answer mrNone.

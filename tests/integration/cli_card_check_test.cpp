@@ -14,7 +14,7 @@
 #include "eet_sim_fixture.h"
 #include "platform/folder_lock.h"
 #include "support/cert_factory.h"
-#include "support/process_runner.h"
+#include "support/cli_runner.h"
 #include "support/test_support.h"
 
 namespace tarvik {
@@ -39,9 +39,8 @@ class CliCardCheck : public ::testing::Test {
     fs::path card() const { return root() / "czech"; }
 
     test::ProcessResult Cli(std::vector<std::string> args, std::vector<std::string> env = {}) {
-        args.insert(args.begin(),
-                    {test::BinPath("tarvikset-cli").string(), "-appdir=" + root().string()});
-        return test::RunProcess(args, env);
+        return test::RunCliProcess(std::move(args),
+                                   {.appDir = root().string(), .env = std::move(env)});
     }
 
     // The backup made anew from the card folder as it is now.
@@ -575,9 +574,8 @@ TEST(CliCardCheckOnline, TaxpayerTestIsOneLineOfTheCheck) {
         test::TaxpayerSpec("CZ00000019", now - test::kCertDay, now + 300 * test::kCertDay), &ca)
         .WritePkcs12(p12, "Heslo-77", test::P12Kind::TripleDes);
     const auto cli = [&](std::vector<std::string> args) {
-        args.insert(args.begin(),
-                    {test::BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir()});
-        return test::RunProcess(args, {"TARVIK_CHECK_PW=Heslo-77"});
+        return test::RunCliProcess(std::move(args),
+                                   {.appDir = dir.dir(), .env = {"TARVIK_CHECK_PW=Heslo-77"}});
     };
     for (const bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "code 6" : "accepted");
@@ -625,9 +623,8 @@ TEST(CliCardCheckOnline, ChainCertificateAgainstTheLocalService) {
         .WritePkcs12(p12, "Heslo-77", test::P12Kind::TripleDes, {issuing});
     root.WriteCertPem(dir.path() / "root.pem");
     const auto cli = [&](std::vector<std::string> args) {
-        args.insert(args.begin(),
-                    {test::BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir()});
-        return test::RunProcess(args, {"TARVIK_CHECK_PW=Heslo-77"});
+        return test::RunCliProcess(std::move(args),
+                                   {.appDir = dir.dir(), .env = {"TARVIK_CHECK_PW=Heslo-77"}});
     };
     test::EetSimulator sim(dir.path() / "sim-certs", {});
     ASSERT_TRUE(sim.started());
@@ -656,10 +653,8 @@ TEST(CliCardCheckOnline, ChainCertificateAgainstTheLocalService) {
     // A stored password that does not open the certificate: said plainly by both items, without
     // the crypto library's words, and nothing goes to the service.
     const std::string requests = sim.output();
-    const auto set2 =
-        test::RunProcess({test::BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir(), "card",
-                          "set", "t1.password_env=WRONG_PW"},
-                         {"WRONG_PW=jine-heslo"});
+    const auto set2 = test::RunCliProcess({"card", "set", "t1.password_env=WRONG_PW"},
+                                          {.appDir = dir.dir(), .env = {"WRONG_PW=jine-heslo"}});
     ASSERT_EQ(set2.exitCode, 0) << set2.err;
     EXPECT_NE(set2.err.find("Heslo k certifikátu p_key.pfx nesouhlasí"), std::string::npos)
         << set2.err;

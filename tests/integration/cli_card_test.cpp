@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/cert_factory.h"
-#include "support/process_runner.h"
+#include "support/cli_runner.h"
 #include "support/test_support.h"
 
 namespace tarvik {
@@ -16,8 +16,7 @@ namespace {
 // tarvikset-cli with the card root in root; extraEnv is added for the child only.
 test::ProcessResult Cli(const test::TempDir& root, std::vector<std::string> args,
                         const std::vector<std::string>& extraEnv = {}) {
-    args.insert(args.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + root.dir()});
-    return test::RunProcess(args, extraEnv);
+    return test::RunCliProcess(std::move(args), {.appDir = root.dir(), .env = extraEnv});
 }
 
 nlohmann::json ShowJson(const test::TempDir& root, bool secrets = false) {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "support/cert_factory.h"
-#include "support/process_runner.h"
+#include "support/cli_runner.h"
 #include "support/test_support.h"
 
 namespace tarvik {
@@ -16,10 +16,9 @@ using namespace std::chrono;
 // Runs tarvikset-cli with the card root in dir; the password variable is set only for the child.
 test::ProcessResult RunCli(const test::TempDir& dir, std::vector<std::string> args,
                            const std::string& passwordVar = {}, const std::string& password = {}) {
-    args.insert(args.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir()});
     std::vector<std::string> env;
     if (!passwordVar.empty()) env.push_back(passwordVar + "=" + password);
-    return test::RunProcess(args, env);
+    return test::RunCliProcess(std::move(args), {.appDir = dir.dir(), .env = env});
 }
 
 bool Has(const std::string& text, const std::string& part) {

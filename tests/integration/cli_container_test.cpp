@@ -7,7 +7,7 @@
 #include <map>
 
 #include "platform/files.h"
-#include "support/process_runner.h"
+#include "support/cli_runner.h"
 #include "support/test_support.h"
 
 namespace tarvik {
@@ -17,8 +17,7 @@ namespace fs = std::filesystem;
 
 // tarvikset-cli with appDir as program folder (its TarvikSet.ini holds the settings).
 test::ProcessResult Cli(const std::string& appDir, std::vector<std::string> args) {
-    args.insert(args.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + appDir});
-    return test::RunProcess(args);
+    return test::RunCliProcess(std::move(args), {.appDir = appDir});
 }
 
 std::map<std::string, std::string> Folder() {

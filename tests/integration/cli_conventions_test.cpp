@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/process_runner.h"
+#include "support/cli_runner.h"
 #include "support/test_support.h"
 #include "version.h"
 
@@ -24,10 +24,10 @@ class CliConventions : public ::testing::Test {
     CliConventions() { fs::create_directories(root.path() / "czech"); }
 
     ProcessResult Cli(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-        args.insert(args.begin(), {BinPath("tarvikset-cli").string(), "-appdir=" + root.dir()});
         std::vector<std::string> childEnv{"TMPDIR=" + root.dir() + "tmp"};
         childEnv.insert(childEnv.end(), env.begin(), env.end());
-        return RunProcess(args, childEnv, ChildStdin::Closed);
+        return RunCliProcess(std::move(args),
+                             {.appDir = root.dir(), .env = childEnv, .input = ChildStdin::Closed});
     }
     bool OnCard(const std::string& name) const { return fs::exists(root.path() / "czech" / name); }
 

@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/folder_lock.h"
 #include "support/cert_factory.h"
+#include "support/cli_runner.h"
 #include "support/process_runner.h"
 #include "support/test_support.h"
 
@@ -53,12 +54,8 @@ class CliCrashSafety : public ::testing::Test {
 
     std::string App() const { return tmp.dir() + "app/"; }
     std::string Card() const { return App() + "czech/"; }
-    std::vector<std::string> Argv(const std::string& app, std::vector<std::string> args) const {
-        args.insert(args.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + app});
-        return args;
-    }
     test::ProcessResult Cli(std::vector<std::string> args, const std::string& app = {}) const {
-        return test::RunProcess(Argv(app.empty() ? App() : app, std::move(args)));
+        return test::RunCliProcess(std::move(args), {.appDir = app.empty() ? App() : app});
     }
 
     // The arguments of a full card set; every field is given, so the files do not depend on
@@ -167,7 +164,7 @@ class CliCrashSafety : public ::testing::Test {
 
     // Starts the command and kills it after delay; true when it had ended by itself already.
     bool RunAndKill(const std::vector<std::string>& args, std::chrono::microseconds delay) const {
-        const pid_t pid = test::SpawnProcess(Argv(App(), args), test::ChildEnvironment({}),
+        const pid_t pid = test::SpawnProcess(test::CliArgv(args, App()), test::ChildEnvironment({}),
                                              tmp.dir() + "out.txt", tmp.dir() + "err.txt");
         EXPECT_GT(pid, 0);
         std::this_thread::sleep_for(delay);
@@ -276,7 +273,7 @@ TEST_F(CliCrashSafety, TwoCardSetsAtOnceNeverMixTheirFiles) {
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         const auto start = [&](const TVersion& v, const std::string& tag) {
-            return test::SpawnProcess(Argv(App(), v.args), test::ChildEnvironment({}),
+            return test::SpawnProcess(test::CliArgv(v.args, App()), test::ChildEnvironment({}),
                                       tmp.dir() + tag + ".out", tmp.dir() + tag + ".err");
         };
         const pid_t first = start(c, "c");
@@ -403,10 +400,11 @@ TEST_F(CliCrashSafety, ARenameThatFailsHalfWaySaysWhatIsNewAndWhatToDo) {
                                     (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const test::ProcessResult run = test::RunProcess(
-            Argv(App(), c.args),
-            {"LD_PRELOAD=" + test::BinPath("tarvik_fail_rename.so").string(),
-             std::string("TARVIK_FAIL_RENAME=") + c.failing, "TARVIK_PW=heslo", asanOptions});
+        const test::ProcessResult run = test::RunCliProcess(
+            c.args, {.appDir = App(),
+                     .env = {"LD_PRELOAD=" + test::BinPath("tarvik_fail_rename.so").string(),
+                             std::string("TARVIK_FAIL_RENAME=") + c.failing, "TARVIK_PW=heslo",
+                             asanOptions}});
         EXPECT_EQ(run.exitCode, 1);
         for (const std::string& said :
              {std::string("Karta byla změněna jen zčásti."), std::string(c.newOnes),
@@ -440,7 +438,7 @@ class CliFullCard : public CliCrashSafety {
         fs::create_directories(out);
         fs::create_directories(App());
         std::string command;
-        for (const std::string& a : Argv(App(), args)) command += " '" + a + "'";
+        for (const std::string& a : test::CliArgv(args, App())) command += " '" + a + "'";
         const std::string script = tmp.dir() + "full.sh";
         test::WriteBytes(script, "mount -t tmpfs -o size=1m tmpfs '" + App() + "' || exit 77\n" +
                                      "cp -a '" + staging + ".' '" + App() + "' || exit 78\n" +

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/cli_runner.h"
 #include "support/file_size_limit.h"
 #include "support/process_runner.h"
 #include "support/test_support.h"
@@ -53,9 +54,9 @@ unsigned NewFileMode() {
 
 test::ProcessResult Demo(const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argv{test::BinPath("tarvikset-cli").string(), "demo"};
+    std::vector<std::string> argv{"demo"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return test::RunProcess(argv, env);
+    return test::RunCliProcess(argv, {.env = env});
 }
 
 TEST(CliDemo, CopiesTheWholeCardWithItsTimesIntoANewOrEmptyFolder) {

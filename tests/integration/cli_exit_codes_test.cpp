@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/cert_factory.h"
+#include "support/cli_runner.h"
 #include "support/process_runner.h"
 #include "support/test_support.h"
 
@@ -67,13 +68,13 @@ class CliExitCodes : public ::testing::Test {
     }
     // The tool run in `cwd` (the card "karta" unless told), stdin closed.
     ProcessResult Cli(std::vector<std::string> args, const std::string& cwd = {}) const {
-        args.insert(args.begin(), BinPath("tarvikset-cli").string());
-        if (!cwd.empty()) args.insert(args.begin(), {"/usr/bin/env", "-C", cwd});
-        return RunProcess(args, Env(), ChildStdin::Closed);
+        return RunCliProcess(std::move(args),
+                             {.env = Env(), .input = ChildStdin::Closed, .workDir = cwd});
     }
     ProcessResult CliToFullDevice(std::vector<std::string> args) const {
-        args.insert(args.begin(), BinPath("tarvikset-cli").string());
-        return RunProcessWithStdout(args, "/dev/full", Env(), ChildStdin::Closed);
+        return RunCliProcess(
+            std::move(args),
+            {.env = Env(), .input = ChildStdin::Closed, .stdoutFile = "/dev/full"});
     }
     // A package of one file, packed by the tool itself.
     std::string Package() const {
@@ -192,8 +193,7 @@ ProcessResult RunIntoClosedPipe(const std::vector<std::string>& args, const std:
     int fds[2];
     if (pipe(fds) != 0) return {};
     close(fds[0]);
-    std::vector<std::string> argText{BinPath("tarvikset-cli").string()};
-    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<std::string> argText = CliArgv(args);
     std::vector<char*> argv;
     for (std::string& a : argText) argv.push_back(a.data());
     argv.push_back(nullptr);

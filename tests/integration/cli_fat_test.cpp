@@ -19,6 +19,7 @@
 
 #include "platform/files.h"
 #include "support/cert_factory.h"
+#include "support/cli_runner.h"
 #include "support/fat_mount.h"
 #include "support/process_runner.h"
 #include "support/test_support.h"
@@ -45,8 +46,7 @@ class CliOnFat : public ::testing::Test {
 
     test::ProcessResult Cli(std::vector<std::string> args,
                             const std::vector<std::string>& env = {}) const {
-        args.insert(args.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + App()});
-        return test::RunProcess(args, env);
+        return test::RunCliProcess(std::move(args), {.appDir = App(), .env = env});
     }
     // Packs files with an odd-second time on the test's own disk, as a maker would.
     std::string Pack(const TFileMap& files, const std::string& target, bool update) const {
@@ -196,8 +196,7 @@ TEST_F(CliOnFat, CardSetKilledAtRandomLeavesEveryFileWhole) {
     std::uniform_int_distribution<long long> delay(0, longest.count() * 5 / 4);
     int torn = 0, notLoading = 0;
     for (int round = 0; round < rounds; ++round) {
-        std::vector<std::string> argv = args[random() % 2];
-        argv.insert(argv.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + App()});
+        const std::vector<std::string> argv = test::CliArgv(args[random() % 2], App());
         const pid_t pid = test::SpawnProcess(argv, test::ChildEnvironment(passwords),
                                              tmp.dir() + "out", tmp.dir() + "err");
         ASSERT_GT(pid, 0);
@@ -270,8 +269,7 @@ class CliKilledAmongRenames : public CliOnFat {
     std::optional<std::chrono::microseconds> Run(const std::vector<std::string>& args,
                                                  const std::vector<std::string>& env,
                                                  std::optional<std::chrono::microseconds> after) {
-        std::vector<std::string> argv = args;
-        argv.insert(argv.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + App()});
+        const std::vector<std::string> argv = test::CliArgv(args, App());
         const pid_t pid = test::SpawnProcess(argv, test::ChildEnvironment(env), tmp.dir() + "out",
                                              tmp.dir() + "err");
         EXPECT_GT(pid, 0);

@@ -8,8 +8,8 @@
 
 #include "app/card_journal.h"
 #include "support/cert_factory.h"
+#include "support/cli_runner.h"
 #include "support/fat_mount.h"
-#include "support/process_runner.h"
 #include "support/test_support.h"
 
 namespace tarvik {
@@ -24,10 +24,8 @@ class CliJournal : public ::testing::Test {
     // tarvikset-cli on the card root with the journal in this test's data folder.
     test::ProcessResult Cli(std::vector<std::string> args,
                             std::vector<std::string> env = {}) const {
-        args.insert(args.begin(),
-                    {test::BinPath("tarvikset-cli").string(), "-appdir=" + root.dir()});
         env.push_back("XDG_DATA_HOME=" + data.dir());
-        return test::RunProcess(args, env);
+        return test::RunCliProcess(std::move(args), {.appDir = root.dir(), .env = env});
     }
     std::string JournalFile() const { return data.dir() + "TarvikSet/journal.jsonl"; }
 
@@ -102,10 +100,9 @@ TEST_F(CliJournal, SuccessfulSaveIsNotedWithTheCertificatesEndAndNoSecret) {
 
 TEST_F(CliJournal, UnwritableJournalOnlyWarns) {
     test::WriteBytes(data.dir() + "file", "not a folder");
-    const test::ProcessResult set =
-        test::RunProcess({test::BinPath("tarvikset-cli").string(), "-appdir=" + root.dir(), "card",
-                          "set", "cash_snr=1234567"},
-                         {"XDG_DATA_HOME=" + data.dir() + "file"});
+    const test::ProcessResult set = test::RunCliProcess(
+        {"card", "set", "cash_snr=1234567"},
+        {.appDir = root.dir(), .env = {"XDG_DATA_HOME=" + data.dir() + "file"}});
     EXPECT_EQ(set.exitCode, 0) << set.err;
     EXPECT_TRUE(std::filesystem::exists(root.dir() + "czech/p_cust.ini"));
     EXPECT_NE(set.err.find("Upozornění: Záznam o kartě se nepodařilo uložit do historie: "),
@@ -142,8 +139,7 @@ TEST(CliCards, ListsTheCardInTheReader) {
     test::TFatMount fat;
     if (!fat.Mounted()) GTEST_SKIP() << fat.Unavailable();
     const auto cards = [] {
-        const test::ProcessResult run =
-            test::RunProcess({test::BinPath("tarvikset-cli").string(), "cards", "--json"});
+        const test::ProcessResult run = test::RunCliProcess({"cards", "--json"});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         return nlohmann::json::parse(run.out);
     };
@@ -155,9 +151,8 @@ TEST(CliCards, ListsTheCardInTheReader) {
     // An empty volume is no card yet.
     EXPECT_EQ(find(cards()), nullptr);
 
-    const test::ProcessResult set =
-        test::RunProcess({test::BinPath("tarvikset-cli").string(), "-appdir=" + fat.dir(), "card",
-                          "set", "cash_snr=4321", "t1.dic=CZ1212121218"});
+    const test::ProcessResult set = test::RunCliProcess(
+        {"card", "set", "cash_snr=4321", "t1.dic=CZ1212121218"}, {.appDir = fat.dir()});
     ASSERT_EQ(set.exitCode, 0) << set.err;
     const nlohmann::json list = cards();
     const nlohmann::json* card = find(list);
@@ -167,8 +162,7 @@ TEST(CliCards, ListsTheCardInTheReader) {
     EXPECT_TRUE((*card)["free_bytes"].is_number_unsigned());
     EXPECT_TRUE((*card)["label"].is_string());
 
-    const test::ProcessResult text =
-        test::RunProcess({test::BinPath("tarvikset-cli").string(), "cards"});
+    const test::ProcessResult text = test::RunCliProcess({"cards"});
     EXPECT_NE(text.out.find(fat.dir() + "\t"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("\t00004321\n"), std::string::npos) << text.out;
 }

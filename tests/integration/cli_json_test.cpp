@@ -12,6 +12,7 @@
 #include "app/folders.h"
 #include "cli/cli_app.h"
 #include "support/cert_factory.h"
+#include "support/cli_runner.h"
 #include "support/process_runner.h"
 #include "support/test_support.h"
 
@@ -43,9 +44,9 @@ class CliJson : public ::testing::Test {
 
     ProcessResult Cli(const std::string& card, std::vector<std::string> args,
                       std::vector<std::string> env = {}) const {
-        args.insert(args.begin(), {BinPath("tarvikset-cli").string(), "-appdir=" + Card(card)});
         env.push_back("TMPDIR=" + tmp.dir());
-        return RunProcess(args, env, ChildStdin::Closed);
+        return RunCliProcess(std::move(args),
+                             {.appDir = Card(card), .env = env, .input = ChildStdin::Closed});
     }
     Json Show(const std::string& card, bool secrets = false) const {
         std::vector<std::string> args{"card", "show", "--json"};

@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "support/process_runner.h"
+#include "support/cli_runner.h"
 #include "support/test_support.h"
 #include "update/service_mode.h"
 
@@ -28,9 +28,8 @@ class CliUpdate : public ::testing::Test {
 
     test::ProcessResult Cli(std::vector<std::string> args,
                             const std::vector<std::string>& env = {}) const {
-        args.insert(args.begin(),
-                    {test::BinPath("tarvikset-cli").string(), "-debug", "-appdir=" + App()});
-        return test::RunProcess(args, env);
+        args.insert(args.begin(), {"-debug", "-appdir=" + App()});
+        return test::RunCliProcess(std::move(args), {.env = env});
     }
     // Packs files (with a fixed time) through the tool itself, as a maker would.
     std::string Pack(const TFileMap& files, const std::string& target, bool update) const {

@@ -11,7 +11,7 @@
 
 #include "platform/files.h"
 #include "support/cert_factory.h"
-#include "support/process_runner.h"
+#include "support/cli_runner.h"
 #include "support/test_support.h"
 
 namespace tarvik {
@@ -30,8 +30,7 @@ class CliWriters : public ::testing::Test {
 
     test::ProcessResult Cli(std::vector<std::string> args,
                             const std::vector<std::string>& env = {}) const {
-        args.insert(args.begin(), {test::BinPath("tarvikset-cli").string(), "-appdir=" + App()});
-        return test::RunProcess(args, env);
+        return test::RunCliProcess(std::move(args), {.appDir = App(), .env = env});
     }
     // Packs files with the given time through the tool itself, as a maker or the box would.
     std::string Pack(const TFileMap& files, time_t time, const std::string& target,

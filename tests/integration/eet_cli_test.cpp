@@ -13,6 +13,7 @@
 
 #include "eet_sim_fixture.h"
 #include "support/cert_factory.h"
+#include "support/cli_runner.h"
 #include "support/test_support.h"
 
 namespace tarvik::test {
@@ -56,9 +57,7 @@ class EetCliTest : public ::testing::Test {
 
     ProcessResult Cli(const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {}) {
-        std::vector<std::string> argv{BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return RunProcess(argv, env);
+        return RunCliProcess(args, {.appDir = dir.dir(), .env = env});
     }
 
     // A card whose first taxpayer has the test certificate, pointed at the service.
@@ -143,10 +142,8 @@ TEST_F(EetCliTest, TestReportAsJsonAndTheFailureOnStderr) {
         EXPECT_THAT(run.err, HasSubstr(c.ok ? std::string() : c.result));
         EXPECT_THAT(run.out + run.err, Not(HasSubstr(c.password)));
         // A report that cannot be written is no success.
-        const ProcessResult full =
-            RunProcessWithStdout({BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir(), "eet",
-                                  "test", "1", "--json"},
-                                 "/dev/full");
+        const ProcessResult full = RunCliProcess({"eet", "test", "1", "--json"},
+                                                 {.appDir = dir.dir(), .stdoutFile = "/dev/full"});
         EXPECT_EQ(full.exitCode, 1);
         EXPECT_THAT(full.err, HasSubstr("Výstup programu nelze zapsat"));
     }

@@ -13,6 +13,7 @@
 #include "cli/cli_command.h"
 #include "platform/cp1250.h"
 #include "platform/files.h"
+#include "support/cli_runner.h"
 #include "support/process_runner.h"
 #include "support/test_support.h"
 
@@ -22,14 +23,14 @@ namespace {
 using ::testing::HasSubstr;
 
 // Runs the CLI with stdin closed and a temporary folder of its own (instances share TMPDATDIR).
-ProcessResult RunCliProcess(const TempDir& dir, std::vector<std::string> args) {
-    args.insert(args.begin(), BinPath("tarvikset-cli").string());
-    return RunProcess(args, {"TMPDIR=" + dir.dir() + "tmp"}, ChildStdin::Closed);
+ProcessResult Cli(const TempDir& dir, std::vector<std::string> args) {
+    return RunCliProcess(std::move(args),
+                         {.env = {"TMPDIR=" + dir.dir() + "tmp"}, .input = ChildStdin::Closed});
 }
 
 TEST(CliProcessTest, HelpListsTheRegisteredCommands) {
     TempDir dir;
-    const ProcessResult r = RunCliProcess(dir, {"--help"});
+    const ProcessResult r = Cli(dir, {"--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_THAT(r.out, HasSubstr("Použití: tarvikset-cli"));
     for (const cli::TCliCommand& c : cli::RegisteredCommands())
@@ -39,10 +40,10 @@ TEST(CliProcessTest, HelpListsTheRegisteredCommands) {
 
 TEST(CliProcessTest, UsageErrorsExitWithTwo) {
     TempDir dir;
-    const ProcessResult unknown = RunCliProcess(dir, {"-appdir=" + dir.dir(), "nope"});
+    const ProcessResult unknown = Cli(dir, {"-appdir=" + dir.dir(), "nope"});
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_THAT(unknown.err, HasSubstr("Neznámý příkaz: nope"));
-    const ProcessResult none = RunCliProcess(dir, {"-appdir=" + dir.dir(), "-debug"});
+    const ProcessResult none = Cli(dir, {"-appdir=" + dir.dir(), "-debug"});
     EXPECT_EQ(none.exitCode, 2);
     EXPECT_THAT(none.err, HasSubstr("Chybí příkaz."));
     EXPECT_FALSE(DirectoryExists(dir.dir() + "Log"));  // no start-up for a usage error
@@ -51,7 +52,7 @@ TEST(CliProcessTest, UsageErrorsExitWithTwo) {
 TEST(CliProcessTest, StartsLikeTheWindow) {
     TempDir dir;
     const ProcessResult r =
-        RunCliProcess(dir, {"-appdir=" + dir.dir(), "-debugstd", "card", "show", "--json"});
+        Cli(dir, {"-appdir=" + dir.dir(), "-debugstd", "card", "show", "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string log = Cp1250ToUtf8(ReadBytes(dir.dir() + "Log/TarvikSet.log"));
     EXPECT_THAT(log, HasSubstr(" -debug, LOG LEVEL 3\r\n"));
@@ -69,7 +70,7 @@ TEST(CliProcessTest, AUsageErrorOfTheCommandStartsNothing) {
         std::vector<std::string> args{"-appdir=" + dir.dir(), "-debugstd", cmd.name};
         if (!cmd.subcommands.empty()) args.push_back(cmd.subcommands.front().name);
         args.emplace_back("--no-such-option");
-        const ProcessResult r = RunCliProcess(dir, args);
+        const ProcessResult r = Cli(dir, args);
         EXPECT_EQ(r.exitCode, 2) << cmd.name;
         EXPECT_THAT(r.err, HasSubstr("Neznámý parametr: --no-such-option")) << cmd.name;
         EXPECT_FALSE(DirectoryExists(dir.dir() + "Log")) << cmd.name;
@@ -83,8 +84,7 @@ TEST(CliProcessTest, RunsWithoutCoreDumps) {
     TempDir dir;
     const std::string fifo = dir.dir() + "card.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t pid = SpawnProcess({BinPath("tarvikset-cli").string(), "-appdir=" + dir.dir(),
-                                    "card", "set", "--from-json", fifo},
+    const pid_t pid = SpawnProcess(CliArgv({"card", "set", "--from-json", fifo}, dir.dir()),
                                    ChildEnvironment({"TMPDIR=" + dir.dir()}), dir.dir() + "out.txt",
                                    dir.dir() + "err.txt");
     ASSERT_GT(pid, 0);

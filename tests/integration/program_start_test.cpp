@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/card_root.h"
+#include "support/cli_runner.h"
 #include "support/process_runner.h"
 #include "support/test_support.h"
 #include "version.h"
@@ -26,8 +27,8 @@ class ProgramStartTest : public ::testing::Test {
     ~ProgramStartTest() override { std::filesystem::current_path(previous); }
 
     ProcessResult Cli(std::vector<std::string> args) const {
-        args.insert(args.begin(), BinPath("tarvikset-cli").string());
-        return RunProcess(args, {"TMPDIR=" + tmp.dir()}, ChildStdin::Closed);
+        return RunCliProcess(std::move(args),
+                             {.env = {"TMPDIR=" + tmp.dir()}, .input = ChildStdin::Closed});
     }
     void MakeCard(const std::filesystem::path& root) const {
         std::filesystem::create_directories(root / "czech");
