@@ -20,6 +20,7 @@
 #include "check/card_journal_record.h"
 #include "check/card_json.h"
 #include "check/cert_verdict.h"
+#include "cli/cli_card_fields.h"
 #include "cli/cli_command.h"
 #include "crypto/certificates.h"
 #include "platform/cp1250.h"
@@ -35,17 +36,18 @@ constexpr std::string_view kShowHelp =
 constexpr std::string_view kSetUsage =
     "card set [--yes] [--strict] [--replace-backup] [--from-json SOUBOR|-] [--with-secrets] "
     "POLE=HODNOTA ...";
-constexpr std::string_view kSetHelp =
-    "změní pole a kartu uloží; neplatná pole jen ohlásí (uloží je jako okno)\n"
-    "POLE: cash_snr, server, timeout, set_customer (0/1) a pro N = 1, 2: tN.dic, tN.place,\n"
-    "  tN.dic_pover, tN.cert (cesta; prázdná hodnota certifikát zruší jako tlačítko X),\n"
-    "  tN.password_env (jméno proměnné prostředí s heslem), tN.password=- (zeptá se na\n"
-    "  terminálu bez zobrazení), tN.password= (heslo smaže)\n"
-    "--from-json: pole z výstupu card show --json (hesla jen s --with-secrets)\n"
+constexpr std::string_view kSetHelpHead =
+    "změní pole a kartu uloží; neplatná pole jen ohlásí (uloží je jako okno)\n";
+constexpr std::string_view kSetHelpTail =
+    "\n--from-json: pole z výstupu card show --json (hesla jen s --with-secrets)\n"
     "--strict: kartu s neplatným polem neuloží (návratový kód 1)\n"
     "--yes: bez otázky smaže soubory poplatníků, když je set_customer 0\n"
     "--replace-backup: uloží i tehdy, když by nahradil zálohu eetdata.raw jiné pokladny nebo\n"
     "  zálohu karty načtené s poškozeným souborem poplatníka (jinak karta zůstane beze změny)";
+std::string SetHelp() {
+    return std::string(kSetHelpHead) + CardSetFieldsHelp() + std::string(kSetHelpTail);
+}
+
 std::optional<TCliArgs> ParseShow(const TCliContext& ctx, const std::vector<std::string>& args) {
     auto parsed = ParseCliArgs(ctx, kShowUsage, args, {"--json", "--show-secrets"}, {});
     if (parsed && !parsed->positional.empty()) {
@@ -529,8 +531,8 @@ std::vector<TCliCommand> CardCommands() {
     return {CommandGroup("card", "zobrazení a změna nastavení karty",
                          {CardSubcommand("show", std::string(kShowUsage), std::string(kShowHelp),
                                          {lmFull, false}, Show, CheckedBy(ParseShow)),
-                          CardSubcommand("set", std::string(kSetUsage), std::string(kSetHelp),
-                                         {lmFull, true}, Set, CheckedBy(ParseSet)),
+                          CardSubcommand("set", std::string(kSetUsage), SetHelp(), {lmFull, true},
+                                         Set, CheckedBy(ParseSet)),
                           CardCheckCommand()})};
 }
 
