@@ -50,6 +50,9 @@ struct TCardFieldInfo {
     std::string_view label{};  // in the save's messages; a taxpayer's gets " poplatníka N"
     // What the taxpayer files get of the text, when not the text itself.
     std::string (*fileForm)(std::string_view) = nullptr;
+    // What a typed text becomes, as on leaving the window's field, and why, for the user.
+    std::string (*exitRule)(std::string_view) = nullptr;
+    std::string_view exitReason{};
 };
 
 namespace card_fields {
@@ -59,11 +62,14 @@ namespace card_fields {
 inline constexpr auto kBox = std::to_array<TCardFieldInfo>({
     {.field = cfCashSNR, .name = "cash_snr", .jsonKey = "cash_snr",
      .boxText = &CardConfig::CashSNR, .settable = true, .checked = true, .custKey = kKeyCashSNR,
-     .storable = true, .label = "Sériové číslo pokladny", .fileForm = NormaliseCashSNR},
+     .storable = true, .label = "Sériové číslo pokladny", .fileForm = NormaliseCashSNR,
+     .exitRule = CashSNRExitRule,
+     .exitReason = "sériové číslo má 8 znaků, zleva se doplní nulami"},
     {.field = cfServerAddress, .name = "server", .jsonKey = "server",
      .boxText = &CardConfig::ServerAddress, .settable = true, .checked = true,
      .custKey = kKeyServerAddress, .storable = true, .label = "Adresa serveru",
-     .fileForm = ServerAddressExitRule},
+     .fileForm = ServerAddressExitRule, .exitRule = ServerAddressExitRule,
+     .exitReason = "úprava adresy serveru"},
     {.field = cfMDOTimeout, .name = "timeout", .jsonKey = "timeout", .kind = fkTimeout,
      .settable = true, .custKey = kKeyMDOTimeout},
     {.field = cfConnection, .name = "connection", .jsonKey = "connection", .kind = fkConnection},

@@ -161,17 +161,12 @@ std::optional<TChange> ParseAssignment(const TAssignment& a, bool interactive,
     }
     const auto n = static_cast<std::size_t>(f->taxpayer);  // of a taxpayer's field
 
-    if (f->field == cfCashSNR) {
-        const std::string v = CashSNRExitRule(value);
-        // The save pads it; the user learns that now.
-        return edit([v](CardConfig& c) { c.CashSNR = v; },
-                    Adjusted(field, value, NormaliseCashSNR(v),
-                             "sériové číslo má 8 znaků, zleva se doplní nulami"));
-    }
-    if (f->field == cfServerAddress) {
-        const std::string v = ServerAddressExitRule(value);
-        return edit([v](CardConfig& c) { c.ServerAddress = v; },
-                    Adjusted(field, value, v, "úprava adresy serveru"));
+    if (f->exitRule != nullptr) {
+        const std::string v = f->exitRule(value);
+        // What the save writes of it (a serial padded); the user learns that now.
+        const std::string kept = f->fileForm != nullptr ? f->fileForm(v) : v;
+        return edit([f, v](CardConfig& c) { FieldText(*f, c) = v; },
+                    Adjusted(field, value, kept, f->exitReason));
     }
     if (f->kind == fkTimeout) {
         if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
