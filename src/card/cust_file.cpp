@@ -44,9 +44,9 @@ bool ReadFrom(const TCardFieldInfo& f, int index) {
 
 std::string FileText(const TCardFieldInfo& f, const CardConfig& config) {
     if (f.kind == fkTimeout) return std::to_string(config.MDOTimeoutSec);
-    const std::string& text = FieldText(f, config);
-    if (f.scrambled) return ScrambleValue(text, config.cryptpasscrc);
-    return f.fileForm != nullptr ? f.fileForm(text) : text;
+    const std::string text =
+        f.fileForm != nullptr ? f.fileForm(FieldText(f, config)) : FieldText(f, config);
+    return f.scrambled ? ScrambleValue(text, config.cryptpasscrc) : text;
 }
 
 }  // namespace
