@@ -10,6 +10,7 @@
 #include "app/folders.h"
 #include "app/log_hooks.h"
 #include "app/terr.h"
+#include "card/card_fields.h"
 #include "card/card_snapshot.h"
 #include "card/cust_file.h"
 #include "card/network_files.h"
@@ -28,39 +29,28 @@ constexpr std::string_view kLogSender = "CardSession";
 // How long a card written by another process is waited for.
 constexpr std::chrono::seconds kCardHoldWait{3};
 
-// The sensitive values whose scrambled text must fit on one line of a taxpayer file.
-struct ScrambledField {
-    std::string TaxpayerSettings::*value;
-    std::string_view label;
-};
-constexpr ScrambledField kScrambledFields[] = {
-    {&TaxpayerSettings::CertPassword, "Heslo k certifikátu"},
-    {&TaxpayerSettings::DicPopl, "DIČ"},
-    {&TaxpayerSettings::DicPover, "DIČ pověřujícího"},
-};
+// Whose a taxpayer's value is, in the save's messages.
+std::string Whose(const TCardFieldInfo& f) {
+    return f.taxpayer < 0 ? std::string() : " poplatníka " + std::to_string(f.taxpayer + 1);
+}
 
 // The texts of the taxpayer files, which hold Windows-1250 text: a character without a form
 // there would reach the box as "?", another password or server.
 bool TextsStorable(TErr& err, const CardConfig& c) {
     bool storable = true;
-    const auto check = [&](const std::string& value, const std::string& label) {
-        if (IsCp1250Text(value)) return;
+    const auto check = [&](const TCardFieldInfo& f) {
+        if (!f.storable || IsCp1250Text(FieldText(f, c))) return;
         err.AddError(kLogSender, kErrUniversal,
-                     label +
+                     std::string(f.label) + Whose(f) +
                          " obsahuje znaky, které karta neumí uložit (jen znaky kódování "
                          "Windows-1250). Opravte hodnotu a uložte znovu.");
         storable = false;
     };
-    for (std::size_t i = 0; i < c.Taxpayers.size(); ++i) {
-        const TaxpayerSettings& t = c.Taxpayers[i];
-        const std::string whose = " poplatníka " + std::to_string(i + 1);
-        check(t.CertPassword, "Heslo k certifikátu" + whose);
-        check(t.DicPopl, "DIČ" + whose);
-        check(t.PlaceID, "Číslo provozovny" + whose);
-        check(t.DicPover, "DIČ pověřujícího" + whose);
+    // Each taxpayer's values, then the box's.
+    for (const int taxpayer : {0, 1, -1}) {
+        for (const TCardFieldInfo& f : kCustFileFields)
+            if (f.taxpayer == taxpayer) check(f);
     }
-    check(c.CashSNR, "Sériové číslo pokladny");
-    check(c.ServerAddress, "Adresa serveru");
     return storable;
 }
 
@@ -301,40 +291,24 @@ void CardSession::LoadCard(TLoadMode mode) {
         return v;
     };
 
-    if (readIt(kCustFileNames[0])) {
-        const CustFileValues v = readCust(0);
-        c.TarvikVersionRead = CustFileFormat(v);
-        const std::string snr = v.Get(kKeyCashSNR);
-        c.cryptpasscrc = CardTextCrc(snr);
-        const auto sensitive = [&](std::string_view key) {
-            return SensitiveValue(v, key, c.TarvikVersionRead, c.cryptpasscrc);
-        };
-        TaxpayerSettings& t = c.Taxpayers[0];
-        t.CertPassword = sensitive(kKeyCertPassword);
-        t.DicPopl = sensitive(kKeyDicPopl);
-        t.PlaceID = v.Get(kKeyPlaceID);
-        c.MDOTimeoutSec = MDOTimeoutFromText(v.Get(kKeyMDOTimeout), kMDOTimeoutDefault);
-        c.CashSNR = snr;
-        c.ServerAddress = v.Get(kKeyServerAddress);
-        t.DicPover = sensitive(kKeyDicPover);
-        c.MinCashVer = sensitive(kKeyMinCashVer);
-        c.MaxCashVer = sensitive(kKeyMaxCashVer);
+    for (int index = 0; index < 2; ++index) {
+        if (readIt(kCustFileNames[index])) {
+            const CustFileValues v = readCust(index);
+            // p_cust.ini tells the format and the key for both files.
+            if (index == 0) {
+                c.TarvikVersionRead = CustFileFormat(v);
+                c.cryptpasscrc = CardTextCrc(v.Get(kKeyCashSNR));
+                c.MinCashVer =
+                    SensitiveValue(v, kKeyMinCashVer, c.TarvikVersionRead, c.cryptpasscrc);
+                c.MaxCashVer =
+                    SensitiveValue(v, kKeyMaxCashVer, c.TarvikVersionRead, c.cryptpasscrc);
+            }
+            ReadCustFields(v, index, c);
+        }
+        if (index == 0 && c.ServerAddress.empty())
+            c.ServerAddress = std::string(kDefaultServerAddress);
+        readCert(index);
     }
-    if (c.ServerAddress.empty()) c.ServerAddress = std::string(kDefaultServerAddress);
-    readCert(0);
-
-    if (readIt(kCustFileNames[1])) {
-        const CustFileValues v = readCust(1);
-        const auto sensitive = [&](std::string_view key) {
-            return SensitiveValue(v, key, c.TarvikVersionRead, c.cryptpasscrc);
-        };
-        TaxpayerSettings& t = c.Taxpayers[1];
-        t.CertPassword = sensitive(kKeyCertPassword);
-        t.DicPopl = sensitive(kKeyDicPopl);
-        t.PlaceID = v.Get(kKeyPlaceID);
-        t.DicPover = sensitive(kKeyDicPover);
-    }
-    readCert(1);
 
     if (mode != lmCheck && readIt(kWiFiFileName)) ReadWiFiFile(cardDir_, c);
     if (mode != lmCheck && readIt(kConnectionFileName)) ReadConnectionFile(cardDir_, c);
@@ -353,13 +327,13 @@ void CardSession::LoadCard(TLoadMode mode) {
 
 bool CardSession::ScrambledValuesFit() {
     bool fit = true;
-    for (std::size_t i = 0; i < config_.Taxpayers.size(); ++i) {
-        for (const ScrambledField& f : kScrambledFields) {
-            if (Utf8ToCp1250(config_.Taxpayers[i].*f.value).size() <= kMaxScrambledValueBytes)
+    for (const int taxpayer : {0, 1}) {
+        for (const TCardFieldInfo& f : kCustFileFields) {
+            if (f.taxpayer != taxpayer || !f.scrambled ||
+                Utf8ToCp1250(FieldText(f, config_)).size() <= kMaxScrambledValueBytes)
                 continue;
             err_.AddError(kLogSender, kErrUniversal,
-                          std::string(f.label) + " poplatníka " + std::to_string(i + 1) +
-                              " je příliš dlouhé (nejvýše " +
+                          std::string(f.label) + Whose(f) + " je příliš dlouhé (nejvýše " +
                               std::to_string(kMaxScrambledValueBytes) + " znaků)");
             fit = false;
         }

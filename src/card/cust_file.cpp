@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/text_util.h"
+#include "card/card_fields.h"
 #include "platform/base64.h"
 #include "platform/cp1250.h"
 #include "platform/crc32.h"
@@ -25,6 +26,27 @@ void StoreLE32(std::string& b, std::size_t at, std::uint32_t v) {
 
 void XorWindow(std::string& b, std::size_t at, std::uint32_t mask) {
     StoreLE32(b, at, LoadLE32(b, at) ^ mask);
+}
+
+// Only texts and the time limit have lines of their own.
+static_assert(std::all_of(kCustFileFields.begin(), kCustFileFields.end(),
+                          [](const TCardFieldInfo& f) {
+                              return f.kind == fkText || f.kind == fkTimeout;
+                          }));
+
+// A box's field is written into both files; it is read from p_cust.ini.
+bool WrittenIn(const TCardFieldInfo& f, int index) {
+    return f.taxpayer < 0 || f.taxpayer == index;
+}
+bool ReadFrom(const TCardFieldInfo& f, int index) {
+    return f.taxpayer < 0 ? index == 0 : f.taxpayer == index;
+}
+
+std::string FileText(const TCardFieldInfo& f, const CardConfig& config) {
+    if (f.kind == fkTimeout) return std::to_string(config.MDOTimeoutSec);
+    const std::string text =
+        f.fileForm != nullptr ? f.fileForm(FieldText(f, config)) : FieldText(f, config);
+    return f.scrambled ? ScrambleValue(text, config.cryptpasscrc) : text;
 }
 
 }  // namespace
@@ -75,21 +97,17 @@ std::optional<std::string> UnscrambleValue(std::string_view text, std::uint32_t 
 }
 
 std::string ComposeCustFile(const CardConfig& config, int index) {
-    const TaxpayerSettings& t = config.Taxpayers.at(static_cast<std::size_t>(index));
     const std::uint32_t key = config.cryptpasscrc;
-    const std::string server =
-        config.ServerAddress.empty() ? std::string(kDefaultServerAddress) : config.ServerAddress;
-    const std::pair<std::string_view, std::string> lines[] = {
-        {kKeyCertPassword, ScrambleValue(t.CertPassword, key)},
-        {kKeyDicPopl, ScrambleValue(t.DicPopl, key)},
-        {kKeyPlaceID, t.PlaceID},
+    // The version range is no field of the card; its lines go among the fields'.
+    std::vector<std::pair<std::string_view, std::string>> lines = {
         {kKeyMinCashVer, ScrambleValue(config.MinCashVer, key)},
         {kKeyMaxCashVer, ScrambleValue(config.MaxCashVer, key)},
-        {kKeyMDOTimeout, std::to_string(config.MDOTimeoutSec)},
-        {kKeyCashSNR, NormaliseCashSNR(config.CashSNR)},
-        {kKeyServerAddress, server},
-        {kKeyDicPover, ScrambleValue(t.DicPover, key)},
     };
+    for (const TCardFieldInfo& f : kCustFileFields)
+        if (WrittenIn(f, index)) lines.emplace_back(f.custKey, FileText(f, config));
+    // In the order of their keys, as every card has had them.
+    std::sort(lines.begin(), lines.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string text;
     for (const auto& [k, value] : lines) {
         if (value.empty()) continue;
@@ -130,11 +148,9 @@ bool IsDamagedCustText(std::string_view bytes) {
     });
     if (binary) return true;
     const CustFileValues values(Cp1250ToUtf8(bytes));
-    constexpr std::string_view kKeys[] = {kKeyCertPassword, kKeyDicPopl,       kKeyPlaceID,
-                                          kKeyMinCashVer,   kKeyMaxCashVer,    kKeyMDOTimeout,
-                                          kKeyCashSNR,      kKeyServerAddress, kKeyDicPover};
-    return std::none_of(std::begin(kKeys), std::end(kKeys),
-                        [&](std::string_view key) { return values.Has(key); });
+    if (values.Has(kKeyMinCashVer) || values.Has(kKeyMaxCashVer)) return false;
+    return std::none_of(kCustFileFields.begin(), kCustFileFields.end(),
+                        [&](const TCardFieldInfo& f) { return values.Has(f.custKey); });
 }
 
 CustFileValues ReadCustFile(const std::string& path, bool* damaged) {
@@ -158,6 +174,21 @@ std::string SensitiveValue(const CustFileValues& values, std::string_view key, i
     std::string stored = values.Get(key);
     if (format == kCardFormatPlain) return stored;
     return UnscrambleValue(stored, key32).value_or(std::string());
+}
+
+void ReadCustFields(const CustFileValues& values, int index, CardConfig& config) {
+    for (const TCardFieldInfo& f : kCustFileFields) {
+        if (!ReadFrom(f, index)) continue;
+        const std::string stored = values.Get(f.custKey);
+        if (f.kind == fkTimeout) {
+            config.MDOTimeoutSec = MDOTimeoutFromText(stored, kMDOTimeoutDefault);
+            continue;
+        }
+        FieldText(f, config) =
+            f.scrambled
+                ? SensitiveValue(values, f.custKey, config.TarvikVersionRead, config.cryptpasscrc)
+                : stored;
+    }
 }
 
 }  // namespace tarvik

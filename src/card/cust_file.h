@@ -77,4 +77,8 @@ int CustFileFormat(const CustFileValues& pCust);
 std::string SensitiveValue(const CustFileValues& values, std::string_view key, int format,
                            std::uint32_t key32);
 
+// Sets the fields a taxpayer file gives: p_cust.ini (index 0) the box's and taxpayer 1's,
+// t_cust.ini (index 1) taxpayer 2's. Unscrambles as TarvikVersionRead and cryptpasscrc say.
+void ReadCustFields(const CustFileValues& values, int index, CardConfig& config);
+
 }  // namespace tarvik

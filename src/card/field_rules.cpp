@@ -16,6 +16,13 @@ constexpr std::string_view kSerialPattern = "^[0-9]{7,8}$";
 constexpr std::string_view kDicPattern = "^CZ[0-9]{8,10}$";
 constexpr std::string_view kPlacePattern = "^[1-9][0-9]{0,5}$";
 
+// The fields a taxpayer's rules judge, for taxpayer 1 and 2.
+constexpr auto kCertFields = card_fields::TaxpayerFields("cert");
+constexpr auto kPasswordFields = card_fields::TaxpayerFields("password");
+constexpr auto kDicFields = card_fields::TaxpayerFields("dic");
+constexpr auto kPlaceFields = card_fields::TaxpayerFields("place");
+constexpr auto kDicPoverFields = card_fields::TaxpayerFields("dic_pover");
+
 bool CertFieldValid(const TaxpayerSettings& t) {
     return !t.CertName.empty() && FileExists(t.CertPath);
 }
@@ -66,28 +73,27 @@ std::vector<TFieldProblem> FieldProblems(const CardConfig& config) {
     const auto check = [&](TCardField field, TFieldRule rule, bool valid) {
         if (!valid) problems.push_back({field, rule});
     };
-    const TaxpayerSettings& t1 = config.Taxpayers[0];
-    check(cfCert1, frCertFile, CertFieldValid(t1));
-    check(cfPassword1, frPassword, !t1.CertPassword.empty());
-    // The taxpayer files hold Windows-1250 text: other characters would reach the box as "?".
-    check(cfPassword1, frCp1250, IsCp1250Text(t1.CertPassword));
-    check(cfCashSNR, frCashSNR, IsValidCashSNR(config.CashSNR));
-    check(cfDicPopl1, frDic, IsValidDic(t1.DicPopl));
-    check(cfPlaceID1, frPlaceID, IsValidPlaceID(t1.PlaceID));
-    check(cfDicPover1, frDicOptional, t1.DicPover.empty() || IsValidDic(t1.DicPover));
+    // In the order of the window's fields: a taxpayer's page, on the first one with the box's
+    // serial and server.
+    const auto taxpayer = [&](std::size_t n) {
+        const TaxpayerSettings& t = config.Taxpayers[n];
+        check(kCertFields[n], frCertFile, CertFieldValid(t));
+        check(kPasswordFields[n], frPassword, !t.CertPassword.empty());
+        // The taxpayer files hold Windows-1250 text: other characters would reach the box as "?".
+        check(kPasswordFields[n], frCp1250, IsCp1250Text(t.CertPassword));
+        if (n == 0) check(cfCashSNR, frCashSNR, IsValidCashSNR(config.CashSNR));
+        check(kDicFields[n], frDic, IsValidDic(t.DicPopl));
+        check(kPlaceFields[n], frPlaceID, IsValidPlaceID(t.PlaceID));
+        check(kDicPoverFields[n], frDicOptional, t.DicPover.empty() || IsValidDic(t.DicPover));
+    };
+    taxpayer(0);
     // The request carries the certificate and the taxpayer's data: HTTPS only.
     check(cfServerAddress, frServerAddress, IsHttpsAddress(config.ServerAddress));
     check(cfServerAddress, frCp1250, IsCp1250Text(config.ServerAddress));
 
     // Taxpayer 2 is optional: without a certificate none of its fields counts as wrong.
-    const TaxpayerSettings& t2 = config.Taxpayers[1];
-    if (t2.CertName.empty()) return problems;
-    check(cfCert2, frCertFile, CertFieldValid(t2));
-    check(cfPassword2, frPassword, !t2.CertPassword.empty());
-    check(cfPassword2, frCp1250, IsCp1250Text(t2.CertPassword));
-    check(cfDicPopl2, frDic, IsValidDic(t2.DicPopl));
-    check(cfPlaceID2, frPlaceID, IsValidPlaceID(t2.PlaceID));
-    check(cfDicPover2, frDicOptional, t2.DicPover.empty() || IsValidDic(t2.DicPover));
+    if (config.Taxpayers[1].CertName.empty()) return problems;
+    taxpayer(1);
     check(cfWiFiPass, frWiFiPass, config.WiFiSSID.empty() || !config.WiFiPass.empty());
     return problems;
 }

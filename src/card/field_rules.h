@@ -9,7 +9,8 @@
 
 namespace tarvik {
 
-// The card's fields (card_fields.h has their table): first the checked ones, in rule order.
+// The card's fields; card_fields.h has their table, FieldProblems the order the rules judge them
+// in.
 enum TCardField : int {
     cfCert1,
     cfPassword1,
@@ -24,7 +25,6 @@ enum TCardField : int {
     cfPlaceID2,
     cfDicPover2,
     cfWiFiPass,
-    // Not judged by the rules.
     cfMDOTimeout,
     cfConnection,
     cfWiFiSSID,

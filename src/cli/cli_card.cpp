@@ -20,6 +20,7 @@
 #include "check/card_journal_record.h"
 #include "check/card_json.h"
 #include "check/cert_verdict.h"
+#include "cli/cli_card_fields.h"
 #include "cli/cli_command.h"
 #include "crypto/certificates.h"
 #include "platform/cp1250.h"
@@ -35,17 +36,18 @@ constexpr std::string_view kShowHelp =
 constexpr std::string_view kSetUsage =
     "card set [--yes] [--strict] [--replace-backup] [--from-json SOUBOR|-] [--with-secrets] "
     "POLE=HODNOTA ...";
-constexpr std::string_view kSetHelp =
-    "změní pole a kartu uloží; neplatná pole jen ohlásí (uloží je jako okno)\n"
-    "POLE: cash_snr, server, timeout, set_customer (0/1) a pro N = 1, 2: tN.dic, tN.place,\n"
-    "  tN.dic_pover, tN.cert (cesta; prázdná hodnota certifikát zruší jako tlačítko X),\n"
-    "  tN.password_env (jméno proměnné prostředí s heslem), tN.password=- (zeptá se na\n"
-    "  terminálu bez zobrazení), tN.password= (heslo smaže)\n"
-    "--from-json: pole z výstupu card show --json (hesla jen s --with-secrets)\n"
+constexpr std::string_view kSetHelpHead =
+    "změní pole a kartu uloží; neplatná pole jen ohlásí (uloží je jako okno)\n";
+constexpr std::string_view kSetHelpTail =
+    "\n--from-json: pole z výstupu card show --json (hesla jen s --with-secrets)\n"
     "--strict: kartu s neplatným polem neuloží (návratový kód 1)\n"
     "--yes: bez otázky smaže soubory poplatníků, když je set_customer 0\n"
     "--replace-backup: uloží i tehdy, když by nahradil zálohu eetdata.raw jiné pokladny nebo\n"
     "  zálohu karty načtené s poškozeným souborem poplatníka (jinak karta zůstane beze změny)";
+std::string SetHelp() {
+    return std::string(kSetHelpHead) + CardSetFieldsHelp() + std::string(kSetHelpTail);
+}
+
 std::optional<TCliArgs> ParseShow(const TCliContext& ctx, const std::vector<std::string>& args) {
     auto parsed = ParseCliArgs(ctx, kShowUsage, args, {"--json", "--show-secrets"}, {});
     if (parsed && !parsed->positional.empty()) {
@@ -159,17 +161,12 @@ std::optional<TChange> ParseAssignment(const TAssignment& a, bool interactive,
     }
     const auto n = static_cast<std::size_t>(f->taxpayer);  // of a taxpayer's field
 
-    if (f->field == cfCashSNR) {
-        const std::string v = CashSNRExitRule(value);
-        // The save pads it; the user learns that now.
-        return edit([v](CardConfig& c) { c.CashSNR = v; },
-                    Adjusted(field, value, NormaliseCashSNR(v),
-                             "sériové číslo má 8 znaků, zleva se doplní nulami"));
-    }
-    if (f->field == cfServerAddress) {
-        const std::string v = ServerAddressExitRule(value);
-        return edit([v](CardConfig& c) { c.ServerAddress = v; },
-                    Adjusted(field, value, v, "úprava adresy serveru"));
+    if (f->exitRule != nullptr) {
+        const std::string v = f->exitRule(value);
+        // What the save writes of it (a serial padded); the user learns that now.
+        const std::string kept = f->fileForm != nullptr ? f->fileForm(v) : v;
+        return edit([f, v](CardConfig& c) { FieldText(*f, c) = v; },
+                    Adjusted(field, value, kept, f->exitReason));
     }
     if (f->kind == fkTimeout) {
         if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
@@ -526,12 +523,12 @@ int Set(const TCliContext& ctx, const std::vector<std::string>& args, TCommandCa
 }  // namespace
 
 std::vector<TCliCommand> CardCommands() {
-    return {CommandGroup("card", "zobrazení a změna nastavení karty",
-                         {CardSubcommand("show", std::string(kShowUsage), std::string(kShowHelp),
-                                         lmFull, Show, CheckedBy(ParseShow)),
-                          CardSubcommand("set", std::string(kSetUsage), std::string(kSetHelp),
-                                         lmFull, Set, CheckedBy(ParseSet)),
-                          CardCheckCommand()})};
+    return {CommandGroup(
+        "card", "zobrazení a změna nastavení karty",
+        {CardSubcommand("show", std::string(kShowUsage), std::string(kShowHelp), lmFull, Show,
+                        CheckedBy(ParseShow)),
+         CardSubcommand("set", std::string(kSetUsage), SetHelp(), lmFull, Set, CheckedBy(ParseSet)),
+         CardCheckCommand()})};
 }
 
 }  // namespace tarvik::cli

@@ -228,8 +228,12 @@ void TTarvikSet::RunDeferredStartUp() {
 }
 
 void TTarvikSet::BuildBindings() {
-    // The line edit of each card field the window shows in one.
-    static const std::array<std::pair<TCardField, QLineEdit * Ui::TTarvikSet::*>, 14> kEdits{{
+    // The line edit of each card field the window shows in one: every text and certificate.
+    constexpr auto kEditCount = static_cast<std::size_t>(std::count_if(
+        kCardFields.begin(), kCardFields.end(),
+        [](const TCardFieldInfo& f) { return f.kind == fkText || f.kind == fkCert; }));
+    using TEdit = std::pair<TCardField, QLineEdit * Ui::TTarvikSet::*>;
+    static constexpr std::array<TEdit, kEditCount> kEdits{{
         {cfCert1, &Ui::TTarvikSet::edtEETCert},
         {cfPassword1, &Ui::TTarvikSet::edtEETCertPass},
         {cfCashSNR, &Ui::TTarvikSet::edtEETCashSNR},
@@ -245,6 +249,9 @@ void TTarvikSet::BuildBindings() {
         {cfWiFiSSID, &Ui::TTarvikSet::edtEETWiFi},
         {cfWiFiPass, &Ui::TTarvikSet::edtEETWiFiPass},
     }};
+    // A field added to the table without its line edit here.
+    static_assert(std::none_of(kEdits.begin(), kEdits.end(),
+                               [](const auto& e) { return e.second == nullptr; }));
     fFieldEdits.clear();
     for (const auto& [field, member] : kEdits) {
         const TCardFieldInfo* info = &CardFieldInfo(field);

@@ -14,9 +14,10 @@ namespace {
 // A field without its row would throw where the window colours it or "card check" names it.
 TEST(CardFieldsTest, EveryFieldHasOneRowAndItsOwnNames) {
     std::set<std::string_view> names;
-    for (int f = cfCert1; f <= cfCertName2; ++f) {
-        const TCardFieldInfo& info = CardFieldInfo(static_cast<TCardField>(f));
-        EXPECT_EQ(info.field, f);
+    std::set<TCardField> fields;
+    for (const TCardFieldInfo& info : kCardFields) {
+        EXPECT_TRUE(fields.insert(info.field).second) << info.name;
+        EXPECT_EQ(&CardFieldInfo(info.field), &info);
         EXPECT_TRUE(names.insert(info.name).second) << info.name;
         EXPECT_EQ(FindCardField(info.name), &info);
         EXPECT_EQ(CardFieldName(info.field), info.name);
@@ -30,6 +31,20 @@ TEST(CardFieldsTest, EveryFieldHasOneRowAndItsOwnNames) {
     }
     EXPECT_EQ(names.size(), kCardFields.size());
     EXPECT_EQ(FindCardField("t3.dic"), nullptr);
+}
+
+// One key of a taxpayer file holds one value; the save names a value it refuses by its label.
+TEST(CardFieldsTest, EachTaxpayerFileKeyHoldsOneLabelledValue) {
+    for (int index = 0; index < 2; ++index) {
+        std::set<std::string_view> keys{kKeyMinCashVer, kKeyMaxCashVer};
+        for (const TCardFieldInfo& info : kCustFileFields) {
+            if (info.taxpayer >= 0 && info.taxpayer != index) continue;
+            EXPECT_TRUE(keys.insert(info.custKey).second) << info.name;
+            if (info.storable || info.scrambled) {
+                EXPECT_FALSE(info.label.empty()) << info.name;
+            }
+        }
+    }
 }
 
 // A card on which every rule fails: the fields named are exactly the checked rows.
