@@ -9,6 +9,7 @@
 #include "card/card_session.h"
 #include "card/cust_file.h"
 #include "card/taxpayer_cert.h"
+#include "check/cert_choice.h"
 #include "check/cert_verdict.h"
 #include "crypto/cert_checker.h"
 #include "crypto/certificates.h"

@@ -18,11 +18,10 @@
 #include "app/card_root.h"
 #include "app/dialogs.h"
 #include "app/error_texts.h"
-#include "app/terr.h"
 #include "card/backup_guard.h"
 #include "card/card_fields.h"
 #include "card/field_rules.h"
-#include "card/taxpayer_cert.h"
+#include "check/cert_choice.h"
 #include "crypto/certificates.h"
 #include "crypto/libeay32dyn.h"
 #include "gui/card_check_dialog.h"
@@ -548,37 +547,28 @@ void TTarvikSet::btnEETSelCertClick() {
 }
 
 void TTarvikSet::ChooseCertificateFile(int taxpayer, const std::string& file) {
-    TaxpayerSettings& t = fSession.Config().Taxpayers[static_cast<size_t>(taxpayer)];
+    const auto n = static_cast<size_t>(taxpayer);
+    TaxpayerSettings t = fSession.Config().Taxpayers[n];
     if (file.empty()) {
         t.CertName.clear();
         t.CertPath.clear();
     } else {
-        std::string cn;
-        std::vector<std::string> problems;
+        std::string password;
         if (CryptoAvailable()) {
-            std::string password = t.CertPassword;
+            password = t.CertPassword;
             if (InputQueryEx(kSender, "Zadejte heslo k certifikátu", "Heslo", "1", password) &&
                 !password.empty()) {
                 t.CertPassword = password;
             }
-            // A certificate that cannot be read leaves the DIČ alone and shows nothing,
-            // unless the password is not to blame; an error collected earlier still waits
-            // for the next error display.
-            TErrBackupData earlier;
-            GlobalErr().BackupError(earlier, false, true);
-            if (!password.empty()) {
-                TChosenCert chosen = ReadChosenCert(GlobalErr(), file, password);
-                if (chosen.opened) cn = chosen.info.SubjectCN;
-                problems = std::move(chosen.problems);
-            }
-            GlobalErr().RestoreError(earlier, false, true);
         }
-        // The window takes the DIČ from every certificate it can read.
-        ChooseCertificate(t, file, cn, TDicFromCert::dcReplace);
-        if (!problems.empty())
-            MsgError(kSender, kErrInfo, ChosenCertProblemText(t.CertName, problems));
+        // The window takes the DIČ from every certificate it can read. One that cannot be read
+        // leaves the DIČ alone and shows nothing, unless the password is not to blame.
+        const TCertChoice choice =
+            ChooseCertificate(t, file, password, TDicFromCert::dcReplace, TCertReading::crAsPicked);
+        if (!choice.verdict.problems.empty())
+            MsgError(kSender, kErrInfo, ChosenCertProblemText(t.CertName, choice.verdict.problems));
     }
-    fSession.Edit([](CardConfig&) {});
+    fSession.Edit([&](CardConfig& c) { c.Taxpayers[n] = t; });
 }
 
 void TTarvikSet::actCheckCardClick() {
@@ -614,9 +604,7 @@ void TTarvikSet::btnEETCertCancelClick() {
     Guard("btnEETCertCancelClick", [this] {
         const int taxpayer = PageTaxpayer();
         fSession.Edit([taxpayer](CardConfig& c) {
-            TaxpayerSettings& t = c.Taxpayers[static_cast<size_t>(taxpayer)];
-            t.CertName.clear();
-            t.CertPassword.clear();
+            ClearCertificateName(c.Taxpayers[static_cast<size_t>(taxpayer)]);
         });
     });
 }
