@@ -1,5 +1,6 @@
 #include "check/cert_choice.h"
 
+#include "crypto/certificates.h"
 #include "platform/files.h"
 
 namespace tarvik {
@@ -26,11 +27,11 @@ TCertChoice ChooseCertificate(TaxpayerSettings& t, const std::string& file,
     choice.verdict = JudgeCertFile(file, password, reading);
     const std::string& cn = choice.verdict.info.SubjectCN;
     if (!choice.verdict.opened || cn.empty()) return choice;
-    if (dic == TDicFromCert::dcReplace && CnUsableAsDic(cn) && t.DicPopl != cn) {
+    if (dic == TDicFromCert::dcReplace && CnUsableAsDic(cn) && !CnNamesDic(cn, t.DicPopl)) {
         t.DicPopl = cn;
         choice.dicTaken = true;
     }
-    choice.dicDiffers = t.DicPopl != cn;
+    choice.dicDiffers = !CnNamesDic(cn, t.DicPopl);
     return choice;
 }
 
