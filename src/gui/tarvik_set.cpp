@@ -179,14 +179,15 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
 }
 
 void TTarvikSet::ResetCardModel() {
-    CardConfig& config = fSession.Config();
     fSession.SetUpdateFileList({});
-    config.TarvikVersionRead = kCardFormatScrambled;
-    config.TarvikVersionWrite = kCardFormatScrambled;
-    config.MinCashVer = std::string(kCashVersion);
-    config.MaxCashVer = std::string(kCashVersion);
     fSession.SetEETdataRawStoredCashSnr({});
-    config.ServerAddress = std::string(kDefaultServerAddress);
+    fSession.Adjust([](CardConfig& config) {
+        config.TarvikVersionRead = kCardFormatScrambled;
+        config.TarvikVersionWrite = kCardFormatScrambled;
+        config.MinCashVer = std::string(kCashVersion);
+        config.MaxCashVer = std::string(kCashVersion);
+        config.ServerAddress = std::string(kDefaultServerAddress);
+    });
 }
 
 void TTarvikSet::SetCaption() {
@@ -375,7 +376,7 @@ void TTarvikSet::OnSessionChange(TCardChange change) {
 }
 
 void TTarvikSet::RefreshFromModel() {
-    CardConfig& config = fSession.Config();
+    const CardConfig& config = fSession.Config();
     for (const TFieldEdit& f : fFieldEdits)
         if (f.info->kind == fkText) SetText(f.edit, FieldText(*f.info, config));
     SetText(ui->edtEETCert, config.Taxpayers[0].CertName);
@@ -442,10 +443,6 @@ int TTarvikSet::PageTaxpayer() const {
 
 QLineEdit* TTarvikSet::PagePasswordEdit() const {
     return PageTaxpayer() == 1 ? ui->edtCust2Pass : ui->edtEETCertPass;
-}
-
-void TTarvikSet::EETChanged() {
-    Guard("EETChanged", [this] { fSession.Edit([](CardConfig&) {}); });
 }
 
 void TTarvikSet::edtEETCashSNRExit() {

@@ -39,8 +39,10 @@ TEST(TaxpayerCertTest, FileIsThePathElseTheCardCopy) {
     CardSession session(err, "/prog/", "/card/czech/");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        session.Config().Taxpayers[1].CertName = c.certName;
-        session.Config().Taxpayers[1].CertPath = c.certPath;
+        session.Adjust([&](CardConfig& cfg) {
+            cfg.Taxpayers[1].CertName = c.certName;
+            cfg.Taxpayers[1].CertPath = c.certPath;
+        });
         EXPECT_EQ(TaxpayerCertFile(session, 1), c.file);
         EXPECT_EQ(TaxpayerTestInput<TTestInput>(session, 1).CertFile, c.file);
         EXPECT_EQ(TaxpayerCertShown(session, 1), c.shown);
@@ -50,11 +52,13 @@ TEST(TaxpayerCertTest, FileIsThePathElseTheCardCopy) {
 TEST(TaxpayerCertTest, TestInputIsThatTaxpayersValues) {
     TErr err;
     CardSession session(err, "/prog/", "/card/czech/");
-    CardConfig& c = session.Config();
-    c.ServerAddress = "https://eet.example/";
-    c.MDOTimeoutSec = 7;
-    c.Taxpayers[0] = {"CZ11111111", "1", "CZ22222222", "p.p12", "/a/p.p12", "heslo1"};
-    c.Taxpayers[1] = {"CZ33333333", "2", "", "t.p12", "/a/t.p12", "heslo2"};
+    session.Adjust([](CardConfig& cfg) {
+        cfg.ServerAddress = "https://eet.example/";
+        cfg.MDOTimeoutSec = 7;
+        cfg.Taxpayers[0] = {"CZ11111111", "1", "CZ22222222", "p.p12", "/a/p.p12", "heslo1"};
+        cfg.Taxpayers[1] = {"CZ33333333", "2", "", "t.p12", "/a/t.p12", "heslo2"};
+    });
+    const CardConfig& c = session.Config();
     for (std::size_t n : {0U, 1U}) {
         const TaxpayerSettings& t = c.Taxpayers[n];
         const TTestInput in = TaxpayerTestInput<TTestInput>(session, n);
