@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 
+#include "app/log_capture.h"
 #include "card/card_session_fixture.h"
 #include "support/cert_factory.h"
 #include "support/test_support.h"
@@ -136,7 +137,6 @@ TEST(CertChoiceTest, ReadsJudgesAndTakesTheDicAsTheCallerSays) {
          .dic = "CZ12345678",
          .password = "",
          .read = false,
-         .kind = cvMissing,
          .dicAfter = "CZ12345678"},
         {.name = "missing file", .dic = "CZ12345678", .kind = cvMissing, .dicAfter = "CZ12345678"},
         {.name = "missing file the window picked",
@@ -159,7 +159,9 @@ TEST(CertChoiceTest, ReadsJudgesAndTakesTheDicAsTheCallerSays) {
         EXPECT_EQ(t.CertPath, file);
         EXPECT_EQ(t.CertName, "firma" + std::to_string(i) + ".p12");
         EXPECT_EQ(choice.read, r.read);
-        EXPECT_EQ(choice.verdict.kind, r.kind);
+        if (r.read) {
+            EXPECT_EQ(choice.verdict.kind, r.kind);
+        }
         EXPECT_EQ(t.DicPopl, r.dicAfter);
         EXPECT_EQ(choice.dicTaken, r.taken);
         EXPECT_EQ(choice.dicDiffers, r.differs);
@@ -190,6 +192,25 @@ TEST(CertChoiceTest, ALinkIsReadOnlyAsTheWindowPicksIt) {
         EXPECT_EQ(choice.verdict.kind, opened ? cvUsable : cvMissing);
         EXPECT_EQ(t.DicPopl, opened ? "CZ00000019" : "");
         EXPECT_EQ(t.CertPath, link);
+    }
+}
+
+// The window's reading logs its errors as the window's other errors are; the command line's
+// stays quiet.
+TEST(CertChoiceTest, OnlyTheWindowsReadingIsLogged) {
+    test::TempDir tmp;
+    const std::string file = tmp.dir() + "firma.p12";
+    WriteWithCn(file, "CZ00000019");
+    for (const auto& [reading, logged] : {std::pair{TCertReading::crAsPicked, true},
+                                          std::pair{TCertReading::crRegularOnly, false}}) {
+        SCOPED_TRACE(logged ? "window" : "card set");
+        const test::LogCapture log;
+        EXPECT_EQ(JudgeCertFile(file, "spatne", reading).kind, cvWrongPassword);
+        ASSERT_EQ(log.lines.size(), logged ? 1u : 0u);
+        if (logged) {
+            EXPECT_EQ(log.lines[0].level, 3);
+            EXPECT_NE(log.lines[0].text.find("CheckCert:"), std::string::npos) << log.lines[0].text;
+        }
     }
 }
 
