@@ -194,8 +194,8 @@ void CardSession::Edit(const std::function<void(CardConfig&)>& change) {
     SetChanged(true);
 }
 
-void CardSession::NotifyModel() {
-    Notify(ccModel);
+void CardSession::Adjust(const std::function<void(CardConfig&)>& change) {
+    change(config_);
 }
 
 void CardSession::SetChanged(bool changed) {

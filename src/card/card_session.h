@@ -57,12 +57,13 @@ class CardSession {
     const std::string& CardDir() const { return cardDir_; }
     std::string BoxDataFilePath() const;
 
+    // The model, read only: a change goes through Edit or Adjust.
     const CardConfig& Config() const { return config_; }
-    // Direct access for programmatic changes; call SetChanged / NotifyModel as needed.
-    CardConfig& Config() { return config_; }
     // A user's edit: applies it, marks the card as changed and notifies.
     void Edit(const std::function<void(CardConfig&)>& change);
-    void NotifyModel();
+    // A change that is no user's edit (the defaults a window sets before a load): applied
+    // without marking the card changed and without a notification.
+    void Adjust(const std::function<void(CardConfig&)>& change);
 
     bool SomeChanged() const { return someChanged_; }
     void SetChanged(bool changed);

@@ -1,9 +1,8 @@
 #pragma once
-// A taxpayer's certificate as both front ends see it: which file it is, what choosing one does
-// to the DIČ, and the values the taxpayer test takes from the card.
+// A taxpayer's certificate as both front ends see it: which file it is and the values the
+// taxpayer test takes from the card.
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 #include "card/card_config.h"
 #include "card/card_session.h"
@@ -17,22 +16,6 @@ std::string TaxpayerCertFile(const CardSession& session, std::size_t n);
 // The certificate taxpayer n's field shows: empty once its name is cleared ("X"), while the
 // save and the test still use the kept path (TaxpayerCertFile).
 std::string TaxpayerCertShown(const CardSession& session, std::size_t n);
-
-// What choosing a certificate does with a DIČ the taxpayer already has.
-enum class TDicFromCert {
-    dcReplace,  // the certificate's CN replaces it
-    dcKeep,     // it stays, even when the CN differs
-};
-
-// A CN that may become a DIČ: one without control characters, which would reach a terminal and
-// the card as they are.
-bool CnUsableAsDic(std::string_view cn);
-
-// Makes file taxpayer t's certificate; cn is its subject's CN (empty when it could not be read,
-// which leaves the DIČ alone, as does a CN that is no usable DIČ). True when the DIČ then differs
-// from a known CN.
-bool ChooseCertificate(TaxpayerSettings& t, const std::string& file, const std::string& cn,
-                       TDicFromCert dic);
 
 // The taxpayer test's input for taxpayer n of a loaded card; CertFile is empty when the taxpayer
 // has no certificate. TInput is the test's input type: this module does not know the client.

@@ -9,6 +9,7 @@
 #include "card/card_session.h"
 #include "card/cust_file.h"
 #include "card/taxpayer_cert.h"
+#include "check/cert_choice.h"
 #include "check/cert_verdict.h"
 #include "crypto/cert_checker.h"
 #include "crypto/certificates.h"
@@ -116,7 +117,7 @@ bool CheckCertificate(const CardSession& session, std::size_t i, std::vector<TCh
                          "Certifikát " + name + " má v CN řídicí znaky (" + info.SubjectCN +
                              "), certifikát EET to není: vyberte certifikát poplatníka " + n +
                              " (" + choose + ")."});
-    } else if (!EqualsIgnoreCase(info.SubjectCN, t.DicPopl)) {
+    } else if (!CnNamesDic(info.SubjectCN, t.DicPopl)) {
         items.push_back({key, ckError,
                          "Certifikát " + name + " patří DIČ " + info.SubjectCN + ", poplatník " +
                              n + " má DIČ " + t.DicPopl +

@@ -2,24 +2,35 @@
 
 #include <chrono>
 
+#include "app/log_hooks.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
 namespace tarvik {
 
-TCertVerdict JudgeCertFile(const std::string& file, const std::string& password) {
+TCertVerdict JudgeCertFile(const std::string& file, const std::string& password,
+                           TCertReading reading) {
     using enum TCertVerdictKind;
     TCertVerdict verdict;
-    if (!RegularFileExists(file)) return verdict;
-    TErr scratch;
-    TChosenCert chosen = ReadChosenCert(scratch, file, password);
+    const bool picked = reading == TCertReading::crAsPicked;
+    if (!picked && !RegularFileExists(file)) return verdict;
+    TErr err;
+    if (picked)
+        err.AssignMessages({}, {},
+                           [](std::string_view sender, std::int32_t code, const std::string& text) {
+                               FrameLog(sender, code, text, true);
+                           });
+    TChosenCert chosen = ReadChosenCert(err, file, password);
     verdict.opened = chosen.opened;
     verdict.info = std::move(chosen.info);
     verdict.problems = std::move(chosen.problems);
     if (!verdict.problems.empty()) {
         verdict.kind = cvUnusable;
     } else if (!verdict.opened) {
-        verdict.kind = password.empty() ? cvNoPassword : cvWrongPassword;
+        // A picked file is read without looking first; what was not there is still missing.
+        verdict.kind = picked && !FileExists(file) ? cvMissing
+                       : password.empty()          ? cvNoPassword
+                                                   : cvWrongPassword;
     } else {
         const auto now = std::chrono::floor<std::chrono::seconds>(Now());
         verdict.kind =

@@ -33,7 +33,17 @@ struct TCertVerdict {
 // The validity end that "cert info" and "card check" warn about.
 inline constexpr int kCertWarnDays = 30;
 
-TCertVerdict JudgeCertFile(const std::string& file, const std::string& password);
+// How a certificate file is read: what each front end has always done with a link and with the
+// reading's errors. The reading has an error object of its own either way.
+enum class TCertReading {
+    crRegularOnly,  // "card set", "card check", "cert info": only a regular file counts (a link is
+                    // missing); nothing is logged
+    crAsPicked,     // the window: the file the user picked, a link too; the reading's errors go
+                    // to the program's log as the window's other errors do
+};
+
+TCertVerdict JudgeCertFile(const std::string& file, const std::string& password,
+                           TCertReading reading = TCertReading::crRegularOnly);
 
 // "Heslo k certifikátu NAME nesouhlasí" (no full stop: the caller says what to do).
 std::string CertPasswordMismatch(std::string_view certName);

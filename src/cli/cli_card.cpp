@@ -19,6 +19,7 @@
 #include "card/taxpayer_cert.h"
 #include "check/card_journal_record.h"
 #include "check/card_json.h"
+#include "check/cert_choice.h"
 #include "check/cert_verdict.h"
 #include "cli/cli_card_fields.h"
 #include "cli/cli_command.h"
@@ -214,11 +215,7 @@ std::optional<TChange> ParseAssignment(const TAssignment& a, bool interactive,
     if (f->kind == fkText) return edit([f, value](CardConfig& c) { FieldText(*f, c) = value; });
     if (f->kind == fkCert) {
         if (value.empty()) {
-            // As the window's "X": name and password go, the path stays.
-            return edit([n](CardConfig& c) {
-                c.Taxpayers[n].CertName.clear();
-                c.Taxpayers[n].CertPassword.clear();
-            });
+            return edit([n](CardConfig& c) { ClearCertificateName(c.Taxpayers[n]); });
         }
         const std::string path = ExpandPath(value, CurrentDir());
         if (!FileExists(path)) {
@@ -283,12 +280,19 @@ bool CheckChosenCertificate(const TCliContext& ctx, CardSession& session, std::s
                             bool dicTyped) {
     const std::string prefix = "t" + std::to_string(n + 1) + ".";
     const TaxpayerSettings& t = session.Config().Taxpayers[n];
-    if (t.CertPassword.empty()) {
+    const TDicFromCert dic = dicTyped ? TDicFromCert::dcKeep : TDicFromCert::dcReplace;
+    TCertChoice choice;
+    session.Edit([n, dic, &choice](CardConfig& c) {
+        TaxpayerSettings& taxpayer = c.Taxpayers[n];
+        choice = ChooseCertificate(taxpayer, taxpayer.CertPath, taxpayer.CertPassword, dic,
+                                   TCertReading::crRegularOnly);
+    });
+    const TCertVerdict& verdict = choice.verdict;
+    if (!choice.read) {
         ctx.err << "Upozornění: certifikát " << t.CertName << " nebyl ověřen, chybí heslo ("
                 << prefix << "password_env).\n";
         return true;
     }
-    const TCertVerdict verdict = JudgeCertFile(t.CertPath, t.CertPassword);
     if (verdict.kind == TCertVerdictKind::cvUnusable) {
         ctx.err << TerminalText(ChosenCertProblemText(t.CertName, verdict.problems), true) << "\n";
         return false;
@@ -298,21 +302,14 @@ bool CheckChosenCertificate(const TCliContext& ctx, CardSession& session, std::s
         return true;
     }
     const std::string& cn = verdict.info.SubjectCN;
-    const TDicFromCert dic = dicTyped ? TDicFromCert::dcKeep : TDicFromCert::dcReplace;
-    const std::string before = t.DicPopl;
-    bool differs = false;
-    session.Edit([n, &cn, dic, &differs](CardConfig& c) {
-        TaxpayerSettings& taxpayer = c.Taxpayers[n];
-        differs = ChooseCertificate(taxpayer, taxpayer.CertPath, cn, dic);
-    });
-    if (t.DicPopl != before)
+    if (choice.dicTaken)
         ctx.err << "Pole " << prefix << "dic převzato z certifikátu: " << cn << "\n";
     if (!CnUsableAsDic(cn)) {
         ctx.err
             << "Upozornění: CN certifikátu " << t.CertName << " obsahuje řídicí znaky ("
             << TerminalText(cn) << "), DIČ z něj převzato nebylo: zadejte DIČ (" << prefix
             << "dic=DIČ) a ověřte, že certifikát je opravdu certifikát EET tohoto poplatníka.\n";
-    } else if (differs) {
+    } else if (choice.dicDiffers) {
         ctx.err << "Upozornění: " << prefix << "dic " << t.DicPopl
                 << " se liší od DIČ v certifikátu " << t.CertName << ": " << cn << "\n";
     }

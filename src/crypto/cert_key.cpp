@@ -1,5 +1,5 @@
-// The key of a certificate and what the EET service takes: RSA 2048, valid now; what a
-// certificate chosen for a taxpayer tells of that.
+// The key of a certificate and what the EET service takes: RSA 2048, valid now, the CN equal to
+// the DIČ; what a certificate chosen for a taxpayer tells of that.
 #include <openssl/evp.h>
 
 #include "crypto/certificates.h"
@@ -58,6 +58,10 @@ std::vector<std::string> EETCertProblems(const TCertInfo& info) {
     for (std::string problem : {EETKeyProblem(info), ValidityProblem(info)})
         if (!problem.empty()) problems.push_back(std::move(problem));
     return problems;
+}
+
+bool CnNamesDic(std::string_view cn, std::string_view dic) {
+    return cn == dic;
 }
 
 TChosenCert ReadChosenCert(TErr& err, const std::string& fileName, const std::string& password) {

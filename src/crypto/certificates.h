@@ -198,6 +198,9 @@ std::string EETKeyProblem(const TCertInfo& info);
 std::string ValidityProblem(const TCertInfo& info);
 // Both problems of a certificate read by GetCertInfo, each one line; none for a usable one.
 std::vector<std::string> EETCertProblems(const TCertInfo& info);
+// Whether a certificate's CN names the taxpayer with this DIČ, the one comparison of the two:
+// exactly, as the DIČ reaches the EET service as it is and must be the certificate's.
+bool CnNamesDic(std::string_view cn, std::string_view dic);
 
 // A certificate file chosen for a taxpayer, read with its password.
 struct TChosenCert {

@@ -91,7 +91,7 @@ std::string TEET::TestEETCert(TCertCheckTypeOpts CertCheckTypeOpts,
     }
     std::string lines;
     if ((CertCheckTypeOpts & cctSkipDIC) == 0) {
-        if (!info.SubjectCN.empty() && info.SubjectCN != fCfgDICPopl) {
+        if (!info.SubjectCN.empty() && !CnNamesDic(info.SubjectCN, fCfgDICPopl)) {
             lines += lineprefix + "VAROVÁNÍ: Rozdílné DIČ cerifikátu (" + info.SubjectCN +
                      ") a Perkon (" + fCfgDICPopl + ")" + kCrLf;
         } else {

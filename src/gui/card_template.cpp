@@ -8,6 +8,7 @@
 #include "card/card_fields.h"
 #include "card/card_session.h"
 #include "check/card_json.h"
+#include "check/cert_choice.h"
 #include "platform/atomic_file.h"
 #include "platform/cp1250.h"
 #include "platform/files.h"
@@ -121,8 +122,7 @@ void ApplyCardTemplate(CardSession& session,
     for (const TTemplateCert& cert : certs) {
         if (cert.file.empty()) {
             session.Edit([n = static_cast<std::size_t>(cert.taxpayer)](CardConfig& c) {
-                c.Taxpayers[n].CertName.clear();
-                c.Taxpayers[n].CertPassword.clear();
+                ClearCertificateName(c.Taxpayers[n]);
             });
         } else if (FileExists(cert.file)) {
             chooseCertificate(cert.taxpayer, cert.file);

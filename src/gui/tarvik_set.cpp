@@ -18,11 +18,10 @@
 #include "app/card_root.h"
 #include "app/dialogs.h"
 #include "app/error_texts.h"
-#include "app/terr.h"
 #include "card/backup_guard.h"
 #include "card/card_fields.h"
 #include "card/field_rules.h"
-#include "card/taxpayer_cert.h"
+#include "check/cert_choice.h"
 #include "crypto/certificates.h"
 #include "crypto/libeay32dyn.h"
 #include "gui/card_check_dialog.h"
@@ -180,14 +179,15 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
 }
 
 void TTarvikSet::ResetCardModel() {
-    CardConfig& config = fSession.Config();
     fSession.SetUpdateFileList({});
-    config.TarvikVersionRead = kCardFormatScrambled;
-    config.TarvikVersionWrite = kCardFormatScrambled;
-    config.MinCashVer = std::string(kCashVersion);
-    config.MaxCashVer = std::string(kCashVersion);
     fSession.SetEETdataRawStoredCashSnr({});
-    config.ServerAddress = std::string(kDefaultServerAddress);
+    fSession.Adjust([](CardConfig& config) {
+        config.TarvikVersionRead = kCardFormatScrambled;
+        config.TarvikVersionWrite = kCardFormatScrambled;
+        config.MinCashVer = std::string(kCashVersion);
+        config.MaxCashVer = std::string(kCashVersion);
+        config.ServerAddress = std::string(kDefaultServerAddress);
+    });
 }
 
 void TTarvikSet::SetCaption() {
@@ -383,7 +383,7 @@ void TTarvikSet::OnSessionChange(TCardChange change) {
 }
 
 void TTarvikSet::RefreshFromModel() {
-    CardConfig& config = fSession.Config();
+    const CardConfig& config = fSession.Config();
     for (const TFieldEdit& f : fFieldEdits)
         if (f.info->kind == fkText) SetText(f.edit, FieldText(*f.info, config));
     SetText(ui->edtEETCert, config.Taxpayers[0].CertName);
@@ -450,10 +450,6 @@ int TTarvikSet::PageTaxpayer() const {
 
 QLineEdit* TTarvikSet::PagePasswordEdit() const {
     return PageTaxpayer() == 1 ? ui->edtCust2Pass : ui->edtEETCertPass;
-}
-
-void TTarvikSet::EETChanged() {
-    Guard("EETChanged", [this] { fSession.Edit([](CardConfig&) {}); });
 }
 
 void TTarvikSet::edtEETCashSNRExit() {
@@ -555,37 +551,28 @@ void TTarvikSet::btnEETSelCertClick() {
 }
 
 void TTarvikSet::ChooseCertificateFile(int taxpayer, const std::string& file) {
-    TaxpayerSettings& t = fSession.Config().Taxpayers[static_cast<size_t>(taxpayer)];
+    const auto n = static_cast<size_t>(taxpayer);
+    TaxpayerSettings t = fSession.Config().Taxpayers[n];
     if (file.empty()) {
         t.CertName.clear();
         t.CertPath.clear();
     } else {
-        std::string cn;
-        std::vector<std::string> problems;
+        std::string password;
         if (CryptoAvailable()) {
-            std::string password = t.CertPassword;
+            password = t.CertPassword;
             if (InputQueryEx(kSender, "Zadejte heslo k certifikátu", "Heslo", "1", password) &&
                 !password.empty()) {
                 t.CertPassword = password;
             }
-            // A certificate that cannot be read leaves the DIČ alone and shows nothing,
-            // unless the password is not to blame; an error collected earlier still waits
-            // for the next error display.
-            TErrBackupData earlier;
-            GlobalErr().BackupError(earlier, false, true);
-            if (!password.empty()) {
-                TChosenCert chosen = ReadChosenCert(GlobalErr(), file, password);
-                if (chosen.opened) cn = chosen.info.SubjectCN;
-                problems = std::move(chosen.problems);
-            }
-            GlobalErr().RestoreError(earlier, false, true);
         }
-        // The window takes the DIČ from every certificate it can read.
-        ChooseCertificate(t, file, cn, TDicFromCert::dcReplace);
-        if (!problems.empty())
-            MsgError(kSender, kErrInfo, ChosenCertProblemText(t.CertName, problems));
+        // The window takes the DIČ from every certificate it can read. One that cannot be read
+        // leaves the DIČ alone and shows nothing, unless the password is not to blame.
+        const TCertChoice choice =
+            ChooseCertificate(t, file, password, TDicFromCert::dcReplace, TCertReading::crAsPicked);
+        if (!choice.verdict.problems.empty())
+            MsgError(kSender, kErrInfo, ChosenCertProblemText(t.CertName, choice.verdict.problems));
     }
-    fSession.Edit([](CardConfig&) {});
+    fSession.Edit([&](CardConfig& c) { c.Taxpayers[n] = t; });
 }
 
 void TTarvikSet::actCheckCardClick() {
@@ -621,9 +608,7 @@ void TTarvikSet::btnEETCertCancelClick() {
     Guard("btnEETCertCancelClick", [this] {
         const int taxpayer = PageTaxpayer();
         fSession.Edit([taxpayer](CardConfig& c) {
-            TaxpayerSettings& t = c.Taxpayers[static_cast<size_t>(taxpayer)];
-            t.CertName.clear();
-            t.CertPassword.clear();
+            ClearCertificateName(c.Taxpayers[static_cast<size_t>(taxpayer)]);
         });
     });
 }

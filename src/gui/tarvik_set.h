@@ -88,7 +88,6 @@ class TTarvikSet : public QWidget {
     QMenuBar* MenuBar() const { return fMenuBar; }
 
     // Handlers of the window's controls.
-    void EETChanged();
     void edtEETCashSNRExit();
     void edtEETServerExit();
     void seEETMDOExit();

@@ -24,7 +24,7 @@ class BackupGuardTest : public CardSessionTest {
     // A saved card, so that eetdata.raw holds its settings.
     void SavedCard() {
         CardSession s = NewSession();
-        Fill(s.Config());
+        s.Adjust(Fill);
         ASSERT_TRUE(Save(s));
     }
     void DamageTaxpayerFile() { Write("p_cust.ini", std::string(kRandom.data(), 50)); }
@@ -47,7 +47,7 @@ TEST_F(BackupGuardTest, DamagedTaxpayerFileLoadsEmptyAndIsNamed) {
 
     // A good load clears the mark.
     CardSession good = NewSession();
-    Fill(good.Config());
+    good.Adjust(Fill);
     ASSERT_TRUE(Save(good));
     good.LoadCard(lmFull);
     EXPECT_TRUE(good.DamagedFiles().empty());
@@ -61,8 +61,10 @@ TEST_F(BackupGuardTest, ASaveThatWouldReplaceOtherSettingsIsFlagged) {
     };
     const Case cases[] = {
         {"same serial", [](CardSession&) {}, ""},
-        {"same serial, not padded", [](CardSession& s) { s.Config().CashSNR = "01234567"; }, ""},
-        {"another serial", [](CardSession& s) { s.Config().CashSNR = "7654321"; },
+        {"same serial, not padded",
+         [](CardSession& s) { s.Adjust([](CardConfig& cfg) { cfg.CashSNR = "01234567"; }); }, ""},
+        {"another serial",
+         [](CardSession& s) { s.Adjust([](CardConfig& cfg) { cfg.CashSNR = "7654321"; }); },
          "patří pokladně s jiným sériovým číslem"},
         {"loaded damaged",
          [this](CardSession& s) {
@@ -74,26 +76,28 @@ TEST_F(BackupGuardTest, ASaveThatWouldReplaceOtherSettingsIsFlagged) {
          [this](CardSession& s) {
              DamageTaxpayerFile();
              s.LoadCard(lmFull);
-             s.Config().CashSNR = "1234567";
+             s.Adjust([&](CardConfig& cfg) { cfg.CashSNR = "1234567"; });
          },
          "načtena s poškozeným souborem p_cust.ini"},
         {"another serial, no backup",
          [this](CardSession& s) {
              fs::remove(root.path() / "eetdata.raw");
-             s.Config().CashSNR = "7654321";
+             s.Adjust([&](CardConfig& cfg) { cfg.CashSNR = "7654321"; });
          },
          ""},
         {"another serial, a backup that does not read",
          [this](CardSession& s) {
              test::WriteBytes(root.path() / "eetdata.raw", "<ueet");
-             s.Config().CashSNR = "7654321";
+             s.Adjust([&](CardConfig& cfg) { cfg.CashSNR = "7654321"; });
          },
          ""},
         // Such a save leaves the backup alone.
         {"another serial, WiFi not changed",
          [](CardSession& s) {
-             s.Config().CashSNR = "7654321";
-             s.Config().SetWiFi = false;
+             s.Adjust([&](CardConfig& cfg) {
+                 cfg.CashSNR = "7654321";
+                 cfg.SetWiFi = false;
+             });
          },
          ""},
     };

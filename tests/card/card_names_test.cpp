@@ -24,8 +24,10 @@ class CardNamesTest : public CardSessionTest {
     void SavedCardNamed(const std::map<std::string, std::string>& renames) {
         test::WriteBytes(root.path() / "ext" / "cert.pfx", "pkcs12 bytes");
         CardSession s = NewSession();
-        Fill(s.Config());
-        s.Config().Taxpayers[0].CertPath = root.dir() + "ext/cert.pfx";
+        s.Adjust([&](CardConfig& cfg) {
+            Fill(cfg);
+            cfg.Taxpayers[0].CertPath = root.dir() + "ext/cert.pfx";
+        });
         ASSERT_TRUE(Save(s));
         for (const auto& [from, to] : renames) fs::rename(CardPath(from), CardPath(to));
     }
@@ -65,7 +67,7 @@ TEST_F(CardNamesTest, SaveReplacesTheFileInAnotherCase) {
     const TFileMap before = CardFiles();
     CardSession s = NewSession();
     s.LoadCard(lmFull);
-    s.Config().Taxpayers[0].PlaceID = "22";
+    s.Adjust([&](CardConfig& cfg) { cfg.Taxpayers[0].PlaceID = "22"; });
     ASSERT_TRUE(Save(s));
     TFileMap after = CardFiles();
     ASSERT_EQ(after.size(), 3u);
@@ -75,7 +77,7 @@ TEST_F(CardNamesTest, SaveReplacesTheFileInAnotherCase) {
 
     // A newly chosen certificate goes over the copy in capitals.
     test::WriteBytes(root.path() / "ext" / "new.pfx", "new pkcs12");
-    s.Config().Taxpayers[0].CertPath = root.dir() + "ext/new.pfx";
+    s.Adjust([&](CardConfig& cfg) { cfg.Taxpayers[0].CertPath = root.dir() + "ext/new.pfx"; });
     ASSERT_TRUE(Save(s));
     after = CardFiles();
     EXPECT_EQ(after.size(), 3u);
@@ -112,8 +114,8 @@ TEST_F(CardNamesTest, ValuesWithoutAWindows1250FormRefuseTheSave) {
         SCOPED_TRACE(c.named);
         shown.clear();
         CardSession s = NewSession();
-        Fill(s.Config());
-        c.set(s.Config());
+        s.Adjust(Fill);
+        s.Adjust(c.set);
         EXPECT_FALSE(Save(s));
         EXPECT_EQ(CardFiles(), (TFileMap{{"p_cust.ini", "003=1\r\n"}}));
         EXPECT_FALSE(fs::exists(root.path() / "eetdata.raw"));
@@ -131,7 +133,7 @@ TEST_F(CardNamesTest, BackupLeavesOutNamesItCannotCarry) {
     Write("bad\xFFname", "x");
     Write("cacert.pem", "box file");
     CardSession s = NewSession();
-    Fill(s.Config());
+    s.Adjust(Fill);
     ASSERT_TRUE(Save(s));  // reads the backup back
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].text.find("ctl\\x01name"), std::string::npos) << shown[0].text;

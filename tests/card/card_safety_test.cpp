@@ -78,14 +78,16 @@ TEST_F(CardSafetyTest, FullCardKeepsEveryOldFileWholeAndReportsTheFailure) {
         fs::remove(root.path() / "eetdata.raw");
         shown.clear();
         CardSession s = NewSession();
-        Fill(s.Config());
-        ChooseCert(s.Config(), 0, External("small1.pfx", "cert one"));
-        ChooseCert(s.Config(), 1, External("small2.pfx", "cert two"));
+        s.Adjust([&](CardConfig& cfg) {
+            Fill(cfg);
+            ChooseCert(cfg, 0, External("small1.pfx", "cert one"));
+            ChooseCert(cfg, 1, External("small2.pfx", "cert two"));
+        });
         ASSERT_TRUE(Save(s));
         const TFileMap before = State();
         ASSERT_EQ(before.size(), 5u);
 
-        c.grow(s.Config());
+        s.Adjust(c.grow);
         {
             const test::ScopedFileSizeLimit full(16384);
             EXPECT_FALSE(Save(s));
@@ -115,8 +117,11 @@ TEST_F(CardSafetyTest, CertificatesMoveBetweenTheTaxpayers) {
         CardSession s = NewSession();
         s.LoadCard(lmFull);
         for (const auto& [index, source] : {std::pair{0, c.source1}, std::pair{1, c.source2}}) {
-            ChooseCert(s.Config(), index,
-                       source == "new" ? External("new.pfx", "new certificate") : Card() + source);
+            s.Adjust([&](CardConfig& cfg) {
+                ChooseCert(
+                    cfg, index,
+                    source == "new" ? External("new.pfx", "new certificate") : Card() + source);
+            });
         }
         EXPECT_TRUE(Save(s));
         EXPECT_EQ(Read("p_key.pfx"), c.pKey);
@@ -141,7 +146,7 @@ TEST_F(CardSafetyTest, LinksInTheCardFolderAreNeverFollowed) {
          [this](CardSession& s) { EXPECT_TRUE(Save(s)); }},
         {"certificate copy over a link", "p_key.pfx", false,
          [this](CardSession& s) {
-             ChooseCert(s.Config(), 0, External("cert.pfx", "chosen"));
+             s.Adjust([&](CardConfig& cfg) { ChooseCert(cfg, 0, External("cert.pfx", "chosen")); });
              EXPECT_TRUE(Save(s));
              EXPECT_EQ(Read("p_key.pfx"), "chosen");
          }},
@@ -153,7 +158,7 @@ TEST_F(CardSafetyTest, LinksInTheCardFolderAreNeverFollowed) {
         {"clearing", "p_cust.ini", false, [](CardSession& s) { s.ClearCard(false); }},
         {"a linked card copy chosen as the certificate", "t_key.pfx", false,
          [this](CardSession& s) {
-             ChooseCert(s.Config(), 0, Card() + "t_key.pfx");
+             s.Adjust([&](CardConfig& cfg) { ChooseCert(cfg, 0, Card() + "t_key.pfx"); });
              EXPECT_TRUE(Save(s));
              EXPECT_FALSE(fs::exists(CardPath("p_key.pfx")));
              ASSERT_FALSE(shown.empty());
@@ -196,7 +201,7 @@ TEST_F(CardSafetyTest, APlantedPipeIsReadAsNoFile) {
     CardSession s = NewSession();
     s.LoadCard(lmFull);  // would wait for a writer forever
     EXPECT_EQ(s.Config().CashSNR, "");
-    Fill(s.Config());
+    s.Adjust(Fill);
     EXPECT_TRUE(Save(s));
     EXPECT_TRUE(fs::is_regular_file(CardPath("p_cust.ini")));
 }
@@ -205,7 +210,7 @@ TEST_F(CardSafetyTest, ACardHeldByAnotherProgramIsNotWritten) {
     Write("p_cust.ini", "003=1\r\n");
     CardSession s = NewSession();
     s.LoadCard(lmFull);
-    Fill(s.Config());
+    s.Adjust(Fill);
     {
         TFolderLock other;
         bool busy = false;
@@ -226,7 +231,7 @@ TEST_F(CardSafetyTest, ACardHeldByAnotherProgramIsNotWritten) {
     const CardSession::TCardHold hold = s.HoldCard();
     ASSERT_TRUE(hold);
     s.LoadCard(lmFull);
-    Fill(s.Config());
+    s.Adjust(Fill);
     EXPECT_TRUE(Save(s));
     EXPECT_TRUE(fs::exists(CardPath("t_cust.ini")));
     TFolderLock other;
@@ -324,8 +329,10 @@ TEST_F(InterruptedChangeTest, AFileThatCannotBeFinishedIsNamed) {
 TEST_F(InterruptedChangeTest, ASaveFinishesItFirst) {
     Killed(kPair);
     CardSession s = NewSession();
-    Fill(s.Config());
-    s.Config().SetWiFi = false;
+    s.Adjust([&](CardConfig& cfg) {
+        Fill(cfg);
+        cfg.SetWiFi = false;
+    });
     EXPECT_TRUE(Save(s));
     EXPECT_EQ(Read("p_key.pfx"), "new key");
     EXPECT_EQ(Read("cacert.pem"), "new ca");
@@ -334,8 +341,10 @@ TEST_F(InterruptedChangeTest, ASaveFinishesItFirst) {
 
 TEST_F(CardSafetyTest, AWindowSeesACardChangedByAnotherProgramAndPutsItsCertificateBack) {
     CardSession window = NewSession();
-    Fill(window.Config());
-    ChooseCert(window.Config(), 0, External("window.pfx", "window certificate"));
+    window.Adjust([&](CardConfig& cfg) {
+        Fill(cfg);
+        ChooseCert(cfg, 0, External("window.pfx", "window certificate"));
+    });
     ASSERT_TRUE(Save(window));
     window.LoadCard(lmFull);
     EXPECT_FALSE(window.CardChangedSinceLoad());
@@ -343,14 +352,16 @@ TEST_F(CardSafetyTest, AWindowSeesACardChangedByAnotherProgramAndPutsItsCertific
     // The command line sets another serial, password and certificate meanwhile.
     CardSession cli = NewSession();
     cli.LoadCard(lmFull);
-    cli.Config().CashSNR = "22222222";
-    cli.Config().Taxpayers[0].CertPassword = "cli";
-    ChooseCert(cli.Config(), 0, External("cli.pfx", "cli certificate"));
+    cli.Adjust([&](CardConfig& cfg) {
+        cfg.CashSNR = "22222222";
+        cfg.Taxpayers[0].CertPassword = "cli";
+        ChooseCert(cfg, 0, External("cli.pfx", "cli certificate"));
+    });
     ASSERT_TRUE(Save(cli));
     EXPECT_TRUE(window.CardChangedSinceLoad());
 
     // Saved over (the user chose to): the window's password goes with the window's certificate.
-    window.Config().Taxpayers[0].PlaceID = "77";
+    window.Adjust([&](CardConfig& cfg) { cfg.Taxpayers[0].PlaceID = "77"; });
     ASSERT_TRUE(Save(window));
     EXPECT_EQ(Read("p_key.pfx"), "window certificate");
     EXPECT_FALSE(window.CardChangedSinceLoad());
@@ -361,15 +372,19 @@ TEST_F(CardSafetyTest, AWindowSeesACardChangedByAnotherProgramAndPutsItsCertific
 
 TEST_F(CardSafetyTest, ASaveLeavesEverySecretFileOwnerOnly) {
     CardSession s = NewSession();
-    Fill(s.Config());
-    ChooseCert(s.Config(), 0, External("one.pfx", "one"));
-    ChooseCert(s.Config(), 1, External("two.pfx", "two"));
+    s.Adjust([&](CardConfig& cfg) {
+        Fill(cfg);
+        ChooseCert(cfg, 0, External("one.pfx", "one"));
+        ChooseCert(cfg, 1, External("two.pfx", "two"));
+    });
     ASSERT_TRUE(Save(s));
     Write("cacert.pem", "box");
     for (const char* name : {"p_cust.ini", "t_cust.ini", "p_key.pfx", "t_key.pfx", "cacert.pem"})
         fs::permissions(CardPath(name), fs::perms(0644));
     s.LoadCard(lmFull);
-    s.Config().Taxpayers[0].PlaceID = "12";  // the certificates are not rewritten
+    s.Adjust([&](CardConfig& cfg) {
+        cfg.Taxpayers[0].PlaceID = "12";
+    });  // the certificates are not rewritten
     ASSERT_TRUE(Save(s));
     for (const char* name : {"p_cust.ini", "t_cust.ini", "p_key.pfx", "t_key.pfx"})
         EXPECT_EQ(fs::status(CardPath(name)).permissions(), fs::perms(0600)) << name;

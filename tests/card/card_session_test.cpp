@@ -48,8 +48,10 @@ TEST_F(CardSessionTest, EmptyCardLoadsDefaults) {
 
 TEST_F(CardSessionTest, SaveWritesTheExactBytesAndLoadsThemBack) {
     CardSession s = NewSession();
-    Fill(s.Config());
-    s.Config().MinCashVer = "V9";  // a save always writes V1.10
+    s.Adjust([&](CardConfig& cfg) {
+        Fill(cfg);
+        cfg.MinCashVer = "V9";  // a save always writes V1.10
+    });
     ASSERT_TRUE(Save(s));
     EXPECT_TRUE(shown.empty());
 
@@ -86,8 +88,10 @@ TEST_F(CardSessionTest, SaveWritesTheExactBytesAndLoadsThemBack) {
 
 TEST_F(CardSessionTest, CzechPasswordSurvivesLoadAndSave) {
     CardSession s = NewSession();
-    s.Config().CashSNR = "12345678";
-    s.Config().Taxpayers[0].CertPassword = "čřšž ČŘŠŽ";
+    s.Adjust([&](CardConfig& cfg) {
+        cfg.CashSNR = "12345678";
+        cfg.Taxpayers[0].CertPassword = "čřšž ČŘŠŽ";
+    });
     ASSERT_TRUE(Save(s));
     for (int round = 0; round < 2; ++round) {
         CardSession next = NewSession();
@@ -99,7 +103,7 @@ TEST_F(CardSessionTest, CzechPasswordSurvivesLoadAndSave) {
 
 TEST_F(CardSessionTest, EmptySerialIsWrittenAsZerosAndKeysTheScrambling) {
     CardSession s = NewSession();
-    s.Config().Taxpayers[0].CertPassword = "heslo";
+    s.Adjust([&](CardConfig& cfg) { cfg.Taxpayers[0].CertPassword = "heslo"; });
     ASSERT_TRUE(Save(s));
     for (std::string_view f : {"p_cust.ini", "t_cust.ini"})
         EXPECT_NE(Read(f).find("\r\n016=00000000\r\n"), std::string::npos) << f;
@@ -169,7 +173,7 @@ TEST_F(CardSessionTest, TimeLimitIsClamped) {
     for (const Case& c : cases) {
         Write("p_cust.ini", "010=x\r\n" + std::string(c.line));
         CardSession s = NewSession();
-        s.Config().MDOTimeoutSec = 60;
+        s.Adjust([&](CardConfig& cfg) { cfg.MDOTimeoutSec = 60; });
         s.LoadCard(lmFull);
         EXPECT_EQ(s.Config().MDOTimeoutSec, c.seconds) << c.line;
     }
@@ -178,8 +182,10 @@ TEST_F(CardSessionTest, TimeLimitIsClamped) {
 TEST_F(CardSessionTest, CertificatesOnTheCard) {
     Write("p_key.pfx", "cert");
     CardSession s = NewSession();
-    s.Config().Taxpayers[1].CertName = "old.pfx";
-    s.Config().Taxpayers[1].CertPath = "/old.pfx";
+    s.Adjust([&](CardConfig& cfg) {
+        cfg.Taxpayers[1].CertName = "old.pfx";
+        cfg.Taxpayers[1].CertPath = "/old.pfx";
+    });
     s.LoadCard(lmFull);
     EXPECT_EQ(s.Config().Taxpayers[0].CertName, "p_key.pfx");
     EXPECT_EQ(s.Config().Taxpayers[0].CertPath, Card() + "p_key.pfx");
@@ -189,13 +195,15 @@ TEST_F(CardSessionTest, CertificatesOnTheCard) {
 
 TEST_F(CardSessionTest, PresentOnlyKeepsWhatIsMissing) {
     CardSession s = NewSession();
-    Fill(s.Config());
+    s.Adjust(Fill);
     ASSERT_TRUE(Save(s));
     s.LoadCard(lmFull);
-    s.Config().Taxpayers[0].CertName = "mine.pfx";
-    s.Config().Taxpayers[0].CertPath = "/mine.pfx";
-    s.Config().WiFiSSID = "net";
-    s.Config().Connection = cnUSBRS232Converter;
+    s.Adjust([&](CardConfig& cfg) {
+        cfg.Taxpayers[0].CertName = "mine.pfx";
+        cfg.Taxpayers[0].CertPath = "/mine.pfx";
+        cfg.WiFiSSID = "net";
+        cfg.Connection = cnUSBRS232Converter;
+    });
 
     // An update delivered only a new t_cust.ini, scrambled with the kept serial's key.
     fs::remove(CardPath("p_cust.ini"));
@@ -248,9 +256,11 @@ TEST_F(CardSessionTest, EveryLoadRemovesTheNetworkFiles) {
 
 TEST_F(CardSessionTest, SaveNeverWritesNetworkFiles) {
     CardSession s = NewSession();
-    s.Config().WiFiSSID = "net";
-    s.Config().WiFiPass = "pass";
-    s.Config().Connection = cnUSBRS232Converter;
+    s.Adjust([&](CardConfig& cfg) {
+        cfg.WiFiSSID = "net";
+        cfg.WiFiPass = "pass";
+        cfg.Connection = cnUSBRS232Converter;
+    });
     ASSERT_TRUE(Save(s));
     EXPECT_FALSE(fs::exists(CardPath("wpa_supplicant-wlan0.conf")));
     EXPECT_FALSE(fs::exists(CardPath("start2")));
@@ -259,8 +269,10 @@ TEST_F(CardSessionTest, SaveNeverWritesNetworkFiles) {
 TEST_F(CardSessionTest, CertificateIsCopiedOnce) {
     test::WriteBytes(root.path() / "ext" / "cert.pfx", "pkcs12 bytes");
     CardSession s = NewSession();
-    s.Config().Taxpayers[1].CertName = "cert.pfx";
-    s.Config().Taxpayers[1].CertPath = root.dir() + "ext/cert.pfx";
+    s.Adjust([&](CardConfig& cfg) {
+        cfg.Taxpayers[1].CertName = "cert.pfx";
+        cfg.Taxpayers[1].CertPath = root.dir() + "ext/cert.pfx";
+    });
     ASSERT_TRUE(Save(s));
     EXPECT_EQ(Read("t_key.pfx"), "pkcs12 bytes");
     EXPECT_FALSE(fs::exists(CardPath("p_key.pfx")));
@@ -276,8 +288,10 @@ TEST_F(CardSessionTest, CertificateIsCopiedOnce) {
 
 TEST_F(CardSessionTest, MissingCertificateIsReportedButTheSaveSucceeds) {
     CardSession s = NewSession();
-    s.Config().Taxpayers[0].CertName = "cert.pfx";
-    s.Config().Taxpayers[0].CertPath = root.dir() + "ext/cert.pfx";
+    s.Adjust([&](CardConfig& cfg) {
+        cfg.Taxpayers[0].CertName = "cert.pfx";
+        cfg.Taxpayers[0].CertPath = root.dir() + "ext/cert.pfx";
+    });
     s.SetChanged(true);
     EXPECT_TRUE(Save(s));
     EXPECT_FALSE(s.SomeChanged());
@@ -293,7 +307,7 @@ const std::string kUnchanged = "Karta zůstala beze změny. Odstraňte příčin
 TEST_F(CardSessionTest, UnwritableTaxpayerFile) {
     Write("p_cust.ini/keep", "x");  // a folder in the file's place cannot be written
     CardSession s = NewSession();
-    Fill(s.Config());
+    s.Adjust(Fill);
     s.SetChanged(true);
     EXPECT_FALSE(Save(s));
     EXPECT_TRUE(s.SomeChanged());
@@ -309,8 +323,10 @@ TEST_F(CardSessionTest, FailedCertificateCopy) {
     test::WriteBytes(root.path() / "ext" / "cert.pfx", "pkcs12 bytes");
     Write("p_key.pfx/keep", "x");
     CardSession s = NewSession();
-    s.Config().Taxpayers[0].CertName = "cert.pfx";
-    s.Config().Taxpayers[0].CertPath = root.dir() + "ext/cert.pfx";
+    s.Adjust([&](CardConfig& cfg) {
+        cfg.Taxpayers[0].CertName = "cert.pfx";
+        cfg.Taxpayers[0].CertPath = root.dir() + "ext/cert.pfx";
+    });
     EXPECT_FALSE(Save(s));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].code, 105);
@@ -323,7 +339,9 @@ TEST_F(CardSessionTest, CustomerScopeOffRemovesTheTaxpayerFiles) {
     for (std::string_view f : {"p_cust.ini", "t_cust.ini", "p_key.pfx", "t_key.pfx"}) Write(f, "x");
     Write("cacert.pem", "box");
     CardSession s = NewSession();
-    s.Config().Taxpayers[0].CertPath = Card() + "p_key.pfx";  // t_key.pfx: no path, stays
+    s.Adjust([&](CardConfig& cfg) {
+        cfg.Taxpayers[0].CertPath = Card() + "p_key.pfx";
+    });  // t_key.pfx: no path, stays
     s.SetScope(csCustomer, false);
     EXPECT_TRUE(Save(s));
     EXPECT_TRUE(shown.empty());
@@ -348,10 +366,12 @@ TEST_F(CardSessionTest, TooLongScrambledValueRefusesTheWholeSave) {
     Write("p_cust.ini", "003=1\r\n");
     test::WriteBytes(root.path() / "ext" / "cert.pfx", "pkcs12 bytes");
     CardSession s = NewSession();
-    Fill(s.Config());
-    s.Config().Taxpayers[0].CertPath = root.dir() + "ext/cert.pfx";
-    s.Config().Taxpayers[0].CertPassword = std::string(50, 'a');
-    s.Config().Taxpayers[1].DicPover = std::string(49, 'b') + "č";
+    s.Adjust([&](CardConfig& cfg) {
+        Fill(cfg);
+        cfg.Taxpayers[0].CertPath = root.dir() + "ext/cert.pfx";
+        cfg.Taxpayers[0].CertPassword = std::string(50, 'a');
+        cfg.Taxpayers[1].DicPover = std::string(49, 'b') + "č";
+    });
     s.SetChanged(true);
 
     EXPECT_FALSE(Save(s));
@@ -367,8 +387,10 @@ TEST_F(CardSessionTest, TooLongScrambledValueRefusesTheWholeSave) {
               "DIČ pověřujícího poplatníka 2 je příliš dlouhé (nejvýše 49 znaků)  ");
 
     // 49 bytes still fit and read back whole.
-    s.Config().Taxpayers[0].CertPassword = std::string(49, 'a');
-    s.Config().Taxpayers[1].DicPover.clear();
+    s.Adjust([&](CardConfig& cfg) {
+        cfg.Taxpayers[0].CertPassword = std::string(49, 'a');
+        cfg.Taxpayers[1].DicPover.clear();
+    });
     ASSERT_TRUE(Save(s));
     CardSession again = NewSession();
     again.LoadCard(lmFull);
@@ -378,7 +400,7 @@ TEST_F(CardSessionTest, TooLongScrambledValueRefusesTheWholeSave) {
 TEST_F(CardSessionTest, FullSaveStoresTheCardFolderInTheBoxDataFile) {
     Write("cacert.pem", "box file");
     CardSession s = NewSession();
-    Fill(s.Config());
+    s.Adjust(Fill);
     ASSERT_TRUE(Save(s));
     ASSERT_TRUE(fs::exists(root.path() / "eetdata.raw"));
     EXPECT_FALSE(fs::exists(root.path() / "eetdata.raw.tmp"));
@@ -402,7 +424,7 @@ TEST_F(CardSessionTest, FailedBoxDataFileKeepsThePreviousBackup) {
     test::WriteBytes(root.path() / "eetdata.raw", "previous backup");
     fs::permissions(root.path() / "eetdata.raw", fs::perms::owner_read);  // cannot be written
     CardSession s = NewSession();
-    Fill(s.Config());
+    s.Adjust(Fill);
     EXPECT_TRUE(Save(s));  // the backup does not count for the result
     EXPECT_EQ(test::ReadBytes(root.path() / "eetdata.raw"), "previous backup");
     ASSERT_EQ(shown.size(), 1u);
@@ -435,8 +457,10 @@ TEST_F(CardSessionTest, ScopesAndLocks) {
 TEST_F(CardSessionTest, ClearCard) {
     for (std::string_view f : kCardFileSet) Write(f, "x");
     CardSession s = NewSession();
-    Fill(s.Config());
-    s.Config().Taxpayers[1].DicPover = "CZ22222222";
+    s.Adjust([&](CardConfig& cfg) {
+        Fill(cfg);
+        cfg.Taxpayers[1].DicPover = "CZ22222222";
+    });
     s.SetUpdateFileList({Card() + "T_CUST.INI"});
     s.SetChanged(true);
 

@@ -1,4 +1,4 @@
-// A taxpayer's certificate: which file it is, what a choice does to the DIČ, the test's input.
+// A taxpayer's certificate: which file it is and the test's input.
 #include "card/taxpayer_cert.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +39,10 @@ TEST(TaxpayerCertTest, FileIsThePathElseTheCardCopy) {
     CardSession session(err, "/prog/", "/card/czech/");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        session.Config().Taxpayers[1].CertName = c.certName;
-        session.Config().Taxpayers[1].CertPath = c.certPath;
+        session.Adjust([&](CardConfig& cfg) {
+            cfg.Taxpayers[1].CertName = c.certName;
+            cfg.Taxpayers[1].CertPath = c.certPath;
+        });
         EXPECT_EQ(TaxpayerCertFile(session, 1), c.file);
         EXPECT_EQ(TaxpayerTestInput<TTestInput>(session, 1).CertFile, c.file);
         EXPECT_EQ(TaxpayerCertShown(session, 1), c.shown);
@@ -50,11 +52,13 @@ TEST(TaxpayerCertTest, FileIsThePathElseTheCardCopy) {
 TEST(TaxpayerCertTest, TestInputIsThatTaxpayersValues) {
     TErr err;
     CardSession session(err, "/prog/", "/card/czech/");
-    CardConfig& c = session.Config();
-    c.ServerAddress = "https://eet.example/";
-    c.MDOTimeoutSec = 7;
-    c.Taxpayers[0] = {"CZ11111111", "1", "CZ22222222", "p.p12", "/a/p.p12", "heslo1"};
-    c.Taxpayers[1] = {"CZ33333333", "2", "", "t.p12", "/a/t.p12", "heslo2"};
+    session.Adjust([](CardConfig& cfg) {
+        cfg.ServerAddress = "https://eet.example/";
+        cfg.MDOTimeoutSec = 7;
+        cfg.Taxpayers[0] = {"CZ11111111", "1", "CZ22222222", "p.p12", "/a/p.p12", "heslo1"};
+        cfg.Taxpayers[1] = {"CZ33333333", "2", "", "t.p12", "/a/t.p12", "heslo2"};
+    });
+    const CardConfig& c = session.Config();
     for (std::size_t n : {0U, 1U}) {
         const TaxpayerSettings& t = c.Taxpayers[n];
         const TTestInput in = TaxpayerTestInput<TTestInput>(session, n);
@@ -65,47 +69,6 @@ TEST(TaxpayerCertTest, TestInputIsThatTaxpayersValues) {
         EXPECT_EQ(in.DicPopl, t.DicPopl);
         EXPECT_EQ(in.DicPover, t.DicPover);
         EXPECT_EQ(in.PlaceID, t.PlaceID);
-    }
-}
-
-TEST(TaxpayerCertTest, ChoiceTakesTheDicAsTheCallerSays) {
-    struct Case {
-        const char* name;
-        std::string dic;
-        std::string cn;
-        TDicFromCert policy;
-        std::string dicAfter;
-        bool differs;
-    };
-    const Case cases[] = {
-        {"replaced", "CZ12345678", "CZ00000019", TDicFromCert::dcReplace, "CZ00000019", false},
-        {"empty one filled", "", "CZ00000019", TDicFromCert::dcReplace, "CZ00000019", false},
-        {"kept though it differs", "CZ12345678", "CZ00000019", TDicFromCert::dcKeep, "CZ12345678",
-         true},
-        {"kept, the same", "CZ00000019", "CZ00000019", TDicFromCert::dcKeep, "CZ00000019", false},
-        {"unread certificate leaves it", "CZ12345678", "", TDicFromCert::dcReplace, "CZ12345678",
-         false},
-        // Control characters would reach the terminal and the card: no DIČ, whatever the policy.
-        {"CN with terminal escapes leaves it", "CZ12345678", "CZ00000019 \x1b]0;x\x07\x1b[2J",
-         TDicFromCert::dcReplace, "CZ12345678", true},
-        {"CN with a line break leaves an empty one", "", "CZ00000019\n017=http://x",
-         TDicFromCert::dcReplace, "", true},
-        {"CN with a C1 control leaves it", "CZ12345678",
-         "CZ00000019\xc2\x9b"
-         "2J",
-         TDicFromCert::dcReplace, "CZ12345678", true},
-        {"CN with diacritics is taken", "", "Přílišžluťoučký", TDicFromCert::dcReplace,
-         "Přílišžluťoučký", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TaxpayerSettings t;
-        t.DicPopl = c.dic;
-        t.CertName = "old.p12";
-        EXPECT_EQ(ChooseCertificate(t, "/home/u/firma.p12", c.cn, c.policy), c.differs);
-        EXPECT_EQ(t.DicPopl, c.dicAfter);
-        EXPECT_EQ(t.CertPath, "/home/u/firma.p12");
-        EXPECT_EQ(t.CertName, "firma.p12");
     }
 }
 

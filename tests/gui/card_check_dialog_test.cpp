@@ -83,15 +83,16 @@ class CardCheckDialogTest : public WindowFixture {
         // Files written behind the open window's back: read the card again, or the save asks
         // whether to overwrite a card another program changed.
         session->LoadCard(lmFull);
-        CardConfig& c = session->Config();
-        c.CashSNR = "12345678";
-        c.Taxpayers[0] = {kDic, "1", "", "firma.p12", p12.string(), "Heslo-1"};
+        session->Adjust([&](CardConfig& cfg) {
+            cfg.CashSNR = "12345678";
+            cfg.Taxpayers[0] = {kDic, "1", "", "firma.p12", p12.string(), "Heslo-1"};
+        });
     }
 };
 
 TEST_F(CardCheckDialogTest, MenuShowsTheVerdictsOfTheCardAsSavedWithTheirStates) {
     Open(true);
-    session->Config().Taxpayers[0].DicPopl = kDic;
+    session->Adjust([&](CardConfig& cfg) { cfg.Taxpayers[0].DicPopl = kDic; });
     ASSERT_FALSE(SaveAndSeeOffer()->empty());  // no certificate: offered
     Open(true);
     // An unsaved change is named; the check still sees the card as saved.
@@ -161,7 +162,7 @@ TEST_F(CardCheckDialogTest, OnlineButtonAddsTheEetTestOfEachTaxpayer) {
     WriteBytes(app.path() / "TarvikSet.ini", "[EET]\r\nTrustedCAFile=" + service.caFile + "\r\n");
     Open(true);
     FillReadyCard();
-    session->Config().ServerAddress = service.url;
+    session->Adjust([&](CardConfig& cfg) { cfg.ServerAddress = service.url; });
     ASSERT_TRUE(SaveAndSeeOffer());  // the server on this computer: an error
     Open(true);
     std::vector<QString> before;

@@ -28,10 +28,11 @@ TEST_F(EetLocaleTest, TestButtonSendsPointDecimalsOnACzechDesktop) {
 
     Open(true);
     FillTaxpayerTestHook(window->Hooks(), *session, GlobalErr());
-    CardConfig& c = session->Config();
-    c.ServerAddress = service.url;
-    c.MDOTimeoutSec = 10;
-    c.Taxpayers[0] = {"CZ00000019", "1", "", "taxpayer.p12", p12.string(), "Heslo-1"};
+    session->Adjust([&](CardConfig& cfg) {
+        cfg.ServerAddress = service.url;
+        cfg.MDOTimeoutSec = 10;
+        cfg.Taxpayers[0] = {"CZ00000019", "1", "", "taxpayer.p12", p12.string(), "Heslo-1"};
+    });
 
     ScopedCzechLocale czech;
     ASSERT_TRUE(czech.Active());

@@ -30,9 +30,10 @@ class EetTestWiringTest : public WindowFixture {
 
 TEST_F(EetTestWiringTest, EachButtonTestsItsTaxpayerAndShowsTheReport) {
     OpenWired();
-    CardConfig& c = session->Config();
-    c.Taxpayers[0].CertName = "p_key.pfx";  // no path: looked for in the card folder
-    c.Taxpayers[1].CertPath = app.dir() + "elsewhere/t.p12";
+    session->Adjust([&](CardConfig& cfg) {
+        cfg.Taxpayers[0].CertName = "p_key.pfx";  // no path: looked for in the card folder
+        cfg.Taxpayers[1].CertPath = app.dir() + "elsewhere/t.p12";
+    });
     const struct {
         const char* button;
         std::string expected;
@@ -55,8 +56,10 @@ TEST_F(EetTestWiringTest, EachButtonTestsItsTaxpayerAndShowsTheReport) {
 
 TEST_F(EetTestWiringTest, NoCertificateIsAnErrorAndNothingRuns) {
     OpenWired();
-    session->Config().Taxpayers[1].CertName.clear();
-    session->Config().Taxpayers[1].CertPath.clear();
+    session->Adjust([&](CardConfig& cfg) {
+        cfg.Taxpayers[1].CertName.clear();
+        cfg.Taxpayers[1].CertPath.clear();
+    });
     W<QPushButton>("btnCust2Test")->click();
     const auto errors = dialogs.CallsOf(TDialogCallKind::Error);
     ASSERT_EQ(errors.size(), 1u);
@@ -73,7 +76,8 @@ TEST_F(EetTestWiringTest, LastTestOfEachTaxpayerIsNotedForTheJournal) {
     tests[1] = TJournalTest{4, "2026-12-14T10:05:00+01:00"};
     const TJournalTest kept = *tests[1];
     FillTaxpayerTestHook(window->Hooks(), *session, GlobalErr(), &tests);
-    session->Config().Taxpayers[0].CertName = "p_key.pfx";  // not on the card
+    session->Adjust(
+        [&](CardConfig& cfg) { cfg.Taxpayers[0].CertName = "p_key.pfx"; });  // not on the card
     W<QPushButton>("btnTest")->click();
     EXPECT_FALSE(tests[0]);
     EXPECT_EQ(tests[1], kept);
@@ -91,10 +95,11 @@ TEST_F(EetTestWiringTest, ProgressShowsTheWaitAndPrerusitEndsIt) {
     const auto p12 = tmp.path() / "taxpayer.p12";
     taxpayer.WritePkcs12(p12, "Heslo-1", P12Kind::TripleDes);
     OpenWired();
-    CardConfig& c = session->Config();
-    c.ServerAddress = service.url;
-    c.MDOTimeoutSec = 120;
-    c.Taxpayers[0] = {"CZ00000019", "1", "", "taxpayer.p12", p12.string(), "Heslo-1"};
+    session->Adjust([&](CardConfig& cfg) {
+        cfg.ServerAddress = service.url;
+        cfg.MDOTimeoutSec = 120;
+        cfg.Taxpayers[0] = {"CZ00000019", "1", "", "taxpayer.p12", p12.string(), "Heslo-1"};
+    });
 
     QString label;
     bool requestHeld = false;
@@ -163,7 +168,6 @@ class TestAllTest : public EetTestWiringTest {
 
 TEST_F(TestAllTest, ReportsEachTaxpayerWithADicUnderItsName) {
     OpenWired();
-    CardConfig& c = session->Config();
     const struct {
         const char* name;
         std::string dic1, cert1, dic2, cert2;
@@ -185,11 +189,13 @@ TEST_F(TestAllTest, ReportsEachTaxpayerWithADicUnderItsName) {
     for (const auto& cs : cases) {
         SCOPED_TRACE(cs.name);
         dialogs.ClearCalls();
-        c.Taxpayers[0].DicPopl = cs.dic1;
-        c.Taxpayers[0].CertName = cs.cert1;
-        c.Taxpayers[1].DicPopl = cs.dic2;
-        c.Taxpayers[1].CertName = cs.cert2;
-        c.Taxpayers[1].CertPath = cs.cert2.empty() ? "" : app.dir() + "elsewhere/" + cs.cert2;
+        session->Adjust([&](CardConfig& cfg) {
+            cfg.Taxpayers[0].DicPopl = cs.dic1;
+            cfg.Taxpayers[0].CertName = cs.cert1;
+            cfg.Taxpayers[1].DicPopl = cs.dic2;
+            cfg.Taxpayers[1].CertName = cs.cert2;
+            cfg.Taxpayers[1].CertPath = cs.cert2.empty() ? "" : app.dir() + "elsewhere/" + cs.cert2;
+        });
         const auto seen = TestAll();
         const auto errors = dialogs.CallsOf(TDialogCallKind::Error);
         if (cs.summary.empty()) {
@@ -216,11 +222,12 @@ TEST_F(TestAllTest, PrerusitStopsTheRest) {
     MakeCert(TaxpayerSpec("CZ00000019", now - kCertDay, now + 300 * kCertDay))
         .WritePkcs12(p12, "Heslo-1", P12Kind::TripleDes);
     OpenWired();
-    CardConfig& c = session->Config();
-    c.ServerAddress = service.url;
-    c.MDOTimeoutSec = 120;
-    c.Taxpayers[0] = {"CZ00000019", "1", "", "taxpayer.p12", p12.string(), "Heslo-1"};
-    c.Taxpayers[1] = c.Taxpayers[0];
+    session->Adjust([&](CardConfig& cfg) {
+        cfg.ServerAddress = service.url;
+        cfg.MDOTimeoutSec = 120;
+        cfg.Taxpayers[0] = {"CZ00000019", "1", "", "taxpayer.p12", p12.string(), "Heslo-1"};
+        cfg.Taxpayers[1] = cfg.Taxpayers[0];
+    });
     int progresses = 0;
     QString label;
     WhenModal<QProgressDialog>([&](QProgressDialog* progress) {

@@ -51,9 +51,11 @@ class TarvikSetTest : public WindowFixture {
     // A saved card: taxpayer 1 with DIČ, premises and serial.
     void SaveCard(const std::string& dic) {
         CardSession s(GlobalErr(), app.dir(), CardDir());
-        s.Config().Taxpayers[0].DicPopl = dic;
-        s.Config().Taxpayers[0].PlaceID = "11";
-        s.Config().CashSNR = "01234567";
+        s.Adjust([&](CardConfig& cfg) {
+            cfg.Taxpayers[0].DicPopl = dic;
+            cfg.Taxpayers[0].PlaceID = "11";
+            cfg.CashSNR = "01234567";
+        });
         ASSERT_TRUE(s.SaveCard());
     }
     std::string WriteFile(const std::string& name) {
@@ -612,7 +614,7 @@ TEST_F(TarvikSetTest, CertificateChoiceReadsTheDicFromTheCertificate) {
     EXPECT_EQ(session->Config().Taxpayers[0].CertName, "");
 
     // A cancelled prompt keeps the password and still reads the DIČ with it.
-    session->Config().Taxpayers[1].DicPopl.clear();
+    session->Adjust([&](CardConfig& cfg) { cfg.Taxpayers[1].DicPopl.clear(); });
     dialogs.QueueFile(path);
     dialogs.QueueInput(std::nullopt);
     W<QPushButton>("btnCust2SelCert")->click();

@@ -406,6 +406,12 @@ const TBrokenCard kBrokenCards[] = {
     {"CertificateOfAnotherTaxpayer",
      [](C& t) { t.PutCert1("CZ00000019", std::chrono::hours(24 * 365)); }, true, "t1.cert", "CHYBA",
      "CZ00000019"},
+    // The DIČ reaches EET as it is: another letter case is another DIČ.
+    {"DicInAnotherLetterCase",
+     [](C& t) {
+         ASSERT_EQ(t.Cli({"card", "set", "t1.dic=cz1212121218"}).exitCode, 0);
+     },
+     false, "t1.cert", "CHYBA", "patří DIČ CZ1212121218, poplatník 1 má DIČ cz1212121218"},
     {"CertificateWithAnotherPassword",
      [](C& t) {
          const auto now = std::chrono::system_clock::now();

@@ -31,7 +31,7 @@ class ImportUpdateTest : public UpdateFixture {
 };
 
 TEST_F(ImportUpdateTest, PackageWithOnlyPCustShowsItsValuesAndKeepsTheOthers) {
-    session.Config().Taxpayers[1].DicPopl = "CZ99999999";
+    session.Adjust([&](CardConfig& cfg) { cfg.Taxpayers[1].DicPopl = "CZ99999999"; });
     const TImportResult r = Import({{"p_cust.ini", PCust("1234567", "CZ1234567890")}});
 
     EXPECT_FALSE(r.closeAfter);
