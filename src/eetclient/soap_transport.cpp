@@ -358,7 +358,7 @@ struct TRESTBase::Impl {
     char errbuf[CURL_ERROR_SIZE] = {};
 };
 
-TRESTBase::TRESTBase() : fImpl(std::make_unique<Impl>()) {}
+TRESTBase::TRESTBase() : impl_(std::make_unique<Impl>()) {}
 TRESTBase::~TRESTBase() = default;
 
 void TRESTBase::RequireBaseUrl() const {
@@ -367,12 +367,12 @@ void TRESTBase::RequireBaseUrl() const {
 
 void* TRESTBase::RESTClient() {
     RequireBaseUrl();
-    if (!fImpl->client) {
+    if (!impl_->client) {
         EnsureCurlGlobal();
-        fImpl->client.reset(curl_easy_init());
-        if (!fImpl->client) throw std::runtime_error("HTTP klienta nelze vytvořit");
-        CURL* c = fImpl->client.get();
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, fImpl->errbuf);
+        impl_->client.reset(curl_easy_init());
+        if (!impl_->client) throw std::runtime_error("HTTP klienta nelze vytvořit");
+        CURL* c = impl_->client.get();
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, impl_->errbuf);
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         // The request carries the certificate and the taxpayer's data: never in clear, also
         // not after a redirect.
@@ -384,19 +384,19 @@ void* TRESTBase::RESTClient() {
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     }
-    return fImpl->client.get();
+    return impl_->client.get();
 }
 
 TRESTBase::Request& TRESTBase::RESTRequest() {
     RequireBaseUrl();
-    if (!fImpl->request) fImpl->request = std::make_unique<Request>();
-    return *fImpl->request;
+    if (!impl_->request) impl_->request = std::make_unique<Request>();
+    return *impl_->request;
 }
 
 TRESTBase::Response& TRESTBase::RESTResponse() {
     RequireBaseUrl();
-    if (!fImpl->response) fImpl->response = std::make_unique<Response>();
-    return *fImpl->response;
+    if (!impl_->response) impl_->response = std::make_unique<Response>();
+    return *impl_->response;
 }
 
 void TRESTBase::Execute() {
@@ -438,7 +438,7 @@ void TRESTBase::Execute() {
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, Cancel.get());
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     }
-    fImpl->errbuf[0] = '\0';
+    impl_->errbuf[0] = '\0';
     const CURLcode rc = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     if (collector.tooLarge) {
@@ -449,7 +449,7 @@ void TRESTBase::Execute() {
         long osErrno = 0;
         curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
         const std::string detail =
-            fImpl->errbuf[0] != '\0' ? std::string(fImpl->errbuf) : curl_easy_strerror(rc);
+            impl_->errbuf[0] != '\0' ? std::string(impl_->errbuf) : curl_easy_strerror(rc);
         throw std::runtime_error(CurlFailureReason(rc, osErrno, req.timeoutMs) + " (" + detail +
                                  ")");
     }

@@ -123,7 +123,7 @@ class TRESTBase {
   private:
     void RequireBaseUrl() const;
     struct Impl;
-    std::unique_ptr<Impl> fImpl;
+    std::unique_ptr<Impl> impl_;
 };
 
 class TSOAPSenderDirect {
