@@ -89,19 +89,19 @@ void RunCheck(QWidget* parent, const CardSession& session, bool onlyWhenWrong) {
 TCardCheckDialog::TCardCheckDialog(const CardSession& card, std::vector<TCheckItem> items,
                                    bool unsaved, QWidget* parent)
     : QDialog(parent),
-      fCard(card),
-      fItems(std::move(items)),
-      fSummary(new QLabel(this)),
-      fList(new QTableWidget(this)),
-      fOnline(new QPushButton(QStringLiteral("Zkontrolovat i &online"), this)) {
+      card_(card),
+      items_(std::move(items)),
+      summary_(new QLabel(this)),
+      list_(new QTableWidget(this)),
+      online_(new QPushButton(QStringLiteral("Zkontrolovat i &online"), this)) {
     setObjectName(QStringLiteral("CardCheckDialog"));
     setWindowTitle(QStringLiteral("Kontrola karty"));
     auto* layout = new QVBoxLayout(this);
-    QFont bold = fSummary->font();
+    QFont bold = summary_->font();
     bold.setBold(true);
-    fSummary->setFont(bold);
-    fSummary->setObjectName(QStringLiteral("lblSummary"));
-    layout->addWidget(fSummary);
+    summary_->setFont(bold);
+    summary_->setObjectName(QStringLiteral("lblSummary"));
+    layout->addWidget(summary_);
     if (unsaved) {
         auto* note = new QLabel(
             QStringLiteral("Okno má neuložené změny: kontrola platí pro kartu, jak je uložena."),
@@ -110,35 +110,35 @@ TCardCheckDialog::TCardCheckDialog(const CardSession& card, std::vector<TCheckIt
         note->setWordWrap(true);
         layout->addWidget(note);
     }
-    fList->setObjectName(QStringLiteral("lstItems"));
-    fList->setColumnCount(3);
-    fList->setHorizontalHeaderLabels({QStringLiteral("Stav"), QStringLiteral("Položka"),
+    list_->setObjectName(QStringLiteral("lstItems"));
+    list_->setColumnCount(3);
+    list_->setHorizontalHeaderLabels({QStringLiteral("Stav"), QStringLiteral("Položka"),
                                       QStringLiteral("Co je zjištěno a co dělat")});
-    fList->verticalHeader()->hide();
-    fList->setShowGrid(false);
-    fList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    fList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    fList->setSelectionMode(QAbstractItemView::SingleSelection);
-    fList->horizontalHeader()->setStretchLastSection(true);
+    list_->verticalHeader()->hide();
+    list_->setShowGrid(false);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->horizontalHeader()->setStretchLastSection(true);
     // What to do is read whole: the text wraps, and the rows grow with the column.
-    fList->setWordWrap(true);
-    fList->setTextElideMode(Qt::ElideNone);
-    connect(fList->horizontalHeader(), &QHeaderView::sectionResized, fList,
-            [this] { fList->resizeRowsToContents(); });
-    fList->setMinimumSize(760, 300);
-    layout->addWidget(fList);
+    list_->setWordWrap(true);
+    list_->setTextElideMode(Qt::ElideNone);
+    connect(list_->horizontalHeader(), &QHeaderView::sectionResized, list_,
+            [this] { list_->resizeRowsToContents(); });
+    list_->setMinimumSize(760, 300);
+    layout->addWidget(list_);
 
     auto* buttons = new QDialogButtonBox(this);
-    fOnline->setObjectName(QStringLiteral("btnOnline"));
-    fOnline->setToolTip(
+    online_->setObjectName(QStringLiteral("btnOnline"));
+    online_->setToolTip(
         QStringLiteral("Test EET každého poplatníka s uloženými hodnotami (potřebuje síť)"));
-    buttons->addButton(fOnline, QDialogButtonBox::ActionRole);
+    buttons->addButton(online_, QDialogButtonBox::ActionRole);
     QPushButton* close =
         buttons->addButton(QStringLiteral("&Zavřít"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("btnClose"));
     close->setDefault(true);
     layout->addWidget(buttons);
-    connect(fOnline, &QPushButton::clicked, this, [this] { RunOnline(); });
+    connect(online_, &QPushButton::clicked, this, [this] { RunOnline(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     ShowItems();
     resize(900, 420);
@@ -149,39 +149,39 @@ void TCardCheckDialog::RunOnline() {
     TBusyProgress progress;
     progress.text = QStringLiteral("Probíhá test spojení s EET serverem …");
     progress.elapsedText = QStringLiteral("Uplynulo %1 s");
-    RunWhileBusy([&] { online = CheckCardOnline(fCard); }, progress);
-    fItems.insert(fItems.end(), online.begin(), online.end());
-    fOnline->setEnabled(false);
+    RunWhileBusy([&] { online = CheckCardOnline(card_); }, progress);
+    items_.insert(items_.end(), online.begin(), online.end());
+    online_->setEnabled(false);
     ShowItems();
 }
 
 void TCardCheckDialog::ShowItems() {
     int errors = 0;
     int warnings = 0;
-    fList->setRowCount(static_cast<int>(fItems.size()));
+    list_->setRowCount(static_cast<int>(items_.size()));
     int row = 0;
-    for (const TCheckItem& item : fItems) {
+    for (const TCheckItem& item : items_) {
         errors += item.state == ckError ? 1 : 0;
         warnings += item.state == ckWarning ? 1 : 0;
         auto* state = new QTableWidgetItem(StateIcon(item.state),
                                            QString::fromUtf8(CheckStateText(item.state)));
         state->setForeground(StateColour(item.state));
-        fList->setItem(row, 0, state);
-        fList->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(item.key)));
-        fList->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(item.text)));
+        list_->setItem(row, 0, state);
+        list_->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(item.key)));
+        list_->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(item.text)));
         ++row;
     }
-    fList->resizeColumnToContents(0);
-    fList->resizeColumnToContents(1);
-    fList->resizeRowsToContents();
-    fSummary->setText((errors == 0 ? QStringLiteral("Karta je připravena")
+    list_->resizeColumnToContents(0);
+    list_->resizeColumnToContents(1);
+    list_->resizeRowsToContents();
+    summary_->setText((errors == 0 ? QStringLiteral("Karta je připravena")
                                    : QStringLiteral("Karta není připravena")) +
                       QStringLiteral(" (chyby: %1, varování: %2).").arg(errors).arg(warnings));
-    QPalette palette = fSummary->palette();
+    QPalette palette = summary_->palette();
     palette.setColor(QPalette::WindowText, StateColour(errors     ? ckError
                                                        : warnings ? ckWarning
                                                                   : ckOk));
-    fSummary->setPalette(palette);
+    summary_->setPalette(palette);
 }
 
 void ShowCardCheck(QWidget* parent, const CardSession& session) {

@@ -25,11 +25,11 @@ class TCardCheckDialog : public QDialog {
     void RunOnline();
     void ShowItems();
 
-    const CardSession& fCard;
-    std::vector<TCheckItem> fItems;
-    QLabel* fSummary;
-    QTableWidget* fList;
-    QPushButton* fOnline;
+    const CardSession& card_;
+    std::vector<TCheckItem> items_;
+    QLabel* summary_;
+    QTableWidget* list_;
+    QPushButton* online_;
 };
 
 // Checks the card of session as saved (not the window's unsaved values) and shows the dialog.

@@ -29,73 +29,73 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 TJournalDialog::TJournalDialog(const std::string& path, QWidget* parent)
     : QDialog(parent),
-      fFilter(new QLineEdit(this)),
-      fTable(new QTableWidget(this)),
-      fWarnings(new QLabel(this)),
-      fExport(new QPushButton(QStringLiteral("&Exportovat do CSV…"), this)) {
+      filter_(new QLineEdit(this)),
+      table_(new QTableWidget(this)),
+      warnings_(new QLabel(this)),
+      export_(new QPushButton(QStringLiteral("&Exportovat do CSV…"), this)) {
     setObjectName(QStringLiteral("dlgJournal"));
     setWindowTitle(QStringLiteral("Historie připravených karet"));
     TJournalContents journal = ReadJournal(path);
-    fRecords = std::move(journal.records);
+    records_ = std::move(journal.records);
 
     auto* filterLabel = new QLabel(QStringLiteral("&Hledat sériové číslo nebo DIČ:"), this);
-    filterLabel->setBuddy(fFilter);
-    fFilter->setObjectName(QStringLiteral("edtJournalFilter"));
-    fFilter->setPlaceholderText(QStringLiteral("Sériové číslo pokladny nebo DIČ"));
-    fFilter->setClearButtonEnabled(true);
-    connect(fFilter, &QLineEdit::textChanged, this, [this] { Refill(); });
+    filterLabel->setBuddy(filter_);
+    filter_->setObjectName(QStringLiteral("edtJournalFilter"));
+    filter_->setPlaceholderText(QStringLiteral("Sériové číslo pokladny nebo DIČ"));
+    filter_->setClearButtonEnabled(true);
+    connect(filter_, &QLineEdit::textChanged, this, [this] { Refill(); });
 
-    fTable->setObjectName(QStringLiteral("tblJournal"));
-    fTable->setColumnCount(9);
-    fTable->setHorizontalHeaderLabels(
+    table_->setObjectName(QStringLiteral("tblJournal"));
+    table_->setColumnCount(9);
+    table_->setHorizontalHeaderLabels(
         {QStringLiteral("Uloženo"), QStringLiteral("Sériové číslo"), QStringLiteral("Karta"),
          QStringLiteral("Poplatník"), QStringLiteral("DIČ"), QStringLiteral("Provozovna"),
          QStringLiteral("Certifikát"), QStringLiteral("Platí do"), QStringLiteral("Test EET")});
-    fTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    fTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    fTable->verticalHeader()->hide();
-    fTable->horizontalHeader()->setStretchLastSection(true);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->verticalHeader()->hide();
+    table_->horizontalHeader()->setStretchLastSection(true);
 
-    fWarnings->setObjectName(QStringLiteral("lblJournalWarnings"));
-    fWarnings->setWordWrap(true);
+    warnings_->setObjectName(QStringLiteral("lblJournalWarnings"));
+    warnings_->setWordWrap(true);
     QStringList warnings;
     for (const std::string& w : journal.warnings) warnings << Q(w);
-    if (fRecords.empty() && warnings.isEmpty())
+    if (records_.empty() && warnings.isEmpty())
         warnings << QStringLiteral("Zatím nebyla uložena žádná karta.");
-    fWarnings->setText(warnings.join(u'\n'));
-    fWarnings->setVisible(!warnings.isEmpty());
+    warnings_->setText(warnings.join(u'\n'));
+    warnings_->setVisible(!warnings.isEmpty());
 
-    fExport->setObjectName(QStringLiteral("btnJournalExport"));
-    connect(fExport, &QPushButton::clicked, this, [this] { ExportCsv(); });
+    export_->setObjectName(QStringLiteral("btnJournalExport"));
+    connect(export_, &QPushButton::clicked, this, [this] { ExportCsv(); });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("&Zavřít"));
-    buttons->addButton(fExport, QDialogButtonBox::ActionRole);
+    buttons->addButton(export_, QDialogButtonBox::ActionRole);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
     auto* filterRow = new QHBoxLayout;
     filterRow->addWidget(filterLabel);
-    filterRow->addWidget(fFilter, 1);
+    filterRow->addWidget(filter_, 1);
     layout->addLayout(filterRow);
-    layout->addWidget(fTable, 1);
-    layout->addWidget(fWarnings);
+    layout->addWidget(table_, 1);
+    layout->addWidget(warnings_);
     layout->addWidget(buttons);
     resize(1100, 440);
     Refill();
 }
 
 void TJournalDialog::Refill() {
-    const std::string text = fFilter->text().toStdString();
-    fShown.clear();
-    for (const TJournalRecord& r : fRecords)
-        if (RecordMatches(r, text)) fShown.push_back(r);
-    fTable->setRowCount(0);
-    for (const TJournalRecord& r : fShown) {
+    const std::string text = filter_->text().toStdString();
+    shown_.clear();
+    for (const TJournalRecord& r : records_)
+        if (RecordMatches(r, text)) shown_.push_back(r);
+    table_->setRowCount(0);
+    for (const TJournalRecord& r : shown_) {
         // One row per taxpayer, as the CSV has them; a card without taxpayers has one.
         const std::size_t rows = std::max<std::size_t>(1, r.taxpayers.size());
         for (std::size_t i = 0; i < rows; ++i) {
-            const int row = fTable->rowCount();
-            fTable->insertRow(row);
+            const int row = table_->rowCount();
+            table_->insertRow(row);
             QStringList cells{Q(JournalTimeForDisplay(r.savedAt)), Q(r.serial), Q(r.cardRoot)};
             if (i < r.taxpayers.size()) {
                 const TJournalTaxpayer& t = r.taxpayers[i];
@@ -107,11 +107,11 @@ void TJournalDialog::Refill() {
                                  : QString());
             }
             for (int c = 0; c < cells.size(); ++c)
-                fTable->setItem(row, c, new QTableWidgetItem(cells[c]));
+                table_->setItem(row, c, new QTableWidgetItem(cells[c]));
         }
     }
-    fTable->resizeColumnsToContents();
-    fExport->setEnabled(!fShown.empty());
+    table_->resizeColumnsToContents();
+    export_->setEnabled(!shown_.empty());
 }
 
 void TJournalDialog::ExportCsv() {
@@ -122,7 +122,7 @@ void TJournalDialog::ExportCsv() {
         !MsgBoxYN(kSender, "Soubor " + file + " už existuje. Přepsat ho?", false))
         return;
     std::string error;
-    if (!WriteFileBytes(file, std::string(kUtf8Bom) + JournalCsv(fShown), &error)) {
+    if (!WriteFileBytes(file, std::string(kUtf8Bom) + JournalCsv(shown_), &error)) {
         MsgError(kSender, kErrUniversal, "Historii nelze uložit do souboru " + file + ": " + error);
         return;
     }

@@ -21,19 +21,19 @@ class TJournalDialog : public QDialog {
     explicit TJournalDialog(const std::string& path, QWidget* parent = nullptr);
 
     // The records the table shows now, oldest first.
-    const std::vector<TJournalRecord>& Shown() const { return fShown; }
+    const std::vector<TJournalRecord>& Shown() const { return shown_; }
     // Asks for a file (the dialog service) and writes the shown records there.
     void ExportCsv();
 
   private:
     void Refill();
 
-    std::vector<TJournalRecord> fRecords;
-    std::vector<TJournalRecord> fShown;
-    QLineEdit* fFilter;
-    QTableWidget* fTable;
-    QLabel* fWarnings;
-    QPushButton* fExport;
+    std::vector<TJournalRecord> records_;
+    std::vector<TJournalRecord> shown_;
+    QLineEdit* filter_;
+    QTableWidget* table_;
+    QLabel* warnings_;
+    QPushButton* export_;
 };
 
 }  // namespace tarvik

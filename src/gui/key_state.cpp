@@ -23,13 +23,13 @@ bool TKeyState::eventFilter(QObject* watched, QEvent* event) {
             const bool down = event->type() == QEvent::KeyPress;
             switch (key->nativeVirtualKey()) {
                 case kKeysymControlR:
-                    fRightCtrl = down;
+                    rightCtrl_ = down;
                     break;
                 case kKeysymShiftR:
-                    fRightShift = down;
+                    rightShift_ = down;
                     break;
                 case kKeysymShiftL:
-                    fLeftShift = down;
+                    leftShift_ = down;
                     break;
                 default:
                     break;
@@ -38,7 +38,7 @@ bool TKeyState::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::ApplicationDeactivate:
             // Releases that happen in another program never reach us.
-            fRightCtrl = fRightShift = fLeftShift = false;
+            rightCtrl_ = rightShift_ = leftShift_ = false;
             break;
         default:
             break;

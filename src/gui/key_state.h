@@ -16,17 +16,17 @@ class TKeyState : public QObject {
     explicit TKeyState(QObject* parent = nullptr);
     ~TKeyState() override;
 
-    bool RightCtrl() const { return fRightCtrl; }
-    bool RightShift() const { return fRightShift; }
-    bool LeftShift() const { return fLeftShift; }
+    bool RightCtrl() const { return rightCtrl_; }
+    bool RightShift() const { return rightShift_; }
+    bool LeftShift() const { return leftShift_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    bool fRightCtrl = false;
-    bool fRightShift = false;
-    bool fLeftShift = false;
+    bool rightCtrl_ = false;
+    bool rightShift_ = false;
+    bool leftShift_ = false;
 };
 
 }  // namespace tarvik

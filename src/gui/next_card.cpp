@@ -37,7 +37,7 @@ std::string VolumeName(const TCardVolume& v) {
 }  // namespace
 
 void TTarvikSet::AddNextCardMenus() {
-    QMenu* next = fMenuBar->addMenu(QStringLiteral("Da&lší karta"));
+    QMenu* next = menuBar_->addMenu(QStringLiteral("Da&lší karta"));
     next->setObjectName(QStringLiteral("mnuNextCard"));
     QAction* saveNext = next->addAction(QStringLiteral("&Uložit a další karta"), this,
                                         [this] { btnEETSaveAndNextClick(); });
@@ -45,23 +45,23 @@ void TTarvikSet::AddNextCardMenus() {
     QAction* other = next->addAction(QStringLiteral("&Otevřít jinou kartu…"), this,
                                      [this] { OpenOtherCardClick(); });
     other->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    QMenu* history = fMenuBar->addMenu(QStringLiteral("&Historie"));
+    QMenu* history = menuBar_->addMenu(QStringLiteral("&Historie"));
     history->setObjectName(QStringLiteral("mnuHistory"));
     QAction* journal = history->addAction(QStringLiteral("&Historie připravených karet…"), this,
                                           [this] { ShowJournal(); });
     journal->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
 
     // A row of its own under the buttons: what the bench waits for.
-    fBenchStatus = new QLabel(this);
-    fBenchStatus->setObjectName(QStringLiteral("lblNextCard"));
-    fBenchStatus->setWordWrap(true);
-    fBenchStatus->hide();
-    layout()->addWidget(fBenchStatus);
+    benchStatus_ = new QLabel(this);
+    benchStatus_->setObjectName(QStringLiteral("lblNextCard"));
+    benchStatus_->setWordWrap(true);
+    benchStatus_->hide();
+    layout()->addWidget(benchStatus_);
 }
 
 void TTarvikSet::StartVolumeWatch(int intervalMs, const std::string& mountTable) {
     if (intervalMs <= 0) return;
-    fVolumes = std::make_unique<TVolumeWatch>(
+    volumes_ = std::make_unique<TVolumeWatch>(
         this, intervalMs, mountTable,
         [this](const std::vector<TMountedVolume>& added, const std::vector<std::string>& removed) {
             bool handled = true;
@@ -71,23 +71,23 @@ void TTarvikSet::StartVolumeWatch(int intervalMs, const std::string& mountTable)
 }
 
 void TTarvikSet::PollVolumes() {
-    if (fVolumes) fVolumes->Poll();
+    if (volumes_) volumes_->Poll();
 }
 
 void TTarvikSet::SetBenchStatus(const QString& text) {
-    fBenchStatus->setText(text);
-    fBenchStatus->setVisible(!text.isEmpty());
+    benchStatus_->setText(text);
+    benchStatus_->setVisible(!text.isEmpty());
 }
 
 void TTarvikSet::JournalSave() {
     std::string why;
-    if (!JournalCardSave(fSession, *fTests, why)) MsgError(kSender, kErrInfo, why);
+    if (!JournalCardSave(session_, *tests_, why)) MsgError(kSender, kErrInfo, why);
 }
 
 bool TTarvikSet::SaveRefusedAsPulled() {
-    if (!fCardPulled) return false;
+    if (!cardPulled_) return false;
     MsgError(kSender, kErrInfo,
-             "Karta " + CardRootForDisplay(fSession.ProgramDir()) +
+             "Karta " + CardRootForDisplay(session_.ProgramDir()) +
                  " není vložena, nelze ji uložit. Vložte ji znovu a pak uložte.");
     return true;
 }
@@ -95,8 +95,8 @@ bool TTarvikSet::SaveRefusedAsPulled() {
 void TTarvikSet::btnEETSaveAndNextClick() {
     Guard("btnEETSaveAndNextClick", [this] {
         if (!SaveAsked()) return;
-        const std::string root = CardRootForDisplay(fSession.ProgramDir());
-        fWaitingForNext = true;
+        const std::string root = CardRootForDisplay(session_.ProgramDir());
+        waitingForNext_ = true;
         SetBenchStatus(Q("Karta " + root +
                          " je uložena. Vložte další kartu, nebo zvolte její složku "
                          "(Další karta – Otevřít jinou kartu, Ctrl+O)."));
@@ -107,7 +107,7 @@ void TTarvikSet::OpenOtherCardClick() {
     Guard("OpenOtherCardClick", [this] {
         if (!DiscardChangesAllowed()) return;
         const std::string dir =
-            SelectFolder(kSender, "Vyberte kořenovou složku karty", fSession.ProgramDir());
+            SelectFolder(kSender, "Vyberte kořenovou složku karty", session_.ProgramDir());
         if (!dir.empty()) OpenCard(dir);
     });
 }
@@ -115,18 +115,18 @@ void TTarvikSet::OpenOtherCardClick() {
 void TTarvikSet::OpenCard(const std::string& root) {
     Guard("OpenCard", [&] {
         const std::string dir = NormalizeDir(root);
-        fSession.SwitchCard(dir, LocateCardDir(dir));
+        session_.SwitchCard(dir, LocateCardDir(dir));
         // A test of the last card says nothing about this one.
-        *fTests = {};
+        *tests_ = {};
         ResetCardModel();
         SetCaption();
         ui->pgcCust->setCurrentIndex(0);
         SetReadFromDataVisible(false);
-        fWaitingForNext = false;
-        fCardPulled = false;
+        waitingForNext_ = false;
+        cardPulled_ = false;
         SetBenchStatus({});
-        if (fHooks.CheckBoxDataFile) fHooks.CheckBoxDataFile(*this);
-        fSession.LoadCard(lmFull);
+        if (hooks_.CheckBoxDataFile) hooks_.CheckBoxDataFile(*this);
+        session_.LoadCard(lmFull);
         RefreshFromModel();
         RefreshScopes();
         ColourFields();
@@ -137,13 +137,13 @@ bool TTarvikSet::OnVolumesChanged(const std::vector<TMountedVolume>& added,
                                   const std::vector<std::string>& removed) {
     // One question at a time: a change seen while a dialog is open waits for it.
     if (QApplication::activeModalWidget() != nullptr) return false;
-    const std::string root = fSession.ProgramDir();
+    const std::string root = session_.ProgramDir();
     for (const std::string& gone : removed) {
-        if (fCardPulled || !root.starts_with(gone)) continue;
-        fCardPulled = true;
+        if (cardPulled_ || !root.starts_with(gone)) continue;
+        cardPulled_ = true;
         const std::string shown = CardRootForDisplay(root);
         // A saved card taken out is the day's next step: the line under the buttons says it.
-        if (!fSession.SomeChanged()) {
+        if (!session_.SomeChanged()) {
             SetBenchStatus(Q("Karta " + shown + " byla vyjmuta. Vložte další kartu."));
             continue;
         }
@@ -155,13 +155,13 @@ bool TTarvikSet::OnVolumesChanged(const std::vector<TMountedVolume>& added,
     }
     for (const TMountedVolume& v : added) {
         // The pulled card back in its place, with the edits still to be saved.
-        if (fCardPulled && fSession.SomeChanged() && root.starts_with(v.root)) {
-            fCardPulled = false;
+        if (cardPulled_ && session_.SomeChanged() && root.starts_with(v.root)) {
+            cardPulled_ = false;
             SetBenchStatus(Q("Karta " + CardRootForDisplay(root) + " je znovu vložena."));
             continue;
         }
         // Unsaved edits are never thrown away by a card put into the reader.
-        if (fSession.SomeChanged()) continue;
+        if (session_.SomeChanged()) continue;
         const bool card = HasCardFolder(v.root);
         if (!card && !(IsFatVolume(v) && IsEmptyVolume(v.root))) continue;
         const TCardVolume described = DescribeCardVolume(v);

@@ -92,12 +92,12 @@ void SetFieldColour(QLineEdit* edit, bool invalid) {
 
 TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget* parent)
     : QWidget(parent),
-      fSession(session),
+      session_(session),
       ui(std::make_unique<Ui::TTarvikSet>()),
-      fKeyState(std::make_unique<TKeyState>()),
-      fHooks(std::move(options.hooks)) {
+      keyState_(std::make_unique<TKeyState>()),
+      hooks_(std::move(options.hooks)) {
     // FormCreate: the dialog service first, so that everything after it can ask and tell.
-    if (options.registerDialogs) fDialogs = std::make_unique<TZqWinMessagesRegistration>();
+    if (options.registerDialogs) dialogs_ = std::make_unique<TZqWinMessagesRegistration>();
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -134,12 +134,12 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
     // the focus on "Vybrat certifikát", and Enter there must not open the file chooser. Space
     // presses the focused button.
     for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
-    for (QLineEdit* edit : findChildren<QLineEdit*>()) fOwnToolTips.insert(edit, edit->toolTip());
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) ownToolTips_.insert(edit, edit->toolTip());
     BuildBindings();
     CreateMenuBar();
     CreateServerChoice();
 
-    if (options.taxpayerTests) fTests = options.taxpayerTests;
+    if (options.taxpayerTests) tests_ = options.taxpayerTests;
     AddNextCardMenus();
     // The first look at the mounted volumes need not delay the first picture.
     DeferUntilShown([this, ms = options.volumePollMs, table = options.mountTable] {
@@ -154,24 +154,24 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
     ui->chkSetCom->hide();
     SetCaption();
     ui->btnReadFromData->hide();
-    fSession.SetChanged(false);
+    session_.SetChanged(false);
     // Loading the crypto library takes longer than the window's first picture; the Test
     // buttons follow it.
-    fCryptoCheck = std::move(options.cryptoAvailable);
+    cryptoCheck_ = std::move(options.cryptoAvailable);
     ui->btnTest->hide();
     ui->btnCust2Test->hide();
     AfterFirstPaint(*this, [this] { RunDeferredStartUp(); });
     DeferUntilShown([this] {
         ui->btnTest->setVisible(CryptoAvailable());
         ui->btnCust2Test->setVisible(CryptoAvailable());
-        fTestAllAction->setEnabled(CryptoAvailable());
+        testAllAction_->setEnabled(CryptoAvailable());
     });
     Guard("FormCreate", [this] {
-        if (fHooks.CheckBoxDataFile) fHooks.CheckBoxDataFile(*this);
-        fSession.LoadCard(lmFull);
-        if (!fSession.DamagedFiles().empty())
+        if (hooks_.CheckBoxDataFile) hooks_.CheckBoxDataFile(*this);
+        session_.LoadCard(lmFull);
+        if (!session_.DamagedFiles().empty())
             DeferUntilShown(
-                [this] { MsgError(kSender, kErrUniversal, DamagedFilesText(fSession)); });
+                [this] { MsgError(kSender, kErrUniversal, DamagedFilesText(session_)); });
     });
     RefreshFromModel();
     RefreshScopes();
@@ -179,9 +179,9 @@ TTarvikSet::TTarvikSet(CardSession& session, TTarvikSetOptions options, QWidget*
 }
 
 void TTarvikSet::ResetCardModel() {
-    fSession.SetUpdateFileList({});
-    fSession.SetEETdataRawStoredCashSnr({});
-    fSession.Adjust([](CardConfig& config) {
+    session_.SetUpdateFileList({});
+    session_.SetEETdataRawStoredCashSnr({});
+    session_.Adjust([](CardConfig& config) {
         config.TarvikVersionRead = kCardFormatScrambled;
         config.TarvikVersionWrite = kCardFormatScrambled;
         config.MinCashVer = std::string(kCashVersion);
@@ -196,35 +196,35 @@ void TTarvikSet::SetCaption() {
         QStringLiteral("Ulvani %1 nastavení verze %2")
             .arg(QStringLiteral("VPad EET"),
                  QStringLiteral("%1.%2").arg(TARVIK_VERSION_MAJOR).arg(TARVIK_VERSION_MINOR)) +
-        QStringLiteral(" – ") + Q(CardRootForDisplay(fSession.ProgramDir())));
+        QStringLiteral(" – ") + Q(CardRootForDisplay(session_.ProgramDir())));
 }
 
 TTarvikSet::~TTarvikSet() {
-    fSession.SetOnChange({});
+    session_.SetOnChange({});
 }
 
 bool TTarvikSet::CryptoAvailable() {
-    if (!fCryptoAvailable) {
+    if (!cryptoAvailable_) {
         try {
-            fCryptoAvailable = fCryptoCheck ? fCryptoCheck() : libeay32dyn::LibEay32Available();
+            cryptoAvailable_ = cryptoCheck_ ? cryptoCheck_() : libeay32dyn::LibEay32Available();
         } catch (const std::exception&) {
-            fCryptoAvailable = false;
+            cryptoAvailable_ = false;
         }
     }
-    return *fCryptoAvailable;
+    return *cryptoAvailable_;
 }
 
 void TTarvikSet::DeferUntilShown(std::function<void()> work) {
-    if (fShown) {
+    if (shown_) {
         Guard("FormCreate", work);
     } else {
-        fDeferred.push_back(std::move(work));
+        deferred_.push_back(std::move(work));
     }
 }
 
 void TTarvikSet::RunDeferredStartUp() {
-    fShown = true;
-    for (const auto& work : std::exchange(fDeferred, {})) Guard("FormCreate", work);
+    shown_ = true;
+    for (const auto& work : std::exchange(deferred_, {})) Guard("FormCreate", work);
 }
 
 void TTarvikSet::BuildBindings() {
@@ -252,32 +252,32 @@ void TTarvikSet::BuildBindings() {
     // A field added to the table without its line edit here.
     static_assert(std::none_of(kEdits.begin(), kEdits.end(),
                                [](const auto& e) { return e.second == nullptr; }));
-    fFieldEdits.clear();
+    fieldEdits_.clear();
     for (const auto& [field, member] : kEdits) {
         const TCardFieldInfo* info = &CardFieldInfo(field);
         QLineEdit* edit = ui.get()->*member;
-        fFieldEdits.push_back({info, edit});
+        fieldEdits_.push_back({info, edit});
         // A certificate is chosen with its buttons, not typed.
         if (info->kind != fkText) continue;
         connect(edit, &QLineEdit::textEdited, this, [this, info](const QString& text) {
             Guard("EETChanged", [&] {
                 const std::string value = text.toStdString();
-                fSession.Edit([&](CardConfig& c) { FieldText(*info, c) = value; });
+                session_.Edit([&](CardConfig& c) { FieldText(*info, c) = value; });
             });
         });
     }
     connect(ui->seEETMDO, &QSpinBox::valueChanged, this, [this](int value) {
         Guard("EETChanged", [&] {
-            fSession.Edit([&](CardConfig& c) { c.MDOTimeoutSec = ClampMDOTimeout(value); });
+            session_.Edit([&](CardConfig& c) { c.MDOTimeoutSec = ClampMDOTimeout(value); });
         });
     });
     connect(ui->rbEETDirectUSB, &QRadioButton::clicked, this, [this] {
         Guard("EETChanged",
-              [&] { fSession.Edit([](CardConfig& c) { c.Connection = cnDirectUSB; }); });
+              [&] { session_.Edit([](CardConfig& c) { c.Connection = cnDirectUSB; }); });
     });
     connect(ui->rbEETUSBRS232, &QRadioButton::clicked, this, [this] {
         Guard("EETChanged",
-              [&] { fSession.Edit([](CardConfig& c) { c.Connection = cnUSBRS232Converter; }); });
+              [&] { session_.Edit([](CardConfig& c) { c.Connection = cnUSBRS232Converter; }); });
     });
     for (QCheckBox* box : {ui->chkSetCustomer, ui->chkSetWiFi, ui->chkSetCom}) {
         connect(box, &QCheckBox::clicked, this, [this, box] { chkSetCustomerClick(box); });
@@ -296,22 +296,22 @@ void TTarvikSet::BuildBindings() {
     connect(ui->btnEETWifiDel, &QToolButton::clicked, this, &TTarvikSet::btnEETWifiDelClick);
     connect(ui->btnTest, &QPushButton::clicked, this, [this] {
         Guard("btnTestClick", [&] {
-            if (fHooks.TaxpayerTest) fHooks.TaxpayerTest(0);
+            if (hooks_.TaxpayerTest) hooks_.TaxpayerTest(0);
         });
     });
     connect(ui->btnCust2Test, &QPushButton::clicked, this, [this] {
         Guard("btnCust2TestClick", [&] {
-            if (fHooks.TaxpayerTest) fHooks.TaxpayerTest(1);
+            if (hooks_.TaxpayerTest) hooks_.TaxpayerTest(1);
         });
     });
     connect(ui->btnEETSysUpdate, &QPushButton::clicked, this, [this] {
         Guard("btnEETSysUpdateClick", [&] {
-            if (fHooks.SysUpdate && DiscardChangesAllowed()) fHooks.SysUpdate();
+            if (hooks_.SysUpdate && DiscardChangesAllowed()) hooks_.SysUpdate();
         });
     });
     connect(ui->btnReadFromData, &QPushButton::clicked, this, [this] {
         Guard("btnReadFromDataClick", [&] {
-            if (fHooks.ReadFromData && DiscardChangesAllowed()) fHooks.ReadFromData();
+            if (hooks_.ReadFromData && DiscardChangesAllowed()) hooks_.ReadFromData();
         });
     });
 
@@ -321,14 +321,14 @@ void TTarvikSet::BuildBindings() {
              ui->edtEETCashSNR, ui->edtEETServer, ui->seEETMDO}) {
         w->installEventFilter(this);
     }
-    fSession.SetOnChange([this](TCardChange change) { OnSessionChange(change); });
+    session_.SetOnChange([this](TCardChange change) { OnSessionChange(change); });
 }
 
 void TTarvikSet::CreateMenuBar() {
-    fMenuBar = new QMenuBar(this);
-    fMenuBar->setObjectName(QStringLiteral("mnuMain"));
-    layout()->setMenuBar(fMenuBar);
-    QMenu* card = fMenuBar->addMenu(QStringLiteral("&Karta"));
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("mnuMain"));
+    layout()->setMenuBar(menuBar_);
+    QMenu* card = menuBar_->addMenu(QStringLiteral("&Karta"));
     card->setObjectName(QStringLiteral("mnuCard"));
     const auto add = [this, card](const char* name, const QString& text, const QKeySequence& key,
                                   void (TTarvikSet::*handler)()) {
@@ -340,9 +340,9 @@ void TTarvikSet::CreateMenuBar() {
     };
     add("actCheckCard", QStringLiteral("&Zkontrolovat kartu…"), QKeySequence(Qt::CTRL | Qt::Key_K),
         &TTarvikSet::actCheckCardClick);
-    fTestAllAction = add("actTestAll", QStringLiteral("&Otestovat oba poplatníky…"),
+    testAllAction_ = add("actTestAll", QStringLiteral("&Otestovat oba poplatníky…"),
                          QKeySequence(Qt::CTRL | Qt::Key_T), &TTarvikSet::actTestAllClick);
-    fTestAllAction->setEnabled(false);  // until the crypto library is known to load
+    testAllAction_->setEnabled(false);  // until the crypto library is known to load
     card->addSeparator();
     add("actSaveTemplate", QStringLiteral("Uložit jako ša&blonu…"),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &TTarvikSet::actSaveTemplateClick);
@@ -351,20 +351,20 @@ void TTarvikSet::CreateMenuBar() {
 }
 
 void TTarvikSet::CreateServerChoice() {
-    fServerChoice = new TServerChoice(ui->grpEET);
+    serverChoice_ = new TServerChoice(ui->grpEET);
     int row = 0;
     int column = 0;
     int rowSpan = 0;
     int columnSpan = 0;
     ui->lay_grpEET->getItemPosition(ui->lay_grpEET->indexOf(ui->edtEETServer), &row, &column,
                                     &rowSpan, &columnSpan);
-    ui->lay_grpEET->addWidget(fServerChoice, row, column + columnSpan);
-    setTabOrder(ui->edtEETServer, fServerChoice);
-    fServerChoice->onAddress = [this](const std::string& address) {
+    ui->lay_grpEET->addWidget(serverChoice_, row, column + columnSpan);
+    setTabOrder(ui->edtEETServer, serverChoice_);
+    serverChoice_->onAddress = [this](const std::string& address) {
         Guard("cbServerChange",
-              [&] { fSession.Edit([&](CardConfig& c) { c.ServerAddress = address; }); });
+              [&] { session_.Edit([&](CardConfig& c) { c.ServerAddress = address; }); });
     };
-    fServerChoice->onOther = [this] { Guard("cbServerChange", [this] { UnlockServerField(); }); };
+    serverChoice_->onOther = [this] { Guard("cbServerChange", [this] { UnlockServerField(); }); };
 }
 
 void TTarvikSet::OnSessionChange(TCardChange change) {
@@ -374,7 +374,7 @@ void TTarvikSet::OnSessionChange(TCardChange change) {
             ColourFields();
             break;
         case ccChangedFlag:
-            ui->btnCancel->setEnabled(fSession.SomeChanged());
+            ui->btnCancel->setEnabled(session_.SomeChanged());
             break;
         case ccScopes:
             RefreshScopes();
@@ -383,8 +383,8 @@ void TTarvikSet::OnSessionChange(TCardChange change) {
 }
 
 void TTarvikSet::RefreshFromModel() {
-    const CardConfig& config = fSession.Config();
-    for (const TFieldEdit& f : fFieldEdits)
+    const CardConfig& config = session_.Config();
+    for (const TFieldEdit& f : fieldEdits_)
         if (f.info->kind == fkText) SetText(f.edit, FieldText(*f.info, config));
     SetText(ui->edtEETCert, config.Taxpayers[0].CertName);
     SetText(ui->edtCust2Cert, config.Taxpayers[1].CertName);
@@ -392,10 +392,10 @@ void TTarvikSet::RefreshFromModel() {
         const QSignalBlocker blocker(ui->seEETMDO);
         ui->seEETMDO->setValue(config.MDOTimeoutSec);
     }
-    fServerChoice->ShowAddress(config.ServerAddress);
+    serverChoice_->ShowAddress(config.ServerAddress);
     (config.Connection == cnUSBRS232Converter ? ui->rbEETUSBRS232 : ui->rbEETDirectUSB)
         ->setChecked(true);
-    ui->btnCancel->setEnabled(fSession.SomeChanged());
+    ui->btnCancel->setEnabled(session_.SomeChanged());
 }
 
 void TTarvikSet::RefreshScopes() {
@@ -405,21 +405,21 @@ void TTarvikSet::RefreshScopes() {
         {ui->chkSetCom, csCom},
     }};
     for (const auto& [box, scope] : boxes) {
-        box->setChecked(fSession.Scope(scope));
-        box->setEnabled(!fSession.ScopeLocked(scope));
+        box->setChecked(session_.Scope(scope));
+        box->setEnabled(!session_.ScopeLocked(scope));
     }
-    const bool customer = fSession.Scope(csCustomer);
+    const bool customer = session_.Scope(csCustomer);
     ui->grpPoplatnik->setVisible(customer);
     ui->grpCert->setVisible(customer);
     ui->grpEET->setVisible(customer);
-    ui->rgEETRS232->setVisible(fSession.Scope(csCom));
-    ui->grpWiFi->setVisible(fSession.Scope(csWiFi));
+    ui->rgEETRS232->setVisible(session_.Scope(csCom));
+    ui->grpWiFi->setVisible(session_.Scope(csWiFi));
 }
 
 void TTarvikSet::ColourFields() {
-    const CardConfig& config = fSession.Config();
+    const CardConfig& config = session_.Config();
     const std::vector<TFieldProblem> problems = FieldProblems(config);
-    for (const auto& [info, edit] : fFieldEdits) {
+    for (const auto& [info, edit] : fieldEdits_) {
         if (!info->checked) continue;
         // A field's own tooltip (the certificate's path, the designer's hint) stays first;
         // the rules it breaks follow, one a line.
@@ -427,7 +427,7 @@ void TTarvikSet::ColourFields() {
         const QString own =
             info->kind == fkCert
                 ? Q(config.Taxpayers.at(static_cast<std::size_t>(info->taxpayer)).CertPath)
-                : fOwnToolTips.value(edit);
+                : ownToolTips_.value(edit);
         if (!own.isEmpty()) tip << own;
         bool invalid = false;
         for (const TFieldProblem& p : problems) {
@@ -456,7 +456,7 @@ void TTarvikSet::edtEETCashSNRExit() {
     Guard("edtEETCashSNRExit", [this] {
         const std::string text = ui->edtEETCashSNR->text().toStdString();
         const std::string corrected = CashSNRExitRule(text);
-        if (corrected != text) fSession.Edit([&](CardConfig& c) { c.CashSNR = corrected; });
+        if (corrected != text) session_.Edit([&](CardConfig& c) { c.CashSNR = corrected; });
     });
 }
 
@@ -464,8 +464,8 @@ void TTarvikSet::seEETMDOExit() {
     Guard("seEETMDOExit", [this] {
         // Runs before the spin box's own fix-up, which would bring back the old value.
         const int seconds = MDOTimeoutExitRule(ui->seEETMDO->cleanText().toStdString());
-        if (seconds != fSession.Config().MDOTimeoutSec || ui->seEETMDO->value() != seconds) {
-            fSession.Edit([seconds](CardConfig& c) { c.MDOTimeoutSec = seconds; });
+        if (seconds != session_.Config().MDOTimeoutSec || ui->seEETMDO->value() != seconds) {
+            session_.Edit([seconds](CardConfig& c) { c.MDOTimeoutSec = seconds; });
         }
     });
 }
@@ -474,7 +474,7 @@ void TTarvikSet::edtEETServerExit() {
     Guard("edtEETServerExit", [this] {
         const std::string text = ui->edtEETServer->text().toStdString();
         const std::string corrected = ServerAddressExitRule(text);
-        if (corrected != text) fSession.Edit([&](CardConfig& c) { c.ServerAddress = corrected; });
+        if (corrected != text) session_.Edit([&](CardConfig& c) { c.ServerAddress = corrected; });
     });
 }
 
@@ -485,25 +485,25 @@ void TTarvikSet::chkSetCustomerClick(QObject* sender) {
         const TChangeScope scope = box == ui->chkSetWiFi  ? csWiFi
                                    : box == ui->chkSetCom ? csCom
                                                           : csCustomer;
-        if (!fSession.UserSetScope(scope, box->isChecked())) RefreshScopes();
+        if (!session_.UserSetScope(scope, box->isChecked())) RefreshScopes();
     });
 }
 
 void TTarvikSet::btnCancelClick() {
     Guard("btnCancelClick", [this] {
         if (!MsgBoxYN(kSender, "Zrušit provedené změny?", false)) return;
-        for (TChangeScope scope : {csCustomer, csWiFi, csCom}) fSession.SetScope(scope, true);
-        fSession.LoadCard(lmFull);
+        for (TChangeScope scope : {csCustomer, csWiFi, csCom}) session_.SetScope(scope, true);
+        session_.LoadCard(lmFull);
     });
 }
 
 bool TTarvikSet::DiscardChangesAllowed() {
-    return !fSession.SomeChanged() ||
+    return !session_.SomeChanged() ||
            MsgBoxYN(kSender, "Neuložené změny budou ztraceny. Pokračovat?", false);
 }
 
 bool TTarvikSet::BackupReplaceAllowed() {
-    const std::optional<std::string> concern = BackupReplaceConcern(fSession);
+    const std::optional<std::string> concern = BackupReplaceConcern(session_);
     return !concern ||
            MsgBoxYN(kSender,
                     *concern +
@@ -522,23 +522,23 @@ void TTarvikSet::ApplyFocusedExitRule() {
 }
 
 bool TTarvikSet::SaveLosesNothing() {
-    return SaveOverChangedCardAllowed(fSession) && BackupReplaceAllowed();
+    return SaveOverChangedCardAllowed(session_) && BackupReplaceAllowed();
 }
 
 bool TTarvikSet::SaveAsked() {
     ApplyFocusedExitRule();
     if (SaveRefusedAsPulled()) return false;
     if (!MsgBoxYN(kSender, "Uložit provedené změny?", false)) return false;
-    if (!SaveLosesNothing() || !fSession.SaveCard()) return false;
+    if (!SaveLosesNothing() || !session_.SaveCard()) return false;
     JournalSave();
-    if (fHooks.AfterSave) fHooks.AfterSave(*this);
+    if (hooks_.AfterSave) hooks_.AfterSave(*this);
     return true;
 }
 
 void TTarvikSet::btnEETSaveAndCloseClick() {
     Guard("btnEETSaveAndCloseClick", [this] {
         if (!SaveAsked()) return;
-        fCloseAnswered = true;
+        closeAnswered_ = true;
         close();
     });
 }
@@ -552,7 +552,7 @@ void TTarvikSet::btnEETSelCertClick() {
 
 void TTarvikSet::ChooseCertificateFile(int taxpayer, const std::string& file) {
     const auto n = static_cast<size_t>(taxpayer);
-    TaxpayerSettings t = fSession.Config().Taxpayers[n];
+    TaxpayerSettings t = session_.Config().Taxpayers[n];
     if (file.empty()) {
         t.CertName.clear();
         t.CertPath.clear();
@@ -572,33 +572,33 @@ void TTarvikSet::ChooseCertificateFile(int taxpayer, const std::string& file) {
         if (!choice.verdict.problems.empty())
             MsgError(kSender, kErrInfo, ChosenCertProblemText(t.CertName, choice.verdict.problems));
     }
-    fSession.Edit([&](CardConfig& c) { c.Taxpayers[n] = t; });
+    session_.Edit([&](CardConfig& c) { c.Taxpayers[n] = t; });
 }
 
 void TTarvikSet::actCheckCardClick() {
     Guard("actCheckCardClick", [this] {
         ApplyFocusedExitRule();
-        ShowCardCheck(this, fSession);
+        ShowCardCheck(this, session_);
     });
 }
 
 void TTarvikSet::actTestAllClick() {
     Guard("actTestAllClick", [this] {
         ApplyFocusedExitRule();
-        if (fHooks.TaxpayerTestAll) fHooks.TaxpayerTestAll();
+        if (hooks_.TaxpayerTestAll) hooks_.TaxpayerTestAll();
     });
 }
 
 void TTarvikSet::actSaveTemplateClick() {
     Guard("actSaveTemplateClick", [this] {
         ApplyFocusedExitRule();
-        SaveCardTemplate(fSession);
+        SaveCardTemplate(session_);
     });
 }
 
 void TTarvikSet::actApplyTemplateClick() {
     Guard("actApplyTemplateClick", [this] {
-        ApplyCardTemplate(fSession, [this](int taxpayer, const std::string& file) {
+        ApplyCardTemplate(session_, [this](int taxpayer, const std::string& file) {
             ChooseCertificateFile(taxpayer, file);
         });
     });
@@ -607,7 +607,7 @@ void TTarvikSet::actApplyTemplateClick() {
 void TTarvikSet::btnEETCertCancelClick() {
     Guard("btnEETCertCancelClick", [this] {
         const int taxpayer = PageTaxpayer();
-        fSession.Edit([taxpayer](CardConfig& c) {
+        session_.Edit([taxpayer](CardConfig& c) {
             ClearCertificateName(c.Taxpayers[static_cast<size_t>(taxpayer)]);
         });
     });
@@ -615,7 +615,7 @@ void TTarvikSet::btnEETCertCancelClick() {
 
 void TTarvikSet::btnEETWifiDelClick() {
     Guard("btnEETWifiDelClick", [this] {
-        fSession.Edit([](CardConfig& c) {
+        session_.Edit([](CardConfig& c) {
             c.WiFiSSID.clear();
             c.WiFiPass.clear();
         });
@@ -638,10 +638,10 @@ void TTarvikSet::UnlockServerField() {
 
 void TTarvikSet::loadDblClick(QWidget* clicked, const QPoint& pos) {
     Guard("loadDblClick", [&] {
-        if (!fKeyState->RightCtrl() || !fKeyState->RightShift()) return;
+        if (!keyState_->RightCtrl() || !keyState_->RightShift()) return;
         if (!(pos.x() > 10 && pos.x() < 20 && pos.y() > 5 && pos.y() < 10)) return;
         if (!DiscardChangesAllowed()) return;
-        if (fHooks.ServiceRestore) fHooks.ServiceRestore(clicked);
+        if (hooks_.ServiceRestore) hooks_.ServiceRestore(clicked);
     });
 }
 
@@ -715,8 +715,8 @@ void TTarvikSet::keyPressEvent(QKeyEvent* event) {
 
 void TTarvikSet::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!fActivatedOnce) {
-        fActivatedOnce = true;
+    if (!activatedOnce_) {
+        activatedOnce_ = true;
         AlignEditColumn();
         ui->btnEETSelCert->setFocus();
     }
@@ -764,8 +764,8 @@ void TTarvikSet::closeEvent(QCloseEvent* event) {
 }
 
 void TTarvikSet::FormCloseQuery(QCloseEvent* event) {
-    if (!fCloseAnswered) ApplyFocusedExitRule();
-    if (fCloseAnswered || !fSession.SomeChanged()) {
+    if (!closeAnswered_) ApplyFocusedExitRule();
+    if (closeAnswered_ || !session_.SomeChanged()) {
         event->accept();
         return;
     }
@@ -779,10 +779,10 @@ void TTarvikSet::FormCloseQuery(QCloseEvent* event) {
                 break;
             }
             // The window closes whatever the save says; its errors have been shown.
-            if (fSession.SaveCard()) JournalSave();
+            if (session_.SaveCard()) JournalSave();
             [[fallthrough]];
         case QMessageBox::No:
-            fCloseAnswered = true;
+            closeAnswered_ = true;
             event->accept();
             break;
         default:

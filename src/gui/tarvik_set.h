@@ -73,19 +73,19 @@ class TTarvikSet : public QWidget {
                         QWidget* parent = nullptr);
     ~TTarvikSet() override;
 
-    CardSession& Session() { return fSession; }
-    const TKeyState& KeyState() const { return *fKeyState; }
-    TTarvikSetHooks& Hooks() { return fHooks; }
+    CardSession& Session() { return session_; }
+    const TKeyState& KeyState() const { return *keyState_; }
+    TTarvikSetHooks& Hooks() { return hooks_; }
     // "Načíst poslední nastavení" is shown by the box data file check.
     void SetReadFromDataVisible(bool visible);
     // Start-up work that the window's first picture does not need runs once the picture is on
     // the screen, in the order given (at once after that).
     void DeferUntilShown(std::function<void()> work);
     // Whether deferred start-up work is still waiting for the first picture.
-    bool StartUpPending() const { return !fShown; }
+    bool StartUpPending() const { return !shown_; }
 
     // The window's menu bar: "Karta" and the menus others add after it.
-    QMenuBar* MenuBar() const { return fMenuBar; }
+    QMenuBar* MenuBar() const { return menuBar_; }
 
     // Handlers of the window's controls.
     void edtEETCashSNRExit();
@@ -115,9 +115,9 @@ class TTarvikSet : public QWidget {
     void ShowJournal();
     // Looks at the mounted volumes now instead of at the next tick.
     void PollVolumes();
-    bool WaitingForNextCard() const { return fWaitingForNext; }
+    bool WaitingForNextCard() const { return waitingForNext_; }
     // The card being edited was pulled out and has not come back.
-    bool CardPulled() const { return fCardPulled; }
+    bool CardPulled() const { return cardPulled_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -181,28 +181,28 @@ class TTarvikSet : public QWidget {
         QLineEdit* edit;
     };
 
-    CardSession& fSession;
+    CardSession& session_;
     std::unique_ptr<Ui::TTarvikSet> ui;
-    std::unique_ptr<TZqWinMessagesRegistration> fDialogs;
-    std::unique_ptr<TKeyState> fKeyState;
-    TTarvikSetHooks fHooks;
-    std::vector<TFieldEdit> fFieldEdits;
-    QMenuBar* fMenuBar = nullptr;
-    QAction* fTestAllAction = nullptr;  // with the Test buttons: needs the crypto library
-    TServerChoice* fServerChoice = nullptr;
-    QHash<QLineEdit*, QString> fOwnToolTips;  // as designed, before any rule's text
-    std::function<bool()> fCryptoCheck;
-    std::optional<bool> fCryptoAvailable;
-    std::vector<std::function<void()>> fDeferred;
-    bool fShown = false;  // the first picture is on the screen
-    bool fActivatedOnce = false;
-    bool fCloseAnswered = false;  // the window closes without asking again
-    TTaxpayerTests fOwnTests;
-    TTaxpayerTests* fTests = &fOwnTests;
-    QLabel* fBenchStatus = nullptr;
-    std::unique_ptr<TVolumeWatch> fVolumes;
-    bool fWaitingForNext = false;
-    bool fCardPulled = false;
+    std::unique_ptr<TZqWinMessagesRegistration> dialogs_;
+    std::unique_ptr<TKeyState> keyState_;
+    TTarvikSetHooks hooks_;
+    std::vector<TFieldEdit> fieldEdits_;
+    QMenuBar* menuBar_ = nullptr;
+    QAction* testAllAction_ = nullptr;  // with the Test buttons: needs the crypto library
+    TServerChoice* serverChoice_ = nullptr;
+    QHash<QLineEdit*, QString> ownToolTips_;  // as designed, before any rule's text
+    std::function<bool()> cryptoCheck_;
+    std::optional<bool> cryptoAvailable_;
+    std::vector<std::function<void()>> deferred_;
+    bool shown_ = false;  // the first picture is on the screen
+    bool activatedOnce_ = false;
+    bool closeAnswered_ = false;  // the window closes without asking again
+    TTaxpayerTests ownTests_;
+    TTaxpayerTests* tests_ = &ownTests_;
+    QLabel* benchStatus_ = nullptr;
+    std::unique_ptr<TVolumeWatch> volumes_;
+    bool waitingForNext_ = false;
+    bool cardPulled_ = false;
 };
 
 }  // namespace tarvik

@@ -26,13 +26,13 @@ class TVolumeWatch : public QObject {
     // Looks at once (the timer does it every intervalMs).
     void Poll();
     // Whether a volume is mounted at root.
-    bool Mounted(const std::string& root) const { return fKnown.count(root) > 0; }
+    bool Mounted(const std::string& root) const { return known_.count(root) > 0; }
 
   private:
-    QTimer fTimer;
-    std::string fMountTable;
-    TOnChange fOnChange;
-    std::set<std::string> fKnown;
+    QTimer timer_;
+    std::string mountTable_;
+    TOnChange onChange_;
+    std::set<std::string> known_;
 };
 
 }  // namespace tarvik
