@@ -13,7 +13,8 @@ TCertVerdict JudgeCertFile(const std::string& file, const std::string& password,
     using enum TCertVerdictKind;
     TCertVerdict verdict;
     const bool picked = reading == TCertReading::crAsPicked;
-    if (!picked && !RegularFileExists(file)) return verdict;
+    if (reading == TCertReading::crRegularOnly && !RegularFileExists(file)) return verdict;
+    if (reading == TCertReading::crNamed && !RegularFileBehindLinks(file)) return verdict;
     TErr err;
     if (picked)
         err.AssignMessages({}, {},

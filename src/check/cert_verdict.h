@@ -36,8 +36,10 @@ inline constexpr int kCertWarnDays = 30;
 // How a certificate file is read: what each front end has always done with a link and with the
 // reading's errors. The reading has an error object of its own either way.
 enum class TCertReading {
-    crRegularOnly,  // "card set", "card check", "cert info": only a regular file counts (a link is
-                    // missing); nothing is logged
+    crRegularOnly,  // a file of the card ("card check", "card set" in the card folder): only a
+                    // regular file counts (a link is missing); nothing is logged
+    crNamed,        // a file named on the command line outside the card: a link is followed, as
+                    // the save's copy follows it, to a regular file; nothing is logged
     crAsPicked,     // the window: the file the user picked, a link too; the reading's errors go
                     // to the program's log as the window's other errors do
 };

@@ -218,7 +218,7 @@ std::optional<TChange> ParseAssignment(const TAssignment& a, bool interactive,
             return edit([n](CardConfig& c) { ClearCertificateName(c.Taxpayers[n]); });
         }
         const std::string path = ExpandPath(value, CurrentDir());
-        if (!FileExists(path)) {
+        if (!RegularFileBehindLinks(path)) {
             message = "Soubor certifikátu nebyl nalezen: " + value;
             return std::nullopt;
         }
@@ -282,10 +282,14 @@ bool CheckChosenCertificate(const TCliContext& ctx, CardSession& session, std::s
     const TaxpayerSettings& t = session.Config().Taxpayers[n];
     const TDicFromCert dic = dicTyped ? TDicFromCert::dcKeep : TDicFromCert::dcReplace;
     TCertChoice choice;
-    session.Edit([n, dic, &choice](CardConfig& c) {
+    session.Edit([n, dic, &choice, &session](CardConfig& c) {
         TaxpayerSettings& taxpayer = c.Taxpayers[n];
-        choice = ChooseCertificate(taxpayer, taxpayer.CertPath, taxpayer.CertPassword, dic,
-                                   TCertReading::crRegularOnly);
+        // The save copies a file from elsewhere through its links, never one of the card's.
+        const TCertReading reading = ExtractFilePath(taxpayer.CertPath) == session.CardDir()
+                                         ? TCertReading::crRegularOnly
+                                         : TCertReading::crNamed;
+        choice =
+            ChooseCertificate(taxpayer, taxpayer.CertPath, taxpayer.CertPassword, dic, reading);
     });
     const TCertVerdict& verdict = choice.verdict;
     if (!choice.read) {

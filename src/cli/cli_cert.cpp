@@ -75,7 +75,7 @@ std::string NotOpenedText(const TCertVerdict& verdict, const std::string& file) 
 int CertInfo(const TCliContext& ctx, const std::vector<std::string>& args) {
     const std::optional<TCertArgs> a = ParseCertInfo(ctx, args);
     if (!a) return kExitUsage;
-    const TCertVerdict verdict = JudgeCertFile(a->file, a->password);
+    const TCertVerdict verdict = JudgeCertFile(a->file, a->password, TCertReading::crNamed);
     if (!verdict.opened) {
         const std::string why = NotOpenedText(verdict, a->file);
         if (a->json) ctx.out << JsonText(JsonFailure(why, {{"file", a->file}}));

@@ -16,6 +16,9 @@ bool FileExists(const std::string& path);  // an existing non-folder
 // For folders whose links must never lead elsewhere (the card folder): a regular file that is
 // not a link, and anything at path (a link counted, not followed).
 bool RegularFileExists(const std::string& path);
+// For a file the user names: a regular file, itself or where its links lead (never a FIFO or a
+// device, whose reading would block or never end).
+bool RegularFileBehindLinks(const std::string& path);
 bool EntryExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 [[nodiscard]] bool ForceDirectories(const std::string& path, std::string* error = nullptr);

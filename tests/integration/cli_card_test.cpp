@@ -1,5 +1,6 @@
 // tarvikset-cli card set / card show, run as a process on a card folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -294,6 +295,19 @@ TEST(CliCardTest, CertificateAndPasswordVerdicts) {
          0,
          "Upozornění: Heslo k certifikátu second.p12 nesouhlasí",
          true},
+        // The save copies the file a link leads to, so the check reads it too.
+        {"certificate behind a link",
+         {"t1.cert=CERTS/current.p12", "t1.password_env=PW"},
+         kPassword2,
+         0,
+         "",
+         true},
+        {"FIFO named as the certificate",
+         {"t1.cert=CERTS/fifo.p12", "t1.password_env=PW"},
+         kPassword2,
+         2,
+         "Soubor certifikátu nebyl nalezen: ",
+         false},
         {"CN with control characters",
          {"t1.cert=CERTS/escape.p12", "t1.password_env=PW"},
          kPassword2,
@@ -317,6 +331,8 @@ TEST(CliCardTest, CertificateAndPasswordVerdicts) {
                         false,
                         {}})
             .WritePkcs12(certs / "escape.p12", kPassword2, test::P12Kind::TripleDes);
+        std::filesystem::create_symlink("second.p12", certs / "current.p12");
+        ASSERT_EQ(::mkfifo((certs / "fifo.p12").c_str(), 0600), 0);
         ASSERT_EQ(Cli(root,
                       {"card", "set", "t1.place=1", "t1.cert=" + (certs / "first.p12").string(),
                        "t1.password_env=PW"},

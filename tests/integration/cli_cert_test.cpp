@@ -1,6 +1,8 @@
 // tarvikset-cli cert info, run as the technician runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -73,6 +75,16 @@ TEST_F(CliCertTest, ShowsSubjectIssuerAndValidity) {
     EXPECT_TRUE(Has(run.out, "Platnost : "));
     EXPECT_FALSE(Has(run.out, "BLÍŽÍ SE") || Has(run.out, "NENÍ PLATNÝ"));
     EXPECT_FALSE(Has(run.out + run.err, kPassword));
+}
+
+// A certificate named through a link is read where the link leads.
+TEST_F(CliCertTest, ALinkIsFollowedToItsFile) {
+    Valid().WritePkcs12(dir.dir() + "2026.p12", kPassword, test::P12Kind::TripleDes);
+    std::filesystem::create_symlink("2026.p12", dir.dir() + "current.p12");
+    const test::ProcessResult run = RunCli(
+        dir, {"cert", "info", dir.dir() + "current.p12", "--password-env", "PW"}, "PW", kPassword);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "CN: CZ1212121218\n")) << run.out;
 }
 
 // "/" and "\\" inside names: the certificate opens and every name shows as it is.
@@ -185,6 +197,7 @@ TEST_F(CliCertTest, CertificateEETCannotTakeIsAFailure) {
 TEST_F(CliCertTest, FailuresAndUsage) {
     const std::string file = dir.dir() + "p_key.pfx";
     Valid().WritePkcs12(file, kPassword, test::P12Kind::TripleDes);
+    ASSERT_EQ(::mkfifo((dir.dir() + "fifo.p12").c_str(), 0600), 0);
 
     // A file that does not open: plain Czech and what to do, no library internals.
     const struct {
@@ -200,6 +213,9 @@ TEST_F(CliCertTest, FailuresAndUsage) {
          "Certifikát p_key.pfx je chráněn heslem: zadejte proměnnou prostředí s heslem"},
         {"missing file", dir.dir() + "missing.p12", kPassword,
          "Soubor certifikátu nebyl nalezen: " + dir.dir() + "missing.p12"},
+        // Never opened: its reading would wait for a writer.
+        {"FIFO", dir.dir() + "fifo.p12", kPassword,
+         "Soubor certifikátu nebyl nalezen: " + dir.dir() + "fifo.p12"},
     };
     test::ProcessResult run;
     for (const auto& f : failures) {
