@@ -13,8 +13,11 @@ TCertVerdict JudgeCertFile(const std::string& file, const std::string& password,
     using enum TCertVerdictKind;
     TCertVerdict verdict;
     const bool picked = reading == TCertReading::crAsPicked;
-    if (reading == TCertReading::crRegularOnly && !RegularFileExists(file)) return verdict;
-    if (reading == TCertReading::crNamed && !RegularFileBehindLinks(file)) return verdict;
+    // Only a regular file is opened: the reading of a FIFO or a device would wait or never end.
+    const bool regular = reading == TCertReading::crRegularOnly ? RegularFileExists(file)
+                                                                : RegularFileBehindLinks(file);
+    // A picked file that is not there at all is still read, for its error in the log.
+    if (!regular && (!picked || FileExists(file))) return verdict;
     TErr err;
     if (picked)
         err.AssignMessages({}, {},

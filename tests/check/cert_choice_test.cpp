@@ -2,6 +2,7 @@
 #include "check/cert_choice.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
@@ -175,23 +176,40 @@ TEST(CertChoiceTest, ReadsJudgesAndTakesTheDicAsTheCallerSays) {
     }
 }
 
-// The window reads the file the user picked, a link too; "card set" counts only a regular file.
-TEST(CertChoiceTest, ALinkIsReadOnlyAsTheWindowPicksIt) {
+// A certificate the user named is read through its link, as the save copies it; a file of the
+// card counts only as a regular file. A FIFO is never opened: its reading would wait.
+TEST(CertChoiceTest, LinksAndFifos) {
     test::TempDir tmp;
     const std::string target = tmp.dir() + "CZ00000019.p12";
     const std::string link = tmp.dir() + "aktualni.p12";
+    const std::string fifo = tmp.dir() + "fronta.p12";
     WriteWithCn(target, "CZ00000019");
     fs::create_symlink(target, link);
-    for (const auto& [reading, opened] : {std::pair{TCertReading::crAsPicked, true},
-                                          std::pair{TCertReading::crRegularOnly, false}}) {
-        SCOPED_TRACE(opened ? "window" : "card set");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        TCertReading reading;
+        bool linkOpens;
+    } readings[] = {
+        {"window", TCertReading::crAsPicked, true},
+        {"command line", TCertReading::crNamed, true},
+        {"card file", TCertReading::crRegularOnly, false},
+    };
+    for (const auto& r : readings) {
+        SCOPED_TRACE(r.name);
         TaxpayerSettings t;
-        const TCertChoice choice =
-            ChooseCertificate(t, link, std::string(kPassword), TDicFromCert::dcReplace, reading);
-        EXPECT_EQ(choice.verdict.opened, opened);
-        EXPECT_EQ(choice.verdict.kind, opened ? cvUsable : cvMissing);
-        EXPECT_EQ(t.DicPopl, opened ? "CZ00000019" : "");
+        TCertChoice choice =
+            ChooseCertificate(t, link, std::string(kPassword), TDicFromCert::dcReplace, r.reading);
+        EXPECT_EQ(choice.verdict.opened, r.linkOpens);
+        EXPECT_EQ(choice.verdict.kind, r.linkOpens ? cvUsable : cvMissing);
+        EXPECT_EQ(t.DicPopl, r.linkOpens ? "CZ00000019" : "");
         EXPECT_EQ(t.CertPath, link);
+
+        TaxpayerSettings f;
+        choice =
+            ChooseCertificate(f, fifo, std::string(kPassword), TDicFromCert::dcReplace, r.reading);
+        EXPECT_FALSE(choice.verdict.opened);
+        EXPECT_EQ(choice.verdict.kind, cvMissing);
     }
 }
 
