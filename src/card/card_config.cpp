@@ -74,20 +74,4 @@ void ClearCardFiles(const std::string& cardDir, const std::vector<std::string>& 
     clear(kCardFileSet[0]);
 }
 
-void ResetCardFields(CardConfig& config) {
-    for (TaxpayerSettings& t : config.Taxpayers) {
-        t.CertPassword.clear();
-        t.DicPopl.clear();
-        t.PlaceID.clear();
-        t.CertPath.clear();
-        t.CertName.clear();
-    }
-    config.CashSNR.clear();
-    config.MDOTimeoutSec = kMDOTimeoutDefault;
-    config.ServerAddress = std::string(kDefaultServerAddress);
-    config.WiFiSSID.clear();
-    config.WiFiPass.clear();
-    config.Connection = cnDirectUSB;
-}
-
 }  // namespace tarvik

@@ -82,8 +82,4 @@ extern const std::array<std::string_view, 13> kCardFileSet;
 void ClearCardFiles(const std::string& cardDir, const std::vector<std::string>& updateFileList,
                     bool keepUpdateFiles, const std::vector<std::string>& alsoKeep = {});
 
-// The model part of clearing a card: resets the taxpayer fields (except DicPover), serial,
-// server, time limit, WiFi and connection to their defaults.
-void ResetCardFields(CardConfig& config);
-
 }  // namespace tarvik

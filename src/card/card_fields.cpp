@@ -26,6 +26,37 @@ const TCardFieldInfo* FindCardField(std::string_view name) {
     return nullptr;
 }
 
+void ResetCardFields(CardConfig& config) {
+    const CardConfig fresh;
+    for (const TCardFieldInfo& info : kCardFields) {
+        if (info.keptByClear) continue;
+        TaxpayerSettings* const t =
+            info.taxpayer < 0 ? nullptr
+                              : &config.Taxpayers.at(static_cast<std::size_t>(info.taxpayer));
+        const TaxpayerSettings& freshT = fresh.Taxpayers[0];
+        switch (info.kind) {
+            case fkText:
+                FieldText(info, config) = FieldText(info, fresh);
+                break;
+            case fkTimeout:
+                config.MDOTimeoutSec = fresh.MDOTimeoutSec;
+                break;
+            case fkConnection:
+                config.Connection = fresh.Connection;
+                break;
+            case fkScope:
+                config.*info.flag = fresh.*info.flag;
+                break;
+            case fkCert:
+                t->CertPath = freshT.CertPath;
+                break;
+            case fkCertName:
+                t->CertName = freshT.CertName;
+                break;
+        }
+    }
+}
+
 std::string& FieldText(const TCardFieldInfo& info, CardConfig& config) {
     return TextOf(info, config);
 }

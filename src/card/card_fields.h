@@ -53,6 +53,11 @@ struct TCardFieldInfo {
     // What a typed text becomes, as on leaving the window's field, and why, for the user.
     std::string (*exitRule)(std::string_view) = nullptr;
     std::string_view exitReason{};
+    // The window's line edit of a text or certificate (its name in tarvik_set.ui).
+    std::string_view control{};
+    // Clearing the card ("Načíst poslední nastavení", a restore) leaves it as it is; every other
+    // field gets the value of a new card.
+    bool keptByClear = false;
 };
 
 namespace card_fields {
@@ -64,33 +69,36 @@ inline constexpr auto kBox = std::to_array<TCardFieldInfo>({
      .boxText = &CardConfig::CashSNR, .settable = true, .checked = true, .custKey = kKeyCashSNR,
      .storable = true, .label = "Sériové číslo pokladny", .fileForm = NormaliseCashSNR,
      .exitRule = CashSNRExitRule,
-     .exitReason = "sériové číslo má 8 znaků, zleva se doplní nulami"},
+     .exitReason = "sériové číslo má 8 znaků, zleva se doplní nulami",
+     .control = "edtEETCashSNR"},
     {.field = cfServerAddress, .name = "server", .jsonKey = "server",
      .boxText = &CardConfig::ServerAddress, .settable = true, .checked = true,
      .custKey = kKeyServerAddress, .storable = true, .label = "Adresa serveru",
      .fileForm = ServerAddressExitRule, .exitRule = ServerAddressExitRule,
-     .exitReason = "úprava adresy serveru"},
+     .exitReason = "úprava adresy serveru", .control = "edtEETServer"},
     {.field = cfMDOTimeout, .name = "timeout", .jsonKey = "timeout", .kind = fkTimeout,
      .settable = true, .custKey = kKeyMDOTimeout},
     {.field = cfConnection, .name = "connection", .jsonKey = "connection", .kind = fkConnection},
     {.field = cfWiFiSSID, .name = "wifi_ssid", .jsonKey = "wifi_ssid",
-     .boxText = &CardConfig::WiFiSSID},
+     .boxText = &CardConfig::WiFiSSID, .control = "edtEETWiFi"},
     {.field = cfWiFiPass, .name = "wifi_pass", .jsonKey = "wifi_pass",
-     .boxText = &CardConfig::WiFiPass, .secret = true, .checked = true},
+     .boxText = &CardConfig::WiFiPass, .secret = true, .checked = true,
+     .control = "edtEETWiFiPass"},
     {.field = cfSetCustomer, .name = "set_customer", .jsonKey = "set_customer", .kind = fkScope,
-     .flag = &CardConfig::SetCustomer, .scope = csCustomer, .settable = true},
+     .flag = &CardConfig::SetCustomer, .scope = csCustomer, .settable = true, .keptByClear = true},
     {.field = cfSetWiFi, .name = "set_wifi", .jsonKey = "set_wifi", .kind = fkScope,
-     .flag = &CardConfig::SetWiFi, .scope = csWiFi},
+     .flag = &CardConfig::SetWiFi, .scope = csWiFi, .keptByClear = true},
     {.field = cfSetCom, .name = "set_com", .jsonKey = "set_com", .kind = fkScope,
-     .flag = &CardConfig::SetCom, .scope = csCom},
+     .flag = &CardConfig::SetCom, .scope = csCom, .keptByClear = true},
 });
 
 // A taxpayer's field, stated once for both: its field and name for taxpayer 1 and 2, the rest of
-// its row.
+// its row, and its control in the window for taxpayer 1 and 2.
 struct TTaxpayerField {
     std::array<TCardField, 2> field;
     std::array<std::string_view, 2> name;
     TCardFieldInfo row;
+    std::array<std::string_view, 2> control{};
 };
 
 // In the order of "card show".
@@ -98,22 +106,27 @@ inline constexpr auto kTaxpayer = std::to_array<TTaxpayerField>({
     {{cfDicPopl1, cfDicPopl2}, {"t1.dic", "t2.dic"},
      {.jsonKey = "dic", .taxpayerText = &TaxpayerSettings::DicPopl, .settable = true,
       .checked = true, .custKey = kKeyDicPopl, .scrambled = true, .storable = true,
-      .label = "DIČ"}},
+      .label = "DIČ"},
+     {"edtEETDIC", "edtCust2DIC"}},
     {{cfPlaceID1, cfPlaceID2}, {"t1.place", "t2.place"},
      {.jsonKey = "place", .taxpayerText = &TaxpayerSettings::PlaceID, .settable = true,
-      .checked = true, .custKey = kKeyPlaceID, .storable = true, .label = "Číslo provozovny"}},
+      .checked = true, .custKey = kKeyPlaceID, .storable = true, .label = "Číslo provozovny"},
+     {"edtEETPlaceID", "edtCust2Prov"}},
     {{cfDicPover1, cfDicPover2}, {"t1.dic_pover", "t2.dic_pover"},
      {.jsonKey = "dic_pover", .taxpayerText = &TaxpayerSettings::DicPover, .settable = true,
       .checked = true, .custKey = kKeyDicPover, .scrambled = true, .storable = true,
-      .label = "DIČ pověřujícího"}},
+      .label = "DIČ pověřujícího", .keptByClear = true},
+     {"edtEETDICPoverujiciho", "edtCust2DICPov"}},
     {{cfCert1, cfCert2}, {"t1.cert", "t2.cert"},
-     {.jsonKey = "cert", .kind = fkCert, .settable = true, .checked = true}},
+     {.jsonKey = "cert", .kind = fkCert, .settable = true, .checked = true},
+     {"edtEETCert", "edtCust2Cert"}},
     {{cfCertName1, cfCertName2}, {"t1.cert_name", "t2.cert_name"},
      {.jsonKey = "cert_name", .kind = fkCertName}},
     {{cfPassword1, cfPassword2}, {"t1.password", "t2.password"},
      {.jsonKey = "password", .taxpayerText = &TaxpayerSettings::CertPassword, .secret = true,
       .settable = true, .checked = true, .custKey = kKeyCertPassword, .scrambled = true,
-      .storable = true, .label = "Heslo k certifikátu"}},
+      .storable = true, .label = "Heslo k certifikátu"},
+     {"edtEETCertPass", "edtCust2Pass"}},
 });
 // clang-format on
 
@@ -127,6 +140,7 @@ constexpr std::array<TCardFieldInfo, kBox.size() + 2 * kTaxpayer.size()> AllFiel
             TCardFieldInfo row = t.row;
             row.field = t.field[static_cast<std::size_t>(n)];
             row.name = t.name[static_cast<std::size_t>(n)];
+            row.control = t.control[static_cast<std::size_t>(n)];
             row.taxpayer = n;
             all[i++] = row;
         }
@@ -165,6 +179,9 @@ inline constexpr auto kCustFileFields = [] {
 const TCardFieldInfo& CardFieldInfo(TCardField field);
 // The row of a command-line name; nullptr for a name no field has.
 const TCardFieldInfo* FindCardField(std::string_view name);
+
+// The model part of clearing a card: every field not keptByClear gets the value of a new card.
+void ResetCardFields(CardConfig& config);
 
 // The text of an fkText field.
 std::string& FieldText(const TCardFieldInfo& info, CardConfig& config);

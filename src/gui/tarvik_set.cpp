@@ -228,34 +228,17 @@ void TTarvikSet::RunDeferredStartUp() {
 }
 
 void TTarvikSet::BuildBindings() {
-    // The line edit of each card field the window shows in one: every text and certificate.
-    constexpr auto kEditCount = static_cast<std::size_t>(std::count_if(
-        kCardFields.begin(), kCardFields.end(),
-        [](const TCardFieldInfo& f) { return f.kind == fkText || f.kind == fkCert; }));
-    using TEdit = std::pair<TCardField, QLineEdit * Ui::TTarvikSet::*>;
-    static constexpr std::array<TEdit, kEditCount> kEdits{{
-        {cfCert1, &Ui::TTarvikSet::edtEETCert},
-        {cfPassword1, &Ui::TTarvikSet::edtEETCertPass},
-        {cfCashSNR, &Ui::TTarvikSet::edtEETCashSNR},
-        {cfDicPopl1, &Ui::TTarvikSet::edtEETDIC},
-        {cfPlaceID1, &Ui::TTarvikSet::edtEETPlaceID},
-        {cfDicPover1, &Ui::TTarvikSet::edtEETDICPoverujiciho},
-        {cfServerAddress, &Ui::TTarvikSet::edtEETServer},
-        {cfCert2, &Ui::TTarvikSet::edtCust2Cert},
-        {cfPassword2, &Ui::TTarvikSet::edtCust2Pass},
-        {cfDicPopl2, &Ui::TTarvikSet::edtCust2DIC},
-        {cfPlaceID2, &Ui::TTarvikSet::edtCust2Prov},
-        {cfDicPover2, &Ui::TTarvikSet::edtCust2DICPov},
-        {cfWiFiSSID, &Ui::TTarvikSet::edtEETWiFi},
-        {cfWiFiPass, &Ui::TTarvikSet::edtEETWiFiPass},
-    }};
-    // A field added to the table without its line edit here.
-    static_assert(std::none_of(kEdits.begin(), kEdits.end(),
-                               [](const auto& e) { return e.second == nullptr; }));
+    // The line edit of each card field the window shows in one: every text and certificate has
+    // its control in the table.
     fieldEdits_.clear();
-    for (const auto& [field, member] : kEdits) {
-        const TCardFieldInfo* info = &CardFieldInfo(field);
-        QLineEdit* edit = ui.get()->*member;
+    for (const TCardFieldInfo& row : kCardFields) {
+        if (row.control.empty()) continue;
+        const TCardFieldInfo* info = &row;
+        auto* edit = findChild<QLineEdit*>(
+            QString::fromUtf8(row.control.data(), static_cast<qsizetype>(row.control.size())));
+        if (edit == nullptr)
+            throw std::logic_error("no line edit " + std::string(row.control) + " for " +
+                                   std::string(row.name));
         fieldEdits_.push_back({info, edit});
         // A certificate is chosen with its buttons, not typed.
         if (info->kind != fkText) continue;

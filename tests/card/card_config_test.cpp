@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "card/card_fields.h"
 #include "support/test_support.h"
 
 namespace tarvik {

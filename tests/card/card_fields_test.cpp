@@ -15,6 +15,7 @@ namespace {
 TEST(CardFieldsTest, EveryFieldHasOneRowAndItsOwnNames) {
     std::set<std::string_view> names;
     std::set<TCardField> fields;
+    std::set<std::string_view> controls;
     for (const TCardFieldInfo& info : kCardFields) {
         EXPECT_TRUE(fields.insert(info.field).second) << info.name;
         EXPECT_EQ(&CardFieldInfo(info.field), &info);
@@ -28,6 +29,11 @@ TEST(CardFieldsTest, EveryFieldHasOneRowAndItsOwnNames) {
         EXPECT_EQ(info.kind == fkText,
                   (info.taxpayer < 0 ? info.boxText != nullptr : info.taxpayerText != nullptr))
             << info.name;
+        // The window shows every text and certificate in a line edit of its own.
+        EXPECT_EQ(!info.control.empty(), info.kind == fkText || info.kind == fkCert) << info.name;
+        if (!info.control.empty()) {
+            EXPECT_TRUE(controls.insert(info.control).second) << info.name;
+        }
     }
     EXPECT_EQ(names.size(), kCardFields.size());
     EXPECT_EQ(FindCardField("t3.dic"), nullptr);
