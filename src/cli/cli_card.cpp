@@ -76,11 +76,14 @@ int Show(const TCliContext& ctx, const std::vector<std::string>& args, TCommandC
         ctx.out << CardJsonText(out);
         return kExitOk;
     }
-    // The same names as "key: value" lines; taxpayers as tN.key.
+    // The same names as "key: value" lines; taxpayers as tN.key. A value comes from the card:
+    // its control characters are shown escaped, so that none reaches the terminal or starts a
+    // line of its own.
     for (const auto& [key, value] : out.items()) {
         if (value.is_object()) {
             for (const auto& [sub, subValue] : value.items())
-                ctx.out << key << "." << sub << ": " << subValue.get<std::string>() << "\n";
+                ctx.out << key << "." << sub << ": " << TerminalText(subValue.get<std::string>())
+                        << "\n";
         } else if (value.is_array()) {
             std::string joined;
             for (const auto& name : value)
@@ -89,7 +92,7 @@ int Show(const TCliContext& ctx, const std::vector<std::string>& args, TCommandC
         } else if (value.is_boolean()) {
             ctx.out << key << ": " << (value.get<bool>() ? "1" : "0") << "\n";
         } else if (value.is_string()) {
-            ctx.out << key << ": " << value.get<std::string>() << "\n";
+            ctx.out << key << ": " << TerminalText(value.get<std::string>()) << "\n";
         } else {
             ctx.out << key << ": " << value.dump() << "\n";
         }

@@ -180,6 +180,20 @@ TEST(CliCardTest, PasswordsHiddenWithoutShowSecrets) {
               std::string::npos);
 }
 
+// A card's own bytes reach the terminal escaped: Windows-1250 has no character for 0x90, which
+// becomes the C1 control U+0090, and a terminal would start a device control string with it.
+TEST(CliCardTest, ControlCharactersOfTheCardAreShownEscaped) {
+    test::TempDir root;
+    std::filesystem::create_directories(root.path() / "czech");
+    test::WriteBytes(root.path() / "czech" / "p_cust.ini",
+                     std::string("002=CZ1212121218\r\n003=1\x90\r\n016=12345678\r\n"));
+    const test::ProcessResult text = Cli(root, {"card", "show"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("t1.place: 1\\x90\n"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("\xc2\x90"), std::string::npos) << "raw C1 control on the terminal";
+    EXPECT_EQ(ShowJson(root)["t1"]["place"], "1\u0090");
+}
+
 TEST(CliCardTest, InvalidFieldsAreWarnedAboutAndSavedAnyway) {
     test::TempDir root;
     // A server address without TLS is as invalid as a wrong DIČ.
