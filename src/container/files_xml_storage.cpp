@@ -12,6 +12,7 @@
 #include "app/error_texts.h"
 #include "app/folders.h"
 #include "app/log.h"
+#include "app/log_hooks.h"
 #include "container/container_io.h"
 #include "container/container_key.h"
 #include "container/container_reader.h"
@@ -296,16 +297,19 @@ bool TFilesXmlStorage::ReadEntries(const std::string& aSrcFileName, const std::s
         // What the caller's step throws is its own; the rest means the text is no container
         // (or the library could not be loaded).
         if (entryFailure) throw;
-        // The parser's message is English; the user first learns what it means.
+        // The parser's message is English: where the user can be told what it means, it goes
+        // to the log only.
         const bool notXml = dynamic_cast<const x::EXmlParseError*>(&e) != nullptr;
         const bool package = AnsiSameText(XMLRootName, kUpdateRootTag);
         const bool backup = AnsiSameText(XMLRootName, kBoxDataRootTag);
         const std::string meaning = !notXml   ? ""
-                                    : package ? "Soubor není balíček aktualizace. "
+                                    : package ? "Soubor není balíček aktualizace."
                                     : backup
-                                        ? "Soubor je zkrácený nebo poškozený, záloha není celá. "
+                                        ? "Soubor je zkrácený nebo poškozený, záloha není celá."
                                         : "";
-        return Damaged(aSrcFileName, meaning + e.what(), aDamaged);
+        if (meaning.empty()) return Damaged(aSrcFileName, e.what(), aDamaged);
+        FrameLog(LogSender, kErrFileIO, ShortFileName(aSrcFileName) + ": " + e.what());
+        return Damaged(aSrcFileName, meaning, aDamaged);
     }
 }
 

@@ -91,7 +91,7 @@ TEST_F(CliUpdate, ImportUnpacksFollowsTheInstructionsAndReportsFaults) {
     test::WriteBytes(tmp.dir() + "bad.uef", "no package");
     const test::ProcessResult bad = Cli({"update", "import", tmp.dir() + "bad.uef"});
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_NE(bad.err.find("bad.uef (Soubor není balíček aktualizace. "), std::string::npos)
+    EXPECT_NE(bad.err.find("bad.uef (Soubor není balíček aktualizace.)"), std::string::npos)
         << bad.err;
     EXPECT_EQ(CardFiles().size(), 1u);
 }

@@ -178,7 +178,7 @@ TEST_F(ImportUpdateTest, FaultyPackagesEndWithAClearError) {
     const Case cases[] = {
         {"missing", "", "update.uef"},
         {"not XML", ScrambleXorBase64("this is no package at all", ContainerKey()),
-         "update.uef (Soubor není balíček aktualizace. "},
+         "update.uef (Soubor není balíček aktualizace.)"},
         {"box data file", "", "není balíček aktualizace"},
     };
     for (const Case& c : cases) {
