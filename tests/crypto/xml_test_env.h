@@ -10,6 +10,7 @@
 #include "support/app_folders_in_temp.h"
 #include "support/process_runner.h"
 #include "support/test_support.h"
+#include "support/xmlsec_options_env.h"
 
 namespace tarvik::test {
 

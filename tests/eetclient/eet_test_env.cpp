@@ -11,22 +11,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "crypto/xml_signature.h"
 #include "platform/clock.h"
+#include "support/xmlsec_options_env.h"
 
 namespace tarvik::test {
-namespace {
-
-class XmlSecOptionsEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { SetXmlSecOptions(xsoBase64NoLineBreaks); }
-};
-
-[[maybe_unused]] const ::testing::Environment* const kXmlSecOptions =
-    ::testing::AddGlobalTestEnvironment(new XmlSecOptionsEnvironment);
-
-}  // namespace
-
 EetCerts::EetCerts(const std::string& folder, const std::string& dic, std::chrono::hours validFor) {
     const auto now = std::chrono::system_clock::now();
     const TestCert ca = MakeCert(
