@@ -92,6 +92,13 @@ int List(const TCliContext& ctx, const std::vector<std::string>& args) {
             return true;
         });
     if (ok && !entries.empty()) {
+        // Listed as it is, but the technician learns now what the import will say.
+        for (const auto& e : entries) {
+            const std::string name = e["name"].get<std::string>();
+            if (HasFatForbiddenChar(name))
+                ctx.err << "Upozornění: jméno " << TerminalText(name)
+                        << " karta FAT neuloží: update import tento balíček odmítne.\n";
+        }
         if (parsed->Has("--json")) {
             ctx.out << JsonText(entries);
             return kExitOk;

@@ -70,6 +70,20 @@ TEST_F(CliUpdate, ListShowsNameTimeAndSizeAndWritesNothing) {
     EXPECT_NE(run.out.find("p_cust.ini\t2019-03-07T14:05:09\t7\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("cacert.pem\t2019-03-07T14:05:09\t300\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(Card()));
+    EXPECT_EQ(run.err, "");
+
+    // A name the card's FAT cannot hold is listed, with the import's refusal said beforehand.
+    const std::string colon =
+        Pack({{"p_cust.ini", "016=1\r\n"}, {"a:b.txt", "x"}}, tmp.dir() + "colon.uef", true);
+    const test::ProcessResult listed = Cli({"update", "list", colon});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("a:b.txt\t"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.err.find("Upozornění: jméno a:b.txt karta FAT neuloží: update import tento "
+                              "balíček odmítne."),
+              std::string::npos)
+        << listed.err;
+    EXPECT_NE(Cli({"update", "import", colon}).exitCode, 0);
+    EXPECT_FALSE(fs::exists(Card() + "p_cust.ini"));
 
     // A box data file is no update package.
     const std::string raw = Pack({{"p_cust.ini", "016=1\r\n"}}, tmp.dir() + "x.raw", false);
