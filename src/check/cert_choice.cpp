@@ -2,18 +2,13 @@
 
 #include "crypto/certificates.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 
 namespace tarvik {
 
 bool CnUsableAsDic(std::string_view cn) {
-    for (std::size_t i = 0; i < cn.size(); ++i) {
-        const auto c = static_cast<unsigned char>(cn[i]);
-        if (c < 0x20 || c == 0x7f) return false;
-        // C1 controls, U+0080 to U+009F, in UTF-8.
-        if (c == 0xc2 && i + 1 < cn.size() && static_cast<unsigned char>(cn[i + 1]) <= 0x9f &&
-            static_cast<unsigned char>(cn[i + 1]) >= 0x80)
-            return false;
-    }
+    for (std::size_t i = 0; i < cn.size(); ++i)
+        if (ControlCharLength(cn, i) > 0) return false;
     return true;
 }
 

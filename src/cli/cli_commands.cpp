@@ -7,6 +7,7 @@
 #include "app/terr.h"
 #include "cli/cli_command.h"
 #include "cli/cli_frame_params.h"
+#include "platform/utf8.h"
 
 namespace tarvik::cli {
 
@@ -235,16 +236,13 @@ std::string TerminalText(std::string_view text, bool lineBreaks) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const bool c1 = c == 0xc2 && i + 1 < text.size() &&
-                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9f;
-        if (c1) {
-            out += escaped(static_cast<unsigned char>(text[++i]));
-        } else if ((c < 0x20 && !(lineBreaks && c == '\n')) || c == 0x7f) {
-            out += escaped(c);
+        const std::size_t control = ControlCharLength(text, i);
+        if (control == 0 || (lineBreaks && text[i] == '\n')) {
+            out += text[i];
         } else {
-            out += static_cast<char>(c);
+            // A C1 control shows as its code point.
+            i += control - 1;
+            out += escaped(static_cast<unsigned char>(text[i]));
         }
     }
     return out;
