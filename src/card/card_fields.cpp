@@ -7,9 +7,14 @@ namespace tarvik {
 namespace {
 
 template <class Config>
+auto& TaxpayerOf(const TCardFieldInfo& info, Config& config) {
+    return config.Taxpayers.at(static_cast<std::size_t>(info.taxpayer));
+}
+
+template <class Config>
 auto& TextOf(const TCardFieldInfo& info, Config& config) {
     if (info.taxpayer < 0) return config.*info.boxText;
-    return config.Taxpayers.at(static_cast<std::size_t>(info.taxpayer)).*info.taxpayerText;
+    return TaxpayerOf(info, config).*info.taxpayerText;
 }
 
 }  // namespace
@@ -30,10 +35,6 @@ void ResetCardFields(CardConfig& config) {
     const CardConfig fresh;
     for (const TCardFieldInfo& info : kCardFields) {
         if (info.keptByClear) continue;
-        TaxpayerSettings* const t =
-            info.taxpayer < 0 ? nullptr
-                              : &config.Taxpayers.at(static_cast<std::size_t>(info.taxpayer));
-        const TaxpayerSettings& freshT = fresh.Taxpayers[0];
         switch (info.kind) {
             case fkText:
                 FieldText(info, config) = FieldText(info, fresh);
@@ -48,10 +49,10 @@ void ResetCardFields(CardConfig& config) {
                 config.*info.flag = fresh.*info.flag;
                 break;
             case fkCert:
-                t->CertPath = freshT.CertPath;
+                TaxpayerOf(info, config).CertPath = TaxpayerOf(info, fresh).CertPath;
                 break;
             case fkCertName:
-                t->CertName = freshT.CertName;
+                TaxpayerOf(info, config).CertName = TaxpayerOf(info, fresh).CertName;
                 break;
         }
     }

@@ -49,6 +49,21 @@ std::string FileText(const TCardFieldInfo& f, const CardConfig& config) {
     return f.scrambled ? ScrambleValue(text, config.cryptpasscrc) : text;
 }
 
+// Bytes no text file holds.
+bool HasBinaryBytes(std::string_view bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F;
+    });
+}
+
+// Not one key of the taxpayer files.
+bool HoldsNoKey(const CustFileValues& values) {
+    if (values.Has(kKeyMinCashVer) || values.Has(kKeyMaxCashVer)) return false;
+    return std::none_of(kCustFileFields.begin(), kCustFileFields.end(),
+                        [&](const TCardFieldInfo& f) { return values.Has(f.custKey); });
+}
+
 }  // namespace
 
 bool IsSecretCardFile(std::string_view fileName) {
@@ -142,26 +157,19 @@ std::string CustFileValues::Get(std::string_view key) const {
 }
 
 bool IsDamagedCustText(std::string_view bytes) {
-    const bool binary = std::any_of(bytes.begin(), bytes.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return (b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F;
-    });
-    if (binary) return true;
-    const CustFileValues values(Cp1250ToUtf8(bytes));
-    if (values.Has(kKeyMinCashVer) || values.Has(kKeyMaxCashVer)) return false;
-    return std::none_of(kCustFileFields.begin(), kCustFileFields.end(),
-                        [&](const TCardFieldInfo& f) { return values.Has(f.custKey); });
+    return HasBinaryBytes(bytes) || HoldsNoKey(CustFileValues(Cp1250ToUtf8(bytes)));
 }
 
 CustFileValues ReadCustFile(const std::string& path, bool* damaged) {
     // A link in the card folder is never followed out of it.
     const std::optional<std::string> bytes = ReadRegularFile(path);
     if (!bytes) return CustFileValues();
-    if (IsDamagedCustText(*bytes)) {
-        if (damaged != nullptr) *damaged = true;
-        return CustFileValues();
+    if (!HasBinaryBytes(*bytes)) {
+        CustFileValues values(Cp1250ToUtf8(*bytes));
+        if (!HoldsNoKey(values)) return values;
     }
-    return CustFileValues(Cp1250ToUtf8(*bytes));
+    if (damaged != nullptr) *damaged = true;
+    return CustFileValues();
 }
 
 int CustFileFormat(const CustFileValues& pCust) {
