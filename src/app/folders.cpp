@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/utf8.h"
 
 namespace tarvik {
 
@@ -20,11 +21,6 @@ TAppFolders gFolders;
 
 bool IsUtf8Continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-size_t CharCount(std::string_view s) {
-    return static_cast<size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return !IsUtf8Continuation(c); }));
 }
 
 // The last n characters (not bytes) of s.
@@ -269,7 +265,7 @@ std::string ShortFileName(std::string_view path) {
              pos = folder.find(appDir, pos))
             folder.erase(pos, appDir.size());
     }
-    if (CharCount(folder) > 20) folder = "..." + std::string(LastChars(folder, 18));
+    if (Utf8CharCount(folder) > 20) folder = "..." + std::string(LastChars(folder, 18));
     return folder + std::string(fileName);
 }
 

@@ -7,6 +7,7 @@
 #include "app/text_util.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 
 namespace tarvik {
 
@@ -26,9 +27,7 @@ std::string LocateCardDir() {
 
 std::string NormaliseCashSNR(std::string_view text) {
     // Counted in characters, not UTF-8 bytes.
-    const auto chars = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    const std::size_t chars = Utf8CharCount(text);
     if (chars >= 8) return std::string(text);
     return std::string(8 - chars, '0') + std::string(text);
 }

@@ -5,19 +5,13 @@
 #include <vector>
 
 #include "card/card_fields.h"
+#include "platform/utf8.h"
 
 namespace tarvik::cli {
 namespace {
 
 // The widest help line, in characters.
 constexpr std::size_t kHelpWidth = 90;
-
-std::size_t Characters(std::string_view utf8) {
-    std::size_t n = 0;
-    for (const char c : utf8)
-        if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++n;
-    return n;
-}
 
 // How "card set" writes a field, with what the user needs to know about its value.
 std::vector<std::string> Forms(const TCardFieldInfo& f) {
@@ -52,13 +46,13 @@ std::string CardSetFieldsHelp() {
         if (end == std::string::npos) end = words.size();
         const std::string_view word = std::string_view(words).substr(pos, end - pos);
         if (text.empty()) {
-            width = Characters(word);
-        } else if (width + 1 + Characters(word) <= kHelpWidth) {
+            width = Utf8CharCount(word);
+        } else if (width + 1 + Utf8CharCount(word) <= kHelpWidth) {
             text += ' ';
-            width += 1 + Characters(word);
+            width += 1 + Utf8CharCount(word);
         } else {
             text += "\n  ";
-            width = 2 + Characters(word);
+            width = 2 + Utf8CharCount(word);
         }
         text += word;
         pos = end + 1;
